@@ -1,0 +1,207 @@
+#include "index.h"
+
+#include <SDL_image.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "../platform/base64.h"
+#include "../platform/draw.h"
+
+namespace idx {
+
+#include "icon64.inc" // ICON64: made by tools/mkicon
+
+win_ptr window;
+SDL_Surface* screen = nullptr;
+surf_ptr windowicon;
+surf_ptr menubg;
+clk::fclock clock;
+
+int senpx, pxx;
+int keyu, keyd, keyr, keyl, keyes, keysp, keyw, keys, keyb, keysh;
+int mainloop;
+int editor_x, editor_y;
+int pointer_x, pointer_y;
+std::string outputfolder;
+pt temp_p;
+std::deque<seg> p_list;
+
+static int sdl_lshift() { return SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_LSHIFT] ? 1 : 0; }
+int (*lshift)() = sdl_lshift;
+
+static const SDL_Color GREEN{0, 255, 0, 255}, WHITE{255, 255, 255, 255}, BLUE{0, 0, 255, 255},
+    RED{255, 0, 0, 255};
+
+// ring sizes: grid point, pending point, cursor
+constexpr int GR = 4, GT = 2, PR = 9, PT = 5, CR = 7, CT = 3;
+
+static void clearkeys() { keyu = keyd = keyr = keyl = keyes = keysp = keyw = keys = keyb = keysh = 0; }
+
+static void blank() { // the drawing's start: what Escape goes back to
+  p_list.clear();
+  temp_p = NONE;
+  editor_x = 4;
+  editor_y = 6;
+  pointer_x = pointer_y = 0;
+}
+
+void reset() {
+  senpx = 1;
+  pxx = 1;
+  clearkeys();
+  mainloop = 1;
+  outputfolder.clear();
+  blank();
+}
+
+static int fail(const char* what, const char* why) {
+  std::fprintf(stderr, "mirutera: %s: %s\n", what, why);
+  return 1;
+}
+
+int start() {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("cannot open the display", SDL_GetError());
+  // nothing in the editor plays sound, so drawing goes on without a device
+  if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 2048) != 0)
+    std::fprintf(stderr, "mirutera: no sound, going on without it: %s\n", Mix_GetError());
+
+  window.reset(SDL_CreateWindow("ミルテラ", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                SCREENSIZE[0], SCREENSIZE[1], 0));
+  if (!window) return fail("cannot open the window", SDL_GetError());
+  screen = SDL_GetWindowSurface(window.get());
+  if (!screen) return fail("cannot get the window's surface", SDL_GetError());
+
+  std::vector<std::uint8_t> png;
+  if (!b64::dec(ICON64, png)) return fail("cannot decode the icon", "bad base64");
+  surf_ptr raw(IMG_Load_RW(SDL_RWFromConstMem(png.data(), static_cast<int>(png.size())), 1));
+  if (!raw) return fail("cannot decode the icon", IMG_GetError());
+  windowicon.reset(SDL_ConvertSurface(raw.get(), screen->format, 0));
+  if (!windowicon) return fail("cannot convert the icon", SDL_GetError());
+  SDL_SetWindowTitle(window.get(), "ミルテラ");
+  SDL_SetWindowIcon(window.get(), windowicon.get());
+
+  clock = clk::make();
+  reset();
+  return 0;
+}
+
+void escf() {
+  clearkeys();
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+      mainloop = 0;
+      continue;
+    }
+    if (e.type != SDL_KEYDOWN || e.key.repeat) continue; // held keys act once
+    switch (e.key.keysym.sym) {
+    case SDLK_UP: keyu = 1; break;
+    case SDLK_DOWN: keyd = 1; break;
+    case SDLK_RIGHT: keyr = 1; break;
+    case SDLK_LEFT: keyl = 1; break;
+    case SDLK_ESCAPE: keyes = 1; break;
+    case SDLK_SPACE: keysp = 1; break;
+    case SDLK_w: keyw = 1; break; // key codes ignore Caps Lock and Shift
+    case SDLK_s: keys = 1; break;
+    case SDLK_b: keyb = 1; break;
+    default: break;
+    }
+    if (lshift()) keysh = 1;
+  }
+}
+
+void atai() {
+  if (keyw) senpx = senpx % 9 + 1;
+  if (keys) pxx = pxx % 16 + 1;
+  if (keyu) pointer_y = std::max(pointer_y - 1, 0);
+  if (keyd) pointer_y++;
+  if (keyl) pointer_x = std::max(pointer_x - 1, 0);
+  if (keyr) pointer_x++;
+}
+
+// floor and ceiling of a / b for b > 0
+static int fdiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+static int cdiv(int a, int b) { return -fdiv(-a, b); }
+
+static void draw() {
+  const int ox = CURX - PITCH * pointer_x, oy = CURY - PITCH * pointer_y;
+  const int pre_senpx = senpx * 5 / 2; // senpx * 2.5, truncated
+  // the line primitive rejects segments that miss the window at once
+  for (const seg& s : p_list) {
+    if (s[0] == NONE) continue;
+    dr::line(screen, ox + PITCH * s[0].x, oy + PITCH * s[0].y, ox + PITCH * s[1].x,
+             oy + PITCH * s[1].y, pre_senpx, GREEN);
+  }
+  // only the grid points whose ring can reach the window
+  const SDL_Rect& cr = screen->clip_rect;
+  int c0 = std::max(0, cdiv(cr.x - GR - ox, PITCH));
+  int c1 = std::min(editor_x - 1, fdiv(cr.x + cr.w - 1 + GR - ox, PITCH));
+  int r0 = std::max(0, cdiv(cr.y - GR - oy, PITCH));
+  int r1 = std::min(editor_y - 1, fdiv(cr.y + cr.h - 1 + GR - oy, PITCH));
+  for (int r = r0; r <= r1; r++)
+    for (int c = c0; c <= c1; c++) dr::ring(screen, ox + PITCH * c, oy + PITCH * r, GR, GT, WHITE);
+  if (temp_p.x != -1 && temp_p.y != -1)
+    dr::ring(screen, ox + PITCH * temp_p.x, oy + PITCH * temp_p.y, PR, PT, BLUE);
+  dr::ring(screen, CURX, CURY, CR, CT, RED);
+}
+
+static void space() {
+  const pt cur{pointer_x, pointer_y};
+  if (keysh) {
+    if (temp_p != NONE) {
+      temp_p = NONE;
+      return;
+    }
+    for (seg& s : p_list) {
+      if (s[0] == cur || s[1] == cur) {
+        std::printf("%d\n", s[0].y); // the first point's row, -1 once removed
+        s[0] = NONE;
+      }
+    }
+    std::fflush(stdout);
+  } else if (temp_p == NONE) {
+    temp_p = cur;
+  } else {
+    p_list.push_front(seg{temp_p, cur});
+    temp_p = NONE;
+  }
+}
+
+void editor() {
+  if (pointer_x >= editor_x) editor_x++;
+  if (pointer_y >= editor_y) editor_y++;
+  draw();
+  if (keysp) space();
+  if (keyes) blank();
+  if (keyb) exportpng();
+}
+
+void exportpng() {
+  // the PNG export arrives with the folder chooser; until then B does nothing
+}
+
+void frame() {
+  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+  escf();
+  atai();
+  editor();
+  SDL_UpdateWindowSurface(window.get());
+}
+
+void loop() {
+  while (mainloop) { // tested at the top only: a closing frame runs to its end
+    frame();
+    clk::wait(clock);
+  }
+}
+
+int run() {
+  if (start()) return 1;
+  loop();
+  return 0;
+}
+
+} // namespace idx

@@ -1,0 +1,57 @@
+// the editor: start-up, the frame loop and the per-frame steps over the
+// editor's state. everything lives in idx, away from libc's index().
+#pragma once
+#include <SDL.h>
+
+#include <array>
+#include <deque>
+#include <string>
+
+#include "../platform/clock.h"
+#include "../platform/sdlptr.h"
+
+namespace idx {
+
+struct pt {
+  int x, y; // column, row; (-1, -1) is no point
+  bool operator==(const pt& o) const { return x == o.x && y == o.y; }
+  bool operator!=(const pt& o) const { return !(*this == o); }
+};
+using seg = std::array<pt, 2>; // [first point, second point]
+constexpr pt NONE{-1, -1};
+
+constexpr double VERSION = 1.0;
+constexpr int SCREENSIZE[2] = {1366, 768};
+constexpr int PITCH = 25;              // grid pitch on screen
+constexpr int CURX = 700, CURY = 500;  // where the cursor always sits
+
+extern win_ptr window;
+extern SDL_Surface* screen; // the window's surface, owned by the window
+extern surf_ptr windowicon;
+extern surf_ptr menubg;
+extern clk::fclock clock;
+
+extern int senpx; // line thickness 1..9
+extern int pxx;   // export multiplier 1..16
+extern int keyu, keyd, keyr, keyl, keyes, keysp, keyw, keys, keyb, keysh;
+extern int mainloop;
+extern int editor_x, editor_y;   // grid size in points
+extern int pointer_x, pointer_y; // cursor
+extern std::string outputfolder;
+extern pt temp_p;             // pending point
+extern std::deque<seg> p_list; // newest first
+
+// reads whether left Shift is held now; tests put their own in its place
+extern int (*lshift)();
+
+void reset();   // the state's start values
+int start();    // start-up; 0, or 1 after a line on stderr
+void escf();    // events -> this frame's key flags
+void atai();    // atai (value): applies W, S and the arrows
+void editor();  // grid, drawing, Space, Escape, then B
+void exportpng(); // the B step
+void frame();   // one frame, without the wait
+void loop();    // frames until the window is closed
+int run();      // start-up and the loop; the exit status
+
+} // namespace idx

@@ -1,0 +1,3 @@
+#include "index.h"
+
+int main(int, char**) { return idx::run(); }

@@ -1,0 +1,162 @@
+#include "draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace dr {
+
+namespace {
+
+// locks the surface for direct writes when it needs it (RLE surfaces)
+struct lock {
+  SDL_Surface* s;
+  bool ok;
+  explicit lock(SDL_Surface* s_) : s(s_), ok(!SDL_MUSTLOCK(s_) || SDL_LockSurface(s_) == 0) {}
+  ~lock() {
+    if (ok && SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+  }
+};
+
+// one row of pixels [x0, x1], clipped
+void span(SDL_Surface* s, int y, int x0, int x1, Uint32 pix) {
+  const SDL_Rect& cr = s->clip_rect;
+  if (y < cr.y || y >= cr.y + cr.h) return;
+  x0 = std::max(x0, cr.x);
+  x1 = std::min(x1, cr.x + cr.w - 1);
+  if (x0 > x1) return;
+  auto* row = static_cast<std::uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch;
+  int n = x1 - x0 + 1;
+  switch (s->format->BytesPerPixel) {
+  case 4: {
+    auto* p = reinterpret_cast<std::uint32_t*>(row) + x0;
+    std::fill(p, p + n, pix);
+    break;
+  }
+  case 2: {
+    auto* p = reinterpret_cast<std::uint16_t*>(row) + x0;
+    std::fill(p, p + n, static_cast<std::uint16_t>(pix));
+    break;
+  }
+  case 1:
+    std::memset(row + x0, static_cast<int>(pix), static_cast<std::size_t>(n));
+    break;
+  default: { // 3 bytes: copy the pixel's bytes as the format stores them
+    std::uint8_t b[4];
+    std::memcpy(b, &pix, 4);
+    const std::uint8_t* src = b;
+#if SDL_BYTEORDER == SDL_BIG_ENDIAN
+    src = b + 1;
+#endif
+    for (std::uint8_t* p = row + x0 * 3; n--; p += 3) std::memcpy(p, src, 3);
+  }
+  }
+}
+
+Uint32 map(SDL_Surface* s, SDL_Color c) { return SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a); }
+
+// [lo, hi] of x where a*x + b lies in [mn, mx]; false when empty
+bool band(double a, double b, double mn, double mx, double& lo, double& hi) {
+  if (a == 0) {
+    if (b < mn || b > mx) return false;
+    lo = -HUGE_VAL;
+    hi = HUGE_VAL;
+    return true;
+  }
+  lo = (mn - b) / a;
+  hi = (mx - b) / a;
+  if (lo > hi) std::swap(lo, hi);
+  return true;
+}
+
+} // namespace
+
+void rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c) {
+  if (w <= 0 || h <= 0) return;
+  SDL_Rect r{x, y, w, h};
+  SDL_FillRect(s, &r, map(s, c)); // clips, and writes without blending
+}
+
+void ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c) {
+  const SDL_Rect& cr = s->clip_rect;
+  if (r < 0 || cx + r < cr.x || cx - r >= cr.x + cr.w || cy + r < cr.y || cy - r >= cr.y + cr.h) return;
+  lock lk(s);
+  if (!lk.ok) return;
+  Uint32 pix = map(s, c);
+  int in = std::max(r - t, 0);
+  for (int dy = -r; dy <= r; dy++) {
+    int ro = r * r - dy * dy;
+    int xo = static_cast<int>(std::sqrt(static_cast<double>(ro)));
+    while ((xo + 1) * (xo + 1) <= ro) xo++;
+    while (xo * xo > ro) xo--;
+    int ri = in * in - dy * dy; // inside when dx*dx <= ri
+    if (ri < 0 || t > r) {
+      span(s, cy + dy, cx - xo, cx + xo, pix);
+      continue;
+    }
+    int xi = static_cast<int>(std::sqrt(static_cast<double>(ri)));
+    while ((xi + 1) * (xi + 1) <= ri) xi++;
+    while (xi * xi > ri) xi--;
+    if (xi + 1 > xo) continue;
+    span(s, cy + dy, cx - xo, cx - xi - 1, pix);
+    span(s, cy + dy, cx + xi + 1, cx + xo, pix);
+  }
+}
+
+void line(SDL_Surface* s, int x0, int y0, int x1, int y1, int w, SDL_Color c) {
+  if (w <= 0) return;
+  const double off = (w & 1) ? 0.5 : 0.0;
+  const double ax = x0 + off, ay = y0 + off, bx = x1 + off, by = y1 + off;
+  const double r = w / 2.0, rr = r * r;
+  const SDL_Rect& cr = s->clip_rect;
+
+  // rows and columns the capsule can touch, met with the clip rect
+  int ylo = std::max(static_cast<int>(std::floor(std::min(ay, by) - r)), cr.y);
+  int yhi = std::min(static_cast<int>(std::ceil(std::max(ay, by) + r)), cr.y + cr.h - 1);
+  int xlo = static_cast<int>(std::floor(std::min(ax, bx) - r));
+  int xhi = static_cast<int>(std::ceil(std::max(ax, bx) + r));
+  if (ylo > yhi || xhi < cr.x || xlo >= cr.x + cr.w) return;
+
+  lock lk(s);
+  if (!lk.ok) return;
+  Uint32 pix = map(s, c);
+  const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy, l = std::sqrt(l2);
+  const double eps = 1e-9;
+
+  for (int y = ylo; y <= yhi; y++) {
+    const double yc = y + 0.5;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    // the two end discs
+    for (int e = 0; e < 2; e++) {
+      double ex = e ? bx : ax, ey = e ? by : ay, d = yc - ey;
+      if (d * d <= rr + eps) {
+        double h = std::sqrt(std::max(rr - d * d, 0.0));
+        lo = std::min(lo, ex - h);
+        hi = std::max(hi, ex + h);
+      }
+    }
+    // the band between them: 0 <= projection <= l2 and |cross| <= r*l
+    if (l2 > 0) {
+      double plo, phi, qlo, qhi;
+      double pb = (yc - ay) * dy - ax * dx;    // projection = dx*x + pb
+      double qb = -ax * dy - (yc - ay) * dx;   // cross = dy*x + qb
+      if (band(dx, pb, 0, l2, plo, phi) && band(dy, qb, -r * l - eps, r * l + eps, qlo, qhi)) {
+        double a = std::max(plo, qlo), b = std::min(phi, qhi);
+        if (a <= b) {
+          lo = std::min(lo, a);
+          hi = std::max(hi, b);
+        }
+      }
+    }
+    if (lo > hi) continue;
+    // pixels whose centre x + 0.5 lies in [lo, hi]
+    double fx0 = std::ceil(lo - 0.5 - eps), fx1 = std::floor(hi - 0.5 + eps);
+    fx0 = std::max(fx0, static_cast<double>(cr.x));
+    fx1 = std::min(fx1, static_cast<double>(cr.x + cr.w - 1));
+    if (fx0 > fx1) continue;
+    span(s, y, static_cast<int>(fx0), static_cast<int>(fx1), pix);
+  }
+}
+
+} // namespace dr

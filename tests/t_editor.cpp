@@ -1,0 +1,437 @@
+// the editor on a real (dummy-driver) window: keys, settings, editing, drawing
+#include <gtest/gtest.h>
+#include <SDL_image.h>
+
+#include "base64.h"
+#include "draw.h"
+#include "index.h"
+#include "util.h"
+
+using namespace idx;
+
+static int held_lshift = 0;
+static int fake_lshift() { return held_lshift; }
+
+class Editor : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(idx::start(), 0) << SDL_GetError();
+    lshift = fake_lshift;
+  }
+  void SetUp() override {
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    held_lshift = 0;
+    reset();
+  }
+  static void press(SDL_Keycode k, int repeat = 0) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.repeat = static_cast<Uint8>(repeat);
+    e.key.keysym.sym = k;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+    SDL_PushEvent(&e);
+  }
+  static void release(SDL_Keycode k) {
+    SDL_Event e{};
+    e.type = SDL_KEYUP;
+    e.key.keysym.sym = k;
+    SDL_PushEvent(&e);
+  }
+  static void quit() {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+  }
+  // one whole frame with these keys pressed, as escf would see them
+  static void keys_frame(std::initializer_list<SDL_Keycode> ks, int shift = 0) {
+    held_lshift = shift;
+    for (auto k : ks) press(k);
+    frame();
+    held_lshift = 0;
+  }
+  static std::string out_of(std::initializer_list<SDL_Keycode> ks, int shift) {
+    testing::internal::CaptureStdout();
+    keys_frame(ks, shift);
+    return testing::internal::GetCapturedStdout();
+  }
+};
+
+TEST_F(Editor, StartsAsSpecified) {
+  EXPECT_EQ(screen->w, 1366);
+  EXPECT_EQ(screen->h, 768);
+  EXPECT_STREQ(SDL_GetWindowTitle(window.get()), "ミルテラ");
+  ASSERT_TRUE(windowicon);
+  EXPECT_EQ(windowicon->w, 32);
+  EXPECT_EQ(windowicon->format->format, screen->format->format);
+  EXPECT_EQ(senpx, 1);
+  EXPECT_EQ(pxx, 1);
+  EXPECT_EQ(mainloop, 1);
+  EXPECT_EQ(editor_x, 4);
+  EXPECT_EQ(editor_y, 6);
+  EXPECT_EQ(pointer_x, 0);
+  EXPECT_EQ(pointer_y, 0);
+  EXPECT_EQ(temp_p, NONE);
+  EXPECT_TRUE(p_list.empty());
+  EXPECT_TRUE(outputfolder.empty());
+}
+
+// the built-in icon: 32x32 with alpha, black rings and line on white
+TEST_F(Editor, IconPicture) {
+#include "icon64.inc"
+  std::vector<std::uint8_t> png;
+  ASSERT_TRUE(b64::dec(ICON64, png));
+  surf_ptr s(IMG_Load_RW(SDL_RWFromConstMem(png.data(), static_cast<int>(png.size())), 1));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->w, 32);
+  EXPECT_EQ(s->h, 32);
+  EXPECT_TRUE(s->format->Amask != 0);
+  rgba white{255, 255, 255, 255}, black{0, 0, 0, 255};
+  EXPECT_EQ(px(s.get(), 0, 0), white);
+  EXPECT_EQ(px(s.get(), 31, 0), white);
+  EXPECT_EQ(px(s.get(), 0, 31), white);
+  EXPECT_EQ(px(s.get(), 7, 7), white);   // ring centres are hollow
+  EXPECT_EQ(px(s.get(), 12, 7), black);  // ring edge
+  EXPECT_EQ(px(s.get(), 24, 19), black);
+  EXPECT_EQ(px(s.get(), 16, 16), black); // the segment between them
+  EXPECT_EQ(px(s.get(), 26, 6), white);
+}
+
+TEST_F(Editor, AtaiTable) {
+  struct {
+    int senpx, pxx, px, py;                  // before
+    int w, s, u, d, l, r;                    // flags
+    int esenpx, epxx, epx, epy;              // after
+  } cases[] = {
+      {1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 2, 1, 0, 0},   // W
+      {9, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 1, 0, 0},   // W wraps 9 -> 1
+      {1, 15, 0, 0, 0, 1, 0, 0, 0, 0, 1, 16, 0, 0}, // S
+      {1, 16, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0},  // S wraps 16 -> 1
+      {1, 1, 3, 3, 0, 0, 1, 0, 0, 0, 1, 1, 3, 2},   // up
+      {1, 1, 3, 0, 0, 0, 1, 0, 0, 0, 1, 1, 3, 0},   // up held at 0
+      {1, 1, 3, 0, 0, 0, 1, 1, 0, 0, 1, 1, 3, 1},   // up then down at row 0
+      {1, 1, 3, 4, 0, 0, 1, 1, 0, 0, 1, 1, 3, 4},   // up and down cancel
+      {1, 1, 0, 5, 0, 0, 0, 0, 1, 1, 1, 1, 1, 5},   // left then right at column 0
+      {1, 1, 4, 5, 0, 0, 0, 0, 1, 1, 1, 1, 4, 5},   // left and right cancel
+      {1, 1, 7, 9, 0, 0, 0, 1, 0, 1, 1, 1, 8, 10},  // down and right unbounded
+      {4, 7, 2, 2, 1, 1, 0, 0, 1, 0, 5, 8, 1, 2},   // all at once
+  };
+  for (auto& c : cases) {
+    reset();
+    senpx = c.senpx, pxx = c.pxx, pointer_x = c.px, pointer_y = c.py;
+    keyw = c.w, keys = c.s, keyu = c.u, keyd = c.d, keyl = c.l, keyr = c.r;
+    atai();
+    EXPECT_EQ(senpx, c.esenpx);
+    EXPECT_EQ(pxx, c.epxx);
+    EXPECT_EQ(pointer_x, c.epx);
+    EXPECT_EQ(pointer_y, c.epy);
+  }
+}
+
+TEST_F(Editor, CyclesReturnToStart) {
+  for (int i = 0; i < 9; i++) keys_frame({SDLK_w});
+  EXPECT_EQ(senpx, 1);
+  for (int i = 0; i < 16; i++) keys_frame({SDLK_s}, 1); // Shift+S acts like S
+  EXPECT_EQ(pxx, 1);
+  keys_frame({SDLK_w}, 1);
+  EXPECT_EQ(senpx, 2);
+}
+
+TEST_F(Editor, EscfFlags) {
+  press(SDLK_UP);
+  press(SDLK_DOWN);
+  press(SDLK_RIGHT);
+  press(SDLK_LEFT);
+  press(SDLK_ESCAPE);
+  press(SDLK_SPACE);
+  press(SDLK_w);
+  press(SDLK_s);
+  press(SDLK_b);
+  escf();
+  for (int* f : {&keyu, &keyd, &keyr, &keyl, &keyes, &keysp, &keyw, &keys, &keyb}) EXPECT_EQ(*f, 1);
+  EXPECT_EQ(keysh, 0);
+  EXPECT_EQ(mainloop, 1);
+  // the next frame starts from nothing
+  escf();
+  for (int* f : {&keyu, &keyd, &keyr, &keyl, &keyes, &keysp, &keyw, &keys, &keyb, &keysh}) EXPECT_EQ(*f, 0);
+}
+
+TEST_F(Editor, EscfFreshPressesOnly) {
+  press(SDLK_RIGHT, 1); // auto-repeat
+  press(SDLK_w, 1);
+  press(SDLK_a);        // not a key of ours
+  release(SDLK_SPACE);
+  escf();
+  for (int* f : {&keyu, &keyd, &keyr, &keyl, &keyes, &keysp, &keyw, &keys, &keyb}) EXPECT_EQ(*f, 0);
+  // holding Right: one press then repeats moves one step
+  press(SDLK_RIGHT);
+  frame();
+  for (int i = 0; i < 5; i++) {
+    press(SDLK_RIGHT, 1);
+    frame();
+  }
+  EXPECT_EQ(pointer_x, 1);
+  // several presses in one frame count once
+  press(SDLK_DOWN);
+  press(SDLK_DOWN);
+  press(SDLK_DOWN);
+  frame();
+  EXPECT_EQ(pointer_y, 1);
+}
+
+TEST_F(Editor, EscfShift) {
+  // left Shift is read at each handled press: here at the second one
+  press(SDLK_UP);
+  escf();
+  EXPECT_EQ(keysh, 0);
+  held_lshift = 1;
+  press(SDLK_SPACE);
+  escf();
+  EXPECT_EQ(keysh, 1);
+  EXPECT_EQ(keysp, 1);
+  // Shift alone sets keysh and nothing else
+  press(SDLK_LSHIFT);
+  escf();
+  EXPECT_EQ(keysh, 1);
+  for (int* f : {&keyu, &keyd, &keyr, &keyl, &keyes, &keysp, &keyw, &keys, &keyb}) EXPECT_EQ(*f, 0);
+  // a repeat is not handled, so Shift is not read for it
+  press(SDLK_SPACE, 1);
+  escf();
+  EXPECT_EQ(keysh, 0);
+  // right Shift is not left Shift: the reader says no, whatever SDL's mod state
+  held_lshift = 0;
+  SDL_SetModState(KMOD_RSHIFT);
+  press(SDLK_RSHIFT);
+  press(SDLK_SPACE);
+  escf();
+  SDL_SetModState(KMOD_NONE);
+  EXPECT_EQ(keysh, 0);
+  EXPECT_EQ(keysp, 1);
+}
+
+TEST_F(Editor, CloseAndKeyInOneFrame) {
+  press(SDLK_RIGHT);
+  quit();
+  press(SDLK_SPACE);
+  loop(); // returns after this one frame
+  EXPECT_EQ(mainloop, 0);
+  EXPECT_EQ(pointer_x, 1);
+  EXPECT_EQ(temp_p, (pt{1, 0}));
+}
+
+TEST_F(Editor, WindowCloseEventEnds) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  e.window.windowID = SDL_GetWindowID(window.get());
+  SDL_PushEvent(&e);
+  escf();
+  EXPECT_EQ(mainloop, 0);
+}
+
+TEST_F(Editor, GridGrowsAndNeverShrinks) {
+  for (int i = 0; i < 9; i++) keys_frame({SDLK_RIGHT});
+  EXPECT_EQ(pointer_x, 9);
+  EXPECT_EQ(editor_x, 10);
+  for (int i = 0; i < 9; i++) keys_frame({SDLK_LEFT});
+  EXPECT_EQ(editor_x, 10);
+  for (int i = 0; i < 7; i++) keys_frame({SDLK_DOWN});
+  EXPECT_EQ(editor_y, 8);
+  keys_frame({SDLK_DOWN, SDLK_RIGHT}); // a column and a row in one frame
+  EXPECT_EQ(editor_x, 10);
+  EXPECT_EQ(editor_y, 9);
+}
+
+TEST_F(Editor, SpaceMakesSegments) {
+  keys_frame({SDLK_SPACE});
+  EXPECT_EQ(temp_p, (pt{0, 0}));
+  keys_frame({SDLK_RIGHT});
+  keys_frame({SDLK_DOWN});
+  keys_frame({SDLK_SPACE});
+  EXPECT_EQ(temp_p, NONE);
+  ASSERT_EQ(p_list.size(), 1u);
+  EXPECT_EQ(p_list[0], (seg{pt{0, 0}, pt{1, 1}}));
+  // Space, Space in place: a segment from the cursor to itself, in front
+  keys_frame({SDLK_SPACE});
+  keys_frame({SDLK_SPACE});
+  ASSERT_EQ(p_list.size(), 2u);
+  EXPECT_EQ(p_list[0], (seg{pt{1, 1}, pt{1, 1}}));
+  EXPECT_EQ(p_list[1], (seg{pt{0, 0}, pt{1, 1}}));
+}
+
+TEST_F(Editor, ShiftSpaceCancelsPendingOnly) {
+  p_list.push_front(seg{pt{0, 0}, pt{2, 0}});
+  keys_frame({SDLK_SPACE});
+  EXPECT_EQ(out_of({SDLK_SPACE}, 1), "");
+  EXPECT_EQ(temp_p, NONE);
+  EXPECT_EQ(p_list[0][0], (pt{0, 0}));
+}
+
+TEST_F(Editor, ShiftSpaceRemovesAndReports) {
+  // newest first: the row of each first point, in list order
+  p_list = {seg{pt{1, 3}, pt{0, 0}}, seg{pt{2, 2}, pt{3, 3}}, seg{pt{0, 0}, pt{0, 0}},
+            seg{pt{0, 0}, pt{2, 5}}};
+  EXPECT_EQ(out_of({SDLK_SPACE}, 1), "3\n0\n0\n");
+  EXPECT_EQ(p_list[0][0], NONE);
+  EXPECT_EQ(p_list[0][1], (pt{0, 0}));
+  EXPECT_EQ(p_list[1][0], (pt{2, 2}));
+  EXPECT_EQ(p_list[2][0], NONE);
+  EXPECT_EQ(p_list[3][0], NONE);
+  // removed segments whose second point is here are found again, row -1
+  EXPECT_EQ(out_of({SDLK_SPACE}, 1), "-1\n-1\n");
+  // nothing touches (1, 0)
+  EXPECT_EQ(out_of({SDLK_RIGHT, SDLK_SPACE}, 1), "");
+  EXPECT_EQ(p_list.size(), 4u);
+}
+
+TEST_F(Editor, EscapeResets) {
+  senpx = 5, pxx = 3, outputfolder = "/tmp";
+  for (int i = 0; i < 6; i++) keys_frame({SDLK_RIGHT, SDLK_DOWN});
+  keys_frame({SDLK_SPACE});
+  keys_frame({SDLK_LEFT});
+  keys_frame({SDLK_SPACE});
+  keys_frame({SDLK_SPACE});
+  keys_frame({SDLK_ESCAPE, SDLK_SPACE}); // Space first, then wiped out
+  EXPECT_TRUE(p_list.empty());
+  EXPECT_EQ(temp_p, NONE);
+  EXPECT_EQ(editor_x, 4);
+  EXPECT_EQ(editor_y, 6);
+  EXPECT_EQ(pointer_x, 0);
+  EXPECT_EQ(pointer_y, 0);
+  EXPECT_EQ(senpx, 5);
+  EXPECT_EQ(pxx, 3);
+  EXPECT_EQ(outputfolder, "/tmp");
+}
+
+// --- drawing ---
+
+static const rgba RED{255, 0, 0, 255}, WHITE{255, 255, 255, 255}, BLUE{0, 0, 255, 255},
+    GREEN{0, 255, 0, 255}, BLACK{0, 0, 0, 255};
+
+TEST_F(Editor, CursorRingAtItsPlace) {
+  frame();
+  // outer radius 7, thickness 3, centred on (700, 500), drawn over grid point (0, 0)
+  for (auto [dx, dy] : {std::pair{7, 0}, {-7, 0}, {0, 7}, {0, -7}, {5, 0}, {-5, 0}, {0, 5}})
+    EXPECT_EQ(px(screen, 700 + dx, 500 + dy), RED) << dx << "," << dy;
+  for (auto [dx, dy] : {std::pair{8, 0}, {-8, 0}, {0, 8}, {0, -8}})
+    EXPECT_EQ(px(screen, 700 + dx, 500 + dy), BLACK) << dx << "," << dy;
+  // inside it the grid point's ring, 3 to 4 from the centre
+  EXPECT_EQ(px(screen, 704, 500), WHITE);
+  EXPECT_EQ(px(screen, 703, 500), WHITE);
+  EXPECT_EQ(px(screen, 702, 500), BLACK);
+  EXPECT_EQ(px(screen, 700, 500), BLACK);
+}
+
+TEST_F(Editor, GridPointsAndView) {
+  keys_frame({SDLK_RIGHT});
+  keys_frame({SDLK_DOWN});
+  // cursor at (1, 1): point (0, 0) is at (675, 475), (3, 5) at (750, 600)
+  for (auto [x, y] : {std::pair{675, 475}, {750, 600}, {725, 475}}) {
+    EXPECT_EQ(px(screen, x + 4, y), WHITE);
+    EXPECT_EQ(px(screen, x - 3, y), WHITE);
+    EXPECT_EQ(px(screen, x + 2, y), BLACK);
+    EXPECT_EQ(px(screen, x + 5, y), BLACK);
+    EXPECT_EQ(px(screen, x, y), BLACK);
+  }
+  EXPECT_EQ(px(screen, 775 + 4, 600), BLACK); // no column 4
+  EXPECT_EQ(px(screen, 750 + 4, 625), BLACK); // no row 6
+  EXPECT_EQ(px(screen, 650 + 4, 475), BLACK); // no column -1
+}
+
+TEST_F(Editor, PendingRing) {
+  keys_frame({SDLK_SPACE});
+  keys_frame({SDLK_RIGHT});
+  // pending point (0, 0) at (675, 500): blue ring of outer radius 9, thickness 5
+  EXPECT_EQ(px(screen, 675 - 9, 500), BLUE);
+  EXPECT_EQ(px(screen, 675 - 5, 500), BLUE);
+  EXPECT_EQ(px(screen, 675 - 10, 500), BLACK);
+  EXPECT_EQ(px(screen, 675, 500 + 9), BLUE);
+  EXPECT_EQ(px(screen, 675 - 4, 500), WHITE); // the grid ring on top
+  // shown from the frame after the Space, not in it
+  reset();
+  keys_frame({SDLK_RIGHT});
+  keys_frame({SDLK_SPACE});
+  EXPECT_EQ(px(screen, 700 - 9, 500), BLACK);
+  frame();
+  EXPECT_EQ(px(screen, 700 - 9, 500), BLUE);
+}
+
+TEST_F(Editor, SegmentWidths) {
+  // a horizontal segment from (0, 1) to (3, 1) seen with the cursor at (0, 0)
+  int want[] = {0, 2, 5, 7, 10, 12, 15, 17, 20, 22};
+  for (int s : {1, 2, 5, 9}) {
+    reset();
+    senpx = s;
+    p_list.push_front(seg{pt{0, 1}, pt{3, 1}});
+    frame();
+    EXPECT_EQ(count_col(screen, 740, GREEN), want[s]) << s; // between points 1 and 2
+  }
+  // vertical, and a dot for a segment from a point to itself; rows 540 and
+  // 583 lie between the grid rows' rings
+  reset();
+  senpx = 9;
+  p_list.push_front(seg{pt{2, 0}, pt{2, 4}});
+  p_list.push_front(seg{pt{0, 3}, pt{0, 3}});
+  frame();
+  EXPECT_EQ(count_row(screen, 540, GREEN), 22);
+  EXPECT_EQ(count_row(screen, 583, GREEN), 22 + 14); // the dot 8.5 below its centre
+  EXPECT_EQ(px(screen, 693, 583), GREEN);
+  EXPECT_EQ(px(screen, 692, 583), BLACK);
+  // removed segments are not drawn
+  p_list.front()[0] = NONE;
+  frame();
+  EXPECT_EQ(count_row(screen, 583, GREEN), 22);
+  EXPECT_EQ(px(screen, 693, 583), BLACK);
+}
+
+TEST_F(Editor, ClippedAtTheWindowEdges) {
+  // cursor far down and right: the view scrolls, segments cross the edges
+  for (int i = 0; i < 40; i++) keys_frame({SDLK_RIGHT, SDLK_DOWN});
+  senpx = 9;
+  p_list.push_front(seg{pt{0, 40}, pt{40, 40}});  // from off the left edge
+  p_list.push_front(seg{pt{40, 0}, pt{40, 40}});  // from off the top
+  p_list.push_front(seg{pt{40, 40}, pt{80, 40}}); // past the right edge
+  p_list.push_front(seg{pt{40, 40}, pt{40, 60}}); // past the bottom
+  frame();
+  EXPECT_EQ(px(screen, 0, 500), GREEN);
+  EXPECT_EQ(px(screen, 1365, 500), GREEN);
+  EXPECT_EQ(px(screen, 700, 0), GREEN);
+  EXPECT_EQ(px(screen, 700, 767), GREEN);
+  EXPECT_EQ(count_col(screen, 10, GREEN), 22); // clear of the rings at x = 0 and 25
+  EXPECT_EQ(count_row(screen, 767, GREEN), 22);
+  // grid points cut by the edges: column 12 at x = 0 and row 20 at y = 0
+  EXPECT_EQ(px(screen, 4, 500 - 25), WHITE);
+  EXPECT_EQ(px(screen, 675, 4), WHITE);
+}
+
+// a big drawing looks exactly as drawing every point and segment would
+TEST_F(Editor, BigDrawingMatchesDrawingEverything) {
+  editor_x = editor_y = 2000;
+  pointer_x = 1000, pointer_y = 1000;
+  senpx = 9;
+  unsigned r = 12345;
+  auto rnd = [&](unsigned n) { r = r * 1103515245u + 12345u;
+    return (r >> 8 & 0xffffffu) % n; };
+  for (int i = 0; i < 10000; i++) {
+    pt a{static_cast<int>(960 + rnd(80)), static_cast<int>(970 + rnd(60))};
+    pt b{static_cast<int>(a.x + rnd(9)) - 4, static_cast<int>(a.y + rnd(9)) - 4};
+    if (i % 50 == 0) b = pt{static_cast<int>(rnd(2000)), static_cast<int>(rnd(2000))}; // long ones
+    p_list.push_front(seg{a, b});
+  }
+  temp_p = pt{1003, 996};
+  frame();
+
+  surf_ptr ref(SDL_CreateRGBSurfaceWithFormat(0, 1366, 768, 32, screen->format->format));
+  SDL_FillRect(ref.get(), nullptr, 0);
+  const int ox = 700 - 25 * pointer_x, oy = 500 - 25 * pointer_y;
+  for (auto& s : p_list)
+    if (s[0] != NONE)
+      dr::line(ref.get(), ox + 25 * s[0].x, oy + 25 * s[0].y, ox + 25 * s[1].x, oy + 25 * s[1].y, 22,
+               SDL_Color{0, 255, 0, 255});
+  for (int y = 0; y < editor_y; y++)
+    for (int x = 0; x < editor_x; x++)
+      dr::ring(ref.get(), ox + 25 * x, oy + 25 * y, 4, 2, SDL_Color{255, 255, 255, 255});
+  dr::ring(ref.get(), ox + 25 * temp_p.x, oy + 25 * temp_p.y, 9, 5, SDL_Color{0, 0, 255, 255});
+  dr::ring(ref.get(), 700, 500, 7, 3, SDL_Color{255, 0, 0, 255});
+  EXPECT_TRUE(same(screen, ref.get()));
+}

@@ -1,0 +1,52 @@
+// small helpers shared by the tests
+#pragma once
+#include <SDL.h>
+
+#include <cstring>
+#include <string>
+
+#include "sdlptr.h"
+
+struct rgba {
+  int r, g, b, a;
+  bool operator==(const rgba& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+};
+
+inline std::ostream& operator<<(std::ostream& os, const rgba& c) {
+  return os << "(" << c.r << "," << c.g << "," << c.b << "," << c.a << ")";
+}
+
+inline rgba px(SDL_Surface* s, int x, int y) {
+  Uint32 v = 0;
+  auto* p = static_cast<Uint8*>(s->pixels) + y * s->pitch + x * s->format->BytesPerPixel;
+  std::memcpy(&v, p, s->format->BytesPerPixel);
+  Uint8 r, g, b, a;
+  SDL_GetRGBA(v, s->format, &r, &g, &b, &a);
+  return {r, g, b, a};
+}
+
+inline surf_ptr mksurf(int w, int h, Uint32 fmt = SDL_PIXELFORMAT_RGBA32) {
+  surf_ptr s(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, fmt));
+  SDL_FillRect(s.get(), nullptr, SDL_MapRGBA(s->format, 0, 0, 0, 255));
+  return s;
+}
+
+// number of pixels of colour c in row y (or column x when col)
+inline int count_row(SDL_Surface* s, int y, rgba c) {
+  int n = 0;
+  for (int x = 0; x < s->w; x++) n += px(s, x, y) == c;
+  return n;
+}
+inline int count_col(SDL_Surface* s, int x, rgba c) {
+  int n = 0;
+  for (int y = 0; y < s->h; y++) n += px(s, x, y) == c;
+  return n;
+}
+
+inline bool same(SDL_Surface* a, SDL_Surface* b) {
+  if (a->w != b->w || a->h != b->h) return false;
+  for (int y = 0; y < a->h; y++)
+    for (int x = 0; x < a->w; x++)
+      if (!(px(a, x, y) == px(b, x, y))) return false;
+  return true;
+}
