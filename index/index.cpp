@@ -129,18 +129,34 @@ static int cdiv(int a, int b) { return -fdiv(-a, b); }
 static void draw() {
   const int ox = CURX - PITCH * pointer_x, oy = CURY - PITCH * pointer_y;
   const int pre_senpx = senpx * 5 / 2; // senpx * 2.5, truncated
-  // the line primitive rejects segments that miss the window at once
+  const SDL_Rect& cr = screen->clip_rect;
+  // grid columns and rows within m pixels of the window: a frame's cost stays
+  // that of the view, however large the drawing grows
+  auto cols = [&](int m, int& lo, int& hi) {
+    lo = cdiv(cr.x - m - ox, PITCH);
+    hi = fdiv(cr.x + cr.w - 1 + m - ox, PITCH);
+  };
+  auto rows = [&](int m, int& lo, int& hi) {
+    lo = cdiv(cr.y - m - oy, PITCH);
+    hi = fdiv(cr.y + cr.h - 1 + m - oy, PITCH);
+  };
+  int c0, c1, r0, r1;
+  cols(pre_senpx / 2 + 1, c0, c1);
+  rows(pre_senpx / 2 + 1, r0, r1);
   for (const seg& s : p_list) {
-    if (s[0] == NONE) continue;
+    // one branch for the whole test: with segments all over a big drawing,
+    // separate branches mispredict and cost more than the rest of the scan
+    const bool miss = (s[0] == NONE) | (std::max(s[0].x, s[1].x) < c0) |
+                      (std::min(s[0].x, s[1].x) > c1) | (std::max(s[0].y, s[1].y) < r0) |
+                      (std::min(s[0].y, s[1].y) > r1);
+    if (miss) continue;
     dr::line(screen, ox + PITCH * s[0].x, oy + PITCH * s[0].y, ox + PITCH * s[1].x,
              oy + PITCH * s[1].y, pre_senpx, GREEN);
   }
-  // only the grid points whose ring can reach the window
-  const SDL_Rect& cr = screen->clip_rect;
-  int c0 = std::max(0, cdiv(cr.x - GR - ox, PITCH));
-  int c1 = std::min(editor_x - 1, fdiv(cr.x + cr.w - 1 + GR - ox, PITCH));
-  int r0 = std::max(0, cdiv(cr.y - GR - oy, PITCH));
-  int r1 = std::min(editor_y - 1, fdiv(cr.y + cr.h - 1 + GR - oy, PITCH));
+  cols(GR, c0, c1);
+  rows(GR, r0, r1);
+  c0 = std::max(c0, 0), c1 = std::min(c1, editor_x - 1);
+  r0 = std::max(r0, 0), r1 = std::min(r1, editor_y - 1);
   for (int r = r0; r <= r1; r++)
     for (int c = c0; c <= c1; c++) dr::ring(screen, ox + PITCH * c, oy + PITCH * r, GR, GT, WHITE);
   if (temp_p.x != -1 && temp_p.y != -1)

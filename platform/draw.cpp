@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace dr {
 
@@ -78,30 +79,56 @@ void rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c) {
   SDL_FillRect(s, &r, map(s, c)); // clips, and writes without blending
 }
 
+// a ring's spans relative to its centre; the editor draws thousands of rings
+// of one size per frame, so the last size's table is kept
+struct rspan {
+  int dy, x0, x1;
+};
+static const std::vector<rspan>& ring_spans(int r, int t) {
+  static int lr = -1, lt = -1;
+  static std::vector<rspan> tab;
+  if (r == lr && t == lt) return tab;
+  auto isqrt = [](int v) { // largest x with x * x <= v
+    int x = static_cast<int>(std::sqrt(static_cast<double>(v)));
+    while ((x + 1) * (x + 1) <= v) x++;
+    while (x * x > v) x--;
+    return x;
+  };
+  tab.clear();
+  const int in = std::max(r - t, 0);
+  for (int dy = -r; dy <= r; dy++) {
+    int xo = isqrt(r * r - dy * dy);
+    int ri = in * in - dy * dy; // inside the hole when dx * dx <= ri
+    if (ri < 0 || t >= r) {
+      tab.push_back({dy, -xo, xo});
+      continue;
+    }
+    int xi = isqrt(ri);
+    if (xi + 1 > xo) continue;
+    tab.push_back({dy, -xo, -xi - 1});
+    tab.push_back({dy, xi + 1, xo});
+  }
+  lr = r, lt = t;
+  return tab;
+}
+
 void ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c) {
   const SDL_Rect& cr = s->clip_rect;
   if (r < 0 || cx + r < cr.x || cx - r >= cr.x + cr.w || cy + r < cr.y || cy - r >= cr.y + cr.h) return;
+  const std::vector<rspan>& tab = ring_spans(r, t);
   lock lk(s);
   if (!lk.ok) return;
-  Uint32 pix = map(s, c);
-  int in = std::max(r - t, 0);
-  for (int dy = -r; dy <= r; dy++) {
-    int ro = r * r - dy * dy;
-    int xo = static_cast<int>(std::sqrt(static_cast<double>(ro)));
-    while ((xo + 1) * (xo + 1) <= ro) xo++;
-    while (xo * xo > ro) xo--;
-    int ri = in * in - dy * dy; // inside when dx*dx <= ri
-    if (ri < 0 || t > r) {
-      span(s, cy + dy, cx - xo, cx + xo, pix);
-      continue;
+  const Uint32 pix = map(s, c);
+  const bool inside = cx - r >= cr.x && cx + r < cr.x + cr.w && cy - r >= cr.y && cy + r < cr.y + cr.h;
+  if (inside && s->format->BytesPerPixel == 4) { // the common case, without clipping
+    auto* base = static_cast<std::uint8_t*>(s->pixels);
+    for (const rspan& sp : tab) {
+      auto* row = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(cy + sp.dy) * s->pitch);
+      std::fill(row + cx + sp.x0, row + cx + sp.x1 + 1, pix);
     }
-    int xi = static_cast<int>(std::sqrt(static_cast<double>(ri)));
-    while ((xi + 1) * (xi + 1) <= ri) xi++;
-    while (xi * xi > ri) xi--;
-    if (xi + 1 > xo) continue;
-    span(s, cy + dy, cx - xo, cx - xi - 1, pix);
-    span(s, cy + dy, cx + xi + 1, cx + xo, pix);
+    return;
   }
+  for (const rspan& sp : tab) span(s, cy + sp.dy, cx + sp.x0, cx + sp.x1, pix);
 }
 
 void line(SDL_Surface* s, int x0, int y0, int x1, int y1, int w, SDL_Color c) {
