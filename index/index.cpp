@@ -62,7 +62,23 @@ static int fail(const char* what, const char* why) {
   return 1;
 }
 
+// with no display to reach SDL quietly falls back to its offscreen driver, and
+// the editor would run with no window: unless the user names a driver, try
+// the ones that show something
+static void real_drivers_only() {
+  const char* env = SDL_getenv("SDL_VIDEODRIVER");
+  if (env && *env) return;
+  std::string list;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); i++) {
+    std::string d = SDL_GetVideoDriver(i);
+    if (d == "offscreen" || d == "dummy" || d == "evdev") continue;
+    list += (list.empty() ? "" : ",") + d;
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, list.c_str());
+}
+
 int start() {
+  real_drivers_only();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("cannot open the display", SDL_GetError());
   // nothing in the editor plays sound, so drawing goes on without a device
   if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 2048) != 0)

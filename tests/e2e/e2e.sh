@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# the real binary on a private Xvfb, driven by keys as a person would; what it
+# draws is read back from screenshots, what it prints from its stdout.
+# usage: e2e.sh MIRUTERA XCLOSE PNGPIX OUTDIR   (exit 77: skipped)
+set -u
+bin=$1 xclose=$2 pngpix=$3 out=$4
+
+for t in Xvfb xdotool; do
+  command -v "$t" >/dev/null || { echo "skipped: $t is not installed"; exit 77; }
+done
+for t in import:imagemagick xwininfo:x11-utils xprop:x11-utils; do
+  command -v "${t%%:*}" >/dev/null || { echo "FAIL: ${t%%:*} is missing (package ${t#*:})"; exit 1; }
+done
+
+mkdir -p "$out"
+rm -f "$out"/shot*.png "$out"/stdout "$out"/stderr
+tmp=$(mktemp -d)
+xpid="" mpid=""
+cleanup() {
+  [ -n "$mpid" ] && kill -KILL "$mpid" 2>/dev/null
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  if [ -s "$out/stderr" ]; then echo "--- program's stderr:"; cat "$out/stderr"; fi
+  if [ -s "$out/stdout" ]; then echo "--- program's stdout:"; cat "$out/stdout"; fi
+  echo "(screenshots and output kept in $out)"
+  exit 1
+}
+
+# a display of our own: no window manager, so the window sits at (0,0) with focus
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$tmp/dpy" 2>"$tmp/xvfb.log" &
+xpid=$!
+for _ in $(seq 100); do
+  grep -q . "$tmp/dpy" 2>/dev/null && break
+  kill -0 "$xpid" 2>/dev/null || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }
+  sleep 0.1
+done
+grep -q . "$tmp/dpy" || fail "Xvfb gave no display number"
+export DISPLAY=":$(head -n1 "$tmp/dpy")"
+unset WAYLAND_DISPLAY
+
+# no audio device: the program must say so once and carry on
+env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=nosuch "$bin" >"$out/stdout" 2>"$out/stderr" &
+mpid=$!
+wid=$(timeout 10 xdotool search --sync --onlyvisible --pid "$mpid" 2>/dev/null | head -n1)
+[ -n "$wid" ] || fail "no visible window for pid $mpid"
+kill -0 "$mpid" 2>/dev/null || fail "the program died after opening its window"
+
+info=$(xwininfo -id "$wid")
+wx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+wy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+ww=$(sed -n 's/.*Width: *//p' <<<"$info")
+wh=$(sed -n 's/.*Height: *//p' <<<"$info")
+[ "$ww x $wh" = "1366 x 768" ] || fail "window is ${ww}x${wh}, want 1366x768"
+title=$(LC_ALL=C.UTF-8 xprop -id "$wid" -notype _NET_WM_NAME)
+[ "$title" = '_NET_WM_NAME = "ミルテラ"' ] || fail "caption: $title"
+sleep 0.3
+
+# helpers. keys go to the focused window, one fresh press each 60 ms
+keys() { xdotool key --delay 60 "$@"; }
+# left shift held around the space, at a person's pace
+shiftspace() {
+  xdotool keydown Shift_L; sleep 0.1
+  xdotool key space; sleep 0.1
+  xdotool keyup Shift_L; sleep 0.3
+}
+shot() {
+  sleep 0.5
+  kill -0 "$mpid" 2>/dev/null || fail "the program died before $1"
+  import -window root -depth 8 "PNG24:$out/$1" || fail "cannot take $1"
+}
+# check SHOT WHAT [X Y RRGGBB]...: colours at window coordinates
+check() {
+  local s=$1 what=$2 a=()
+  shift 2
+  while [ $# -gt 0 ]; do a+=($(($1 + wx)) $(($2 + wy)) "$3"); shift 3; done
+  "$pngpix" "$out/$s" "${a[@]}" || fail "$s: $what"
+}
+stdout_is() {
+  local want=$1 got
+  for _ in $(seq 30); do
+    got=$(cat "$out/stdout")
+    [ "$got" = "$want" ] && return
+    sleep 0.1
+  done
+  fail "$2: stdout is [$(printf %s "$got" | tr '\n' ' ')], want [$(printf %s "$want" | tr '\n' ' ')]"
+}
+
+# segment a (0,0)-(2,1), segment b (2,1)-(4,1) (reaching column 4 grows the
+# grid), a pending point at (4,2), cursor left to (3,2), then W: width 5.
+keys space Right Right Down space space Right Right space Down space Left w
+shot shot1.png
+# the cursor (3,2) sits at (700,500), so point (c,r) is at (625+25c, 450+25r)
+check shot1.png "red cursor ring at (700,500), outer radius 7, thickness 3" \
+  705 500 ff0000  707 500 ff0000  700 493 ff0000  695 500 ff0000  708 500 000000
+check shot1.png "white ring of the grid point under the cursor" \
+  703 500 ffffff  704 500 ffffff  700 500 000000  702 500 000000
+check shot1.png "white ring of grid point (0,5), outer radius 4, thickness 2" \
+  628 575 ffffff  629 575 ffffff  625 579 ffffff  625 575 000000  627 575 000000  630 575 000000
+check shot1.png "grid of 5 columns (grown) and 6 rows" \
+  728 575 ffffff  753 575 000000  628 600 000000  603 575 000000
+check shot1.png "blue pending ring at (725,500), outer radius 9, thickness 5" \
+  730 500 0000ff  734 500 0000ff  725 491 0000ff  716 500 0000ff  735 500 000000  728 500 ffffff
+check shot1.png "horizontal green segment b on row 475, width 5 (rows 473..477)" \
+  688 472 000000  688 473 00ff00  688 475 00ff00  688 477 00ff00  688 478 000000 \
+  712 472 000000  712 473 00ff00  712 477 00ff00  712 478 000000
+check shot1.png "diagonal green segment a from (625,450) to (675,475)" \
+  650 463 00ff00  638 456 00ff00  662 469 00ff00  650 470 000000  650 456 000000
+check shot1.png "black background" \
+  10 10 000000  1355 757 000000  688 490 000000  600 400 000000
+stdout_is "" "nothing removed yet"
+
+# to (2,1), the end both segments share. left is held past auto-repeat: one
+# step only. shift+space first drops the pending point only; then it removes
+# b (row 1) and a (row 0); a third time meets a's second end again, already
+# removed: -1
+xdotool keydown Left; sleep 1; xdotool keyup Left
+keys Up
+shiftspace
+stdout_is "" "shift+space with a pending point"
+shiftspace
+stdout_is $'1\n0' "shift+space at (2,1)"
+shiftspace
+stdout_is $'1\n0\n-1' "shift+space again at (2,1)"
+shot shot2.png
+# cursor (2,1): point (c,r) is at (650+25c, 475+25r)
+check shot2.png "segments a and b gone, no pending ring" \
+  675 488 000000  713 500 000000  738 498 000000  738 500 000000  738 502 000000 \
+  756 525 000000  759 525 000000
+check shot2.png "cursor and grid still drawn" \
+  705 500 ff0000  728 500 ffffff  753 500 ffffff  753 525 ffffff
+
+# a fresh segment (2,1)-(3,1), then Escape: no segments, cursor (0,0), 4x6 grid
+keys space Right space Escape
+shot shot3.png
+# cursor (0,0): point (c,r) is at (700+25c, 500+25r)
+check shot3.png "after Escape: cursor at point (0,0), grid of 4 columns and 6 rows" \
+  705 500 ff0000  703 500 ffffff  778 500 ffffff  803 500 000000 \
+  703 625 ffffff  703 650 000000  678 500 000000  700 475 000000
+check shot3.png "after Escape: no segments" \
+  762 525 000000  762 524 000000  762 526 000000
+
+# close as a window manager would: status 0, soon
+"$xclose" "$wid" || fail "xclose failed"
+for _ in $(seq 50); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$mpid" 2>/dev/null && fail "still running 5 s after the close request"
+wait "$mpid"
+rc=$?
+mpid=""
+[ "$rc" -eq 0 ] || fail "exit status $rc after the close request, want 0"
+stdout_is $'1\n0\n-1' "stdout at exit"
+
+n=$(grep -c '' "$out/stderr")
+[ "$n" -eq 1 ] && [ "$(wc -l <"$out/stderr")" -eq 1 ] || fail "stderr has $n lines, want the one no-sound line"
+grep -qi sound "$out/stderr" || fail "stderr line does not mention sound"
+
+echo "ok: drawing, removal, escape and close; screenshots in $out"

@@ -1,0 +1,38 @@
+#!/bin/sh
+# start-up without a display: exactly one line on stderr, naming what failed
+# in SDL's words, and status 1.
+# usage: startfail.sh MIRUTERA nodisplay|nosuchdriver
+bin=$1 what=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+# an empty runtime dir keeps libwayland's own complaint out of stderr
+mkdir -p "$tmp/run" && chmod 700 "$tmp/run"
+
+case $what in
+nodisplay) word=""; set -- -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ;;
+nosuchdriver) word="nosuch"; set -- SDL_VIDEODRIVER=nosuch ;; # sdl names the driver
+*) echo "usage: startfail.sh MIRUTERA nodisplay|nosuchdriver"; exit 2 ;;
+esac
+
+# the timeout ends a program that found some other way to run
+env "$@" XDG_RUNTIME_DIR="$tmp/run" SDL_AUDIODRIVER=dummy timeout 10 "$bin" >"$tmp/out" 2>"$tmp/err"
+rc=$?
+n=$(grep -c '' "$tmp/err")
+nl=$(wc -l <"$tmp/err")
+msg=""
+case $rc in
+1) ;;
+124) msg="$msg still running after 10 s: it started without a display;" ;;
+*) msg="$msg exit status $rc, want 1;" ;;
+esac
+[ "$n" -eq 1 ] && [ "$nl" -eq 1 ] || msg="$msg $n stderr lines ($nl ended), want 1;"
+grep -qi display "$tmp/err" || msg="$msg stderr does not name the display;"
+[ -z "$word" ] || grep -qi -- "$word" "$tmp/err" || msg="$msg stderr lacks SDL's text ($word);"
+[ -s "$tmp/out" ] && msg="$msg stdout not empty;"
+if [ -n "$msg" ]; then
+  echo "FAIL: $what:$msg"
+  echo "--- stderr:"
+  cat "$tmp/err"
+  exit 1
+fi
+echo "ok: $what: $(cat "$tmp/err")"
