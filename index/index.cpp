@@ -160,12 +160,9 @@ static void draw() {
   cols(pre_senpx / 2 + 1, c0, c1);
   rows(pre_senpx / 2 + 1, r0, r1);
   for (const seg& s : p_list) {
-    // one branch for the whole test: with segments all over a big drawing,
-    // separate branches mispredict and cost more than the rest of the scan
-    const bool miss = (s[0] == NONE) | (std::max(s[0].x, s[1].x) < c0) |
-                      (std::min(s[0].x, s[1].x) > c1) | (std::max(s[0].y, s[1].y) < r0) |
-                      (std::min(s[0].y, s[1].y) > r1);
-    if (miss) continue;
+    if (s[0] == NONE || std::max(s[0].x, s[1].x) < c0 || std::min(s[0].x, s[1].x) > c1 ||
+        std::max(s[0].y, s[1].y) < r0 || std::min(s[0].y, s[1].y) > r1)
+      continue; // removed, or its box misses the window
     dr::line(screen, ox + PITCH * s[0].x, oy + PITCH * s[0].y, ox + PITCH * s[1].x,
              oy + PITCH * s[1].y, pre_senpx, GREEN);
   }
