@@ -1,8 +1,54 @@
-// nmlib: the editor's support library
+// nmlib: the editor's support library.
+//
+// conventions shared by every section:
+// - texts are UTF-8 std::string; functions that work on characters decode
+//   them to code points (nm::u8dec) and refuse malformed UTF-8.
+// - images are SDL surfaces: arguments are borrowed, results are new and
+//   owned by the caller (surf_ptr); an argument is never changed.
+// - bad input or a platform failure throws std::runtime_error whose text
+//   names the function and, where SDL failed, carries SDL's own message.
+//   nothing half-made is returned.
 #pragma once
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+#include "sdlptr.h"
 
 namespace nm {
 
+// a colour; without an alpha it is opaque
+struct col {
+  Uint8 r = 0, g = 0, b = 0, a = 255;
+  bool operator==(const col& o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+  bool operator!=(const col& o) const { return !(*this == o); }
+};
+
+// utf-8 <-> code points; u8dec throws on malformed input
+std::u32string u8dec(const std::string& s);
+std::string u8enc(const std::u32string& s);
+
+// ---------------------------------------------------------------- font ---
+// font loading and text drawing
+
+
+
+// ---------------------------------------------------------------- images ---
+// image utilities and the pixelate filter
+
+
+
+// ---------------------------------------------------------------- music ---
+// music and sound over the mixer
+
+
+
+// ---------------------------------------------------------------- glyphs ---
+// run-length glyphs and small text utilities
+
 extern const double nomoka_lib_version;
+
+
 
 } // namespace nm

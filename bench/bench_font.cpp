@@ -1,0 +1,3 @@
+// placeholder: filled in with its feature
+#include <benchmark/benchmark.h>
+BENCHMARK_MAIN();

@@ -1,0 +1,2 @@
+// placeholder: filled in with its feature
+#include <gtest/gtest.h>
