@@ -51,11 +51,27 @@ std::string u8enc(const std::u32string& s) {
   return out;
 }
 
+Uint32 dispfmt() {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) throw std::runtime_error("nmlib: no window is open (video is not initialised)");
+  // SDL2 cannot list its windows; ids count up from 1, so ask for them in turn
+  SDL_Window* w = SDL_GetKeyboardFocus();
+  for (Uint32 id = 1; !w && id <= 4096; id++) w = SDL_GetWindowFromID(id);
+  if (!w) throw std::runtime_error("nmlib: no window is open");
+  Uint32 f = SDL_GetWindowPixelFormat(w);
+  if (f == SDL_PIXELFORMAT_UNKNOWN) throw std::runtime_error(std::string("nmlib: window pixel format: ") + SDL_GetError());
+  return f;
+}
+
 // ---------------------------------------------------------------- font ---
 
 
 
 // ---------------------------------------------------------------- images ---
+
+// -- alphasurface
+
+
+// -- loading, resizing, mirroring, scale2x, scan, filterPX
 
 
 

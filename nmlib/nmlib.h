@@ -29,6 +29,10 @@ struct col {
 std::u32string u8dec(const std::string& s);
 std::string u8enc(const std::u32string& s);
 
+// the pixel format of the open window, which glyphs and loaded images are
+// converted to; throws when no window is open
+Uint32 dispfmt();
+
 // ---------------------------------------------------------------- font ---
 // font loading and text drawing
 
@@ -36,6 +40,11 @@ std::string u8enc(const std::u32string& s);
 
 // ---------------------------------------------------------------- images ---
 // image utilities and the pixelate filter
+
+// -- alphasurface
+
+
+// -- loading, resizing, mirroring, scale2x, scan, filterPX
 
 
 

@@ -17,3 +17,18 @@ TEST(Utf8, RefusesMalformed) {
   for (const char* s : {"\x80", "\xe3\x83", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xffz"})
     EXPECT_THROW(nm::u8dec(s), std::runtime_error) << s;
 }
+
+TEST(Dispfmt, FollowsTheOpenWindow) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  // a window left open by an earlier test would answer instead
+  bool others = false;
+  for (Uint32 id = 1; id <= 4096; id++) others |= SDL_GetWindowFromID(id) != nullptr;
+  if (!others) {
+    EXPECT_THROW(nm::dispfmt(), std::runtime_error);
+  }
+  win_ptr w(SDL_CreateWindow("t", 0, 0, 64, 48, 0));
+  ASSERT_TRUE(w) << SDL_GetError();
+  EXPECT_EQ(nm::dispfmt(), SDL_GetWindowSurface(w.get())->format->format);
+  w.reset();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
