@@ -10,12 +10,14 @@
 using namespace idx;
 
 static int no_shift() { return 0; }
+static std::string no_prep() { return ""; }
 
 static void setup() {
   static bool done = false;
   if (done) return;
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
+  dialogs.prep = no_prep; // no dialog is ever opened here
   if (start() != 0) std::abort();
   lshift = no_shift;
   done = true;

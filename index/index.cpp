@@ -4,11 +4,15 @@
 #include <SDL_mixer.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "../platform/base64.h"
 #include "../platform/draw.h"
+#include "../platform/pngw.h"
+#include "../platform/save.h"
 
 namespace idx {
 
@@ -31,6 +35,11 @@ std::deque<seg> p_list;
 
 static int sdl_lshift() { return SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_LSHIFT] ? 1 : 0; }
 int (*lshift)() = sdl_lshift;
+dlg::ops dialogs = dlg::gtk;
+static long long sys_clock() { return static_cast<long long>(std::time(nullptr)); }
+long long (*wallclock)() = sys_clock;
+// where the chooser opens: the last folder chosen, kept across cancels
+static std::string lastfolder;
 
 static const SDL_Color GREEN{0, 255, 0, 255}, WHITE{255, 255, 255, 255}, BLUE{0, 0, 255, 255},
     RED{255, 0, 0, 255};
@@ -78,6 +87,9 @@ static void real_drivers_only() {
 }
 
 int start() {
+  // the dialog's toolkit first; it opens no window until B is pressed
+  std::string why = dialogs.prep();
+  if (!why.empty()) return fail("cannot prepare the folder dialog", why.c_str());
   real_drivers_only();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("cannot open the display", SDL_GetError());
   // nothing in the editor plays sound, so drawing goes on without a device
@@ -208,8 +220,70 @@ void editor() {
   if (keyb) exportpng();
 }
 
+static const char* const TITLE_BB = "BB_PNGモード：出力先を選択してください";
+static const char* const TITLE_T = "透過PNGモード：出力先を選択してください";
+
+surf_ptr compose(int transparent, std::string& err) {
+  const long long s = 10LL * pxx; // pixels per grid unit
+  const long long w = s * (editor_x + 1), h = s * (editor_y + 1);
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  if (w > INT_MAX / 4 || h > INT_MAX) {
+    err = size + " pixels is beyond what one image can hold";
+    return nullptr;
+  }
+  // asking for more than the machine has would end in swapping or the
+  // out-of-memory killer, taking the drawing with it
+  const long long need = w * h * 4, have = sv::memavail();
+  if (have >= 0 && need > have) {
+    err = size + " pixels needs " + std::to_string(need >> 20) + " MiB, " + std::to_string(have >> 20) +
+          " MiB is free";
+    return nullptr;
+  }
+  surf_ptr t(SDL_CreateRGBSurfaceWithFormat(0, int(w), int(h), 32, SDL_PIXELFORMAT_RGBA32));
+  if (!t) {
+    err = size + " pixels: " + SDL_GetError();
+    return nullptr;
+  }
+  const Uint32 blue = SDL_MapRGBA(t->format, 0, 0, 255, 255);
+  SDL_FillRect(t.get(), nullptr, blue);
+  for (const seg& g : p_list) {
+    if (g[0] == NONE) continue;
+    dr::line(t.get(), int(s * (g[0].x + 1)), int(s * (g[0].y + 1)), int(s * (g[1].x + 1)), int(s * (g[1].y + 1)),
+             senpx * pxx, WHITE);
+  }
+  if (transparent) SDL_SetColorKey(t.get(), SDL_TRUE, blue);
+  return t;
+}
+
+std::string outname(long long secs, int n) {
+  return std::to_string(secs) + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
+}
+
+// an export that fails says so and leaves the drawing as it is
+static void tell(const std::string& line, const std::string& ja) {
+  std::fprintf(stderr, "mirutera: %s\n", line.c_str());
+  dialogs.error("ミルテラ", ja + "\n描画はそのまま残っています。");
+}
+
 void exportpng() {
-  // the PNG export arrives with the folder chooser; until then B does nothing
+  const int transparent = keysh;
+  std::string err;
+  // composed before the dialog: the file shows the drawing as B found it
+  surf_ptr temps = compose(transparent, err);
+  if (!temps) {
+    tell("cannot make the export image: " + err, "出力画像を作れませんでした。\n理由: " + err);
+    return;
+  }
+  outputfolder = dialogs.folder(transparent ? TITLE_T : TITLE_BB, lastfolder);
+  const long long secs = wallclock(); // after the dialog, as the user waited
+  if (outputfolder.empty()) return;
+  lastfolder = outputfolder;
+  std::string path = sv::put(
+      outputfolder, [&](int n) { return outname(secs, n); },
+      [&](sv::sink out, void* ctx, std::string& e) { return pngw::write(temps.get(), out, ctx, e); }, err);
+  if (path.empty())
+    tell("cannot save a PNG in " + outputfolder + ": " + err,
+         "PNGを保存できませんでした。\n保存先: " + outputfolder + "\n理由: " + err);
 }
 
 void frame() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../platform/clock.h"
+#include "../platform/dialog.h"
 #include "../platform/sdlptr.h"
 
 namespace idx {
@@ -43,6 +44,10 @@ extern std::deque<seg> p_list; // newest first
 
 // reads whether left Shift is held now; tests put their own in its place
 extern int (*lshift)();
+// the folder chooser and error box (GTK unless a test puts its own)
+extern dlg::ops dialogs;
+// the wall clock in whole seconds since 1970
+extern long long (*wallclock)();
 
 void reset();   // the state's start values
 int start();    // start-up; 0, or 1 after a line on stderr
@@ -50,6 +55,10 @@ void escf();    // events -> this frame's key flags
 void atai();    // atai (value): applies W, S and the arrows
 void editor();  // grid, drawing, Space, Escape, then B
 void exportpng(); // the B step
+// the export image of the drawing (blue where the key colour is set when
+// transparent); null with the reason in err when it cannot be made
+surf_ptr compose(int transparent, std::string& err);
+std::string outname(long long secs, int n); // n-th choice of file name
 void frame();   // one frame, without the wait
 void loop();    // frames until the window is closed
 int run();      // start-up and the loop; the exit status

@@ -1,0 +1,98 @@
+#include "save.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace sv {
+
+namespace {
+struct fdout {
+  int fd;
+  int eno;
+};
+} // namespace
+
+static bool fdwrite(void* ctx, const void* data, size_t n) {
+  auto* o = static_cast<fdout*>(ctx);
+  auto* p = static_cast<const char*>(data);
+  while (n) {
+    ssize_t k = ::write(o->fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      o->eno = k < 0 ? errno : EIO;
+      return false;
+    }
+    p += k;
+    n -= size_t(k);
+  }
+  return true;
+}
+
+// moves tmp to dst unless dst exists. rename with RENAME_NOREPLACE does it in
+// one step; where the file system lacks it, a hard link fails on an existing
+// name just as safely
+static int claim(const std::string& tmp, const std::string& dst) {
+  if (renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (link(tmp.c_str(), dst.c_str()) != 0) return errno;
+  unlink(tmp.c_str());
+  return 0;
+}
+
+std::string put(const std::string& dir, const std::function<std::string(int)>& name, const fill_fn& fill,
+                std::string& err) {
+  err.clear();
+  std::string tmp = dir + "/.mirutera-XXXXXX";
+  int fd = mkostemp(&tmp[0], O_CLOEXEC);
+  if (fd < 0) {
+    err = std::strerror(errno);
+    return "";
+  }
+  // mkstemp makes the file private; an export gets the usual permissions
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+
+  fdout o{fd, 0};
+  bool ok = fill(fdwrite, &o, err);
+  // a full disk may only show at fsync or close
+  if (ok && fsync(fd) != 0) ok = false, o.eno = errno;
+  if (close(fd) != 0 && ok) ok = false, o.eno = errno;
+  if (!ok) {
+    if (o.eno) err = std::strerror(o.eno);
+    unlink(tmp.c_str());
+    return "";
+  }
+  for (int n = 1; n <= 10000; n++) {
+    std::string dst = dir + "/" + name(n);
+    int e = claim(tmp, dst);
+    if (e == 0) return dst;
+    if (e != EEXIST) {
+      err = std::strerror(e);
+      break;
+    }
+  }
+  if (err.empty()) err = "every name is taken";
+  unlink(tmp.c_str());
+  return "";
+}
+
+long long memavail() {
+  std::ifstream f("/proc/meminfo");
+  std::string key;
+  long long kb;
+  std::string unit;
+  while (f >> key >> kb) {
+    std::getline(f, unit);
+    if (key == "MemAvailable:") return kb * 1024;
+  }
+  return -1;
+}
+
+} // namespace sv

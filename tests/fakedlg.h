@@ -1,0 +1,31 @@
+// scripted dialogs: tests answer the folder chooser and read the error boxes
+#pragma once
+#include <string>
+#include <vector>
+
+#include "dialog.h"
+
+namespace fake {
+
+inline std::string answer;              // what the chooser returns
+inline std::vector<std::string> titles; // chooser titles, in order
+inline std::vector<std::string> froms;  // where each chooser opened
+inline std::vector<std::string> errors; // error box texts
+
+inline std::string prep() { return ""; }
+inline std::string folder(const char* title, const std::string& from) {
+  titles.push_back(title);
+  froms.push_back(from);
+  return answer;
+}
+inline void error(const char*, const std::string& text) { errors.push_back(text); }
+inline void clear() {
+  answer.clear();
+  titles.clear();
+  froms.clear();
+  errors.clear();
+}
+
+inline const dlg::ops dialogs{prep, folder, error};
+
+} // namespace fake
