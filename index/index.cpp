@@ -275,6 +275,7 @@ void exportpng() {
     return;
   }
   outputfolder = dialogs.folder(transparent ? TITLE_T : TITLE_BB, lastfolder);
+  if (window) SDL_RaiseWindow(window.get()); // keys go to the drawing again
   const long long secs = wallclock(); // after the dialog, as the user waited
   if (outputfolder.empty()) return;
   lastfolder = outputfolder;

@@ -9,7 +9,12 @@ static bool ready = false;
 static std::string gtk_prep() {
   // the editor's number formatting and messages stay in the C locale
   gtk_disable_setlocale();
-  if (!gtk_init_check(nullptr, nullptr)) return "GTK cannot open the display";
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* x = g_getenv("DISPLAY");
+    const char* w = g_getenv("WAYLAND_DISPLAY");
+    if ((!x || !*x) && (!w || !*w)) return "GTK finds no display (DISPLAY and WAYLAND_DISPLAY are unset)";
+    return std::string("GTK cannot open the display ") + (x && *x ? x : w);
+  }
   ready = true;
   return "";
 }
@@ -30,6 +35,10 @@ static std::string gtk_folder(const char* title, const std::string& from) {
   gtk_file_chooser_set_local_only(fc, TRUE);
   gtk_window_set_modal(GTK_WINDOW(d), TRUE);
   gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
+  // the chooser sizes itself as it maps, taller than the editor's window
+  g_signal_connect_after(d, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) { gtk_window_resize(GTK_WINDOW(w), 760, 520); }),
+                         nullptr);
+  gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
   // opened on "Recent" the chooser has no folder for Return to accept
   const char* pics = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
   std::string start = isdir(from) ? from : pics && isdir(pics) ? pics : g_get_home_dir();

@@ -1,16 +1,22 @@
 #!/bin/sh
 # start-up without a display: exactly one line on stderr, naming what failed
-# in SDL's words, and status 1.
-# usage: startfail.sh MIRUTERA nodisplay|nosuchdriver
+# in the platform's words, and status 1.
+# usage: startfail.sh MIRUTERA nodisplay|nosuchdriver   (exit 77: skipped)
 bin=$1 what=$2
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+xpid=""
+trap '[ -n "$xpid" ] && kill "$xpid"; rm -rf "$tmp"' EXIT
 # an empty runtime dir keeps libwayland's own complaint out of stderr
 mkdir -p "$tmp/run" && chmod 700 "$tmp/run"
 
 case $what in
 nodisplay) word=""; set -- -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ;;
-nosuchdriver) word="nosuch"; set -- SDL_VIDEODRIVER=nosuch ;; # sdl names the driver
+nosuchdriver) # a display for the folder dialog, then a driver sdl lacks: sdl names it
+  command -v Xvfb >/dev/null || { echo "skipped: Xvfb is not installed"; exit 77; }
+  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$tmp/dpy" 2>/dev/null &
+  xpid=$!
+  for _ in $(seq 100); do grep -q . "$tmp/dpy" 2>/dev/null && break; sleep 0.1; done
+  word="nosuch"; set -- DISPLAY=":$(head -n1 "$tmp/dpy")" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 SDL_VIDEODRIVER=nosuch ;;
 *) echo "usage: startfail.sh MIRUTERA nodisplay|nosuchdriver"; exit 2 ;;
 esac
 

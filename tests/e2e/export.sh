@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# B and Shift+B as a person would use them: the real folder dialog answered
+# with keys, the files read back by pixels, and Escape writing nothing.
+# usage: export.sh MIRUTERA XCLOSE PNGPIX OUTDIR   (exit 77: skipped)
+set -u
+bin=$1 xclose=$2 pngpix=$3 out=$4
+. "$(dirname "$0")/lib.sh"
+
+dest="$tmp/out folder" # a blank in the path, as users have them
+mkdir -p "$dest"
+pngs() { find "$dest" -maxdepth 1 -name '*.png' -printf '%f\n' | sort; }
+
+# dialog TITLE-PART: focus the chooser (nothing does without a window manager)
+# found by process and title: xdotool's --name does not match this title
+find_dialog() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$mpid" 2>/dev/null); do
+    xdotool getwindowname "$w" 2>/dev/null | grep -qF -- "$1" && { echo "$w"; return; }
+  done
+}
+dialog() {
+  local d=""
+  for _ in $(seq 50); do
+    d=$(find_dialog "$1")
+    [ -n "$d" ] && break
+    sleep 0.2
+  done
+  [ -n "$d" ] || fail "no dialog titled like '$1'"
+  xdotool windowfocus --sync "$d"
+  sleep 0.5
+}
+# choose: type the folder into the location bar and accept
+choose() {
+  xdotool key ctrl+l; sleep 0.3
+  xdotool type --delay 20 "$dest/"; sleep 0.3
+  xdotool key Return
+}
+# wait_pngs N: until N files are in the folder
+wait_pngs() {
+  for _ in $(seq 50); do [ "$(pngs | grep -c .)" -ge "$1" ] && return; sleep 0.1; done
+  fail "want $1 PNG files in the folder, have: $(pngs | tr '\n' ' ')"
+}
+gone() {
+  for _ in $(seq 30); do
+    if [ -z "$(find_dialog "$1")" ]; then
+      # with no window manager nobody hands the focus back
+      xdotool windowfocus --sync "$wid"
+      sleep 0.3
+      return
+    fi
+    sleep 0.1
+  done
+  fail "dialog '$1' still shown"
+}
+
+# segment (0,0)-(2,1): at pxx 1 it runs from (10,10) to (30,20) in the image
+keys space Right Right Down space
+t0=$(date +%s)
+keys b
+dialog "BB_PNG"
+shot dialog.png
+choose
+wait_pngs 1
+t1=$(date +%s)
+gone "BB_PNG"
+f1=$(pngs | head -n1)
+[[ $f1 =~ ^[0-9]+\.png$ ]] || fail "file name $f1 is not <seconds>.png"
+s=${f1%.png}
+[ "$s" -ge "$t0" ] && [ "$s" -le "$t1" ] || fail "file name $f1 is not the time ($t0..$t1)"
+"$pngpix" "$dest/$f1" =50x70 10 10 ffffffff 20 15 ffffffff 30 20 ffffffff \
+  0 0 0000ffff 49 69 0000ffff 10 11 0000ffff 40 60 0000ffff ||
+  fail "BB file: white segment on opaque blue"
+
+# shift+b: the transparent file, into the folder the chooser now opens in
+xdotool keydown Shift_L; sleep 0.1; xdotool key b; sleep 0.1; xdotool keyup Shift_L
+dialog "透過PNG"
+choose
+wait_pngs 2
+gone "透過PNG"
+f2=$(pngs | grep -vx "$f1")
+[[ $f2 =~ ^[0-9]+(-2)?\.png$ ]] || fail "second file name $f2"
+"$pngpix" "$dest/$f2" =50x70 10 10 ffffffff 20 15 ffffffff 30 20 ffffffff \
+  0 0 0000ff00 49 69 0000ff00 10 11 0000ff00 ||
+  fail "transparent file: white segment, the blue clear"
+"$pngpix" "$dest/$f1" 0 0 0000ffff || fail "the first file was replaced"
+
+# escape on the dialog: no file, and the editor is back, drawing
+keys b
+dialog "BB_PNG"
+xdotool key Escape
+gone "BB_PNG"
+keys Right
+shot after.png
+[ "$(pngs | grep -c .)" -eq 2 ] || fail "escape wrote a file: $(pngs | tr '\n' ' ')"
+check after.png "editor drawn again after the dialog, cursor moved to (3,1)" \
+  705 500 ff0000  703 500 ffffff  600 600 000000  300 300 000000  1000 650 000000
+
+"$xclose" "$wid" || fail "xclose failed"
+for _ in $(seq 50); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$mpid" 2>/dev/null && fail "still running 5 s after the close request"
+wait "$mpid"
+rc=$?
+mpid=""
+[ "$rc" -eq 0 ] || fail "exit status $rc after the close request, want 0"
+grep -v -i sound "$out/stderr" | grep -q . && fail "unexpected stderr"
+echo "ok: BB and transparent exports through the dialog, escape writes nothing"

@@ -1,0 +1,89 @@
+# shared by the end-to-end scripts: a private Xvfb, the program on it, keys,
+# screenshots and pixel checks. the caller sets bin xclose pngpix out first.
+for t in Xvfb xdotool; do
+  command -v "$t" >/dev/null || { echo "skipped: $t is not installed"; exit 77; }
+done
+for t in import:imagemagick xwininfo:x11-utils xprop:x11-utils; do
+  command -v "${t%%:*}" >/dev/null || { echo "FAIL: ${t%%:*} is missing (package ${t#*:})"; exit 1; }
+done
+
+mkdir -p "$out"
+rm -f "$out"/shot*.png "$out"/stdout "$out"/stderr
+tmp=$(mktemp -d)
+xpid="" mpid=""
+cleanup() {
+  [ -n "$mpid" ] && kill -KILL "$mpid" 2>/dev/null
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  if [ -s "$out/stderr" ]; then echo "--- program's stderr:"; cat "$out/stderr"; fi
+  if [ -s "$out/stdout" ]; then echo "--- program's stdout:"; cat "$out/stdout"; fi
+  echo "(screenshots and output kept in $out)"
+  exit 1
+}
+
+# a display of our own: no window manager, so the window sits at (0,0) with focus
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$tmp/dpy" 2>"$tmp/xvfb.log" &
+xpid=$!
+for _ in $(seq 100); do
+  grep -q . "$tmp/dpy" 2>/dev/null && break
+  kill -0 "$xpid" 2>/dev/null || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }
+  sleep 0.1
+done
+grep -q . "$tmp/dpy" || fail "Xvfb gave no display number"
+export DISPLAY=":$(head -n1 "$tmp/dpy")"
+unset WAYLAND_DISPLAY
+
+# no audio device: the program must say so once and carry on. a home of its
+# own keeps the folder dialog away from the user's settings
+mkdir -p "$tmp/home/Pictures"
+env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=nosuch HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" \
+  GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$bin" >"$out/stdout" 2>"$out/stderr" &
+mpid=$!
+wid=$(timeout 10 xdotool search --sync --onlyvisible --pid "$mpid" 2>/dev/null | head -n1)
+[ -n "$wid" ] || fail "no visible window for pid $mpid"
+kill -0 "$mpid" 2>/dev/null || fail "the program died after opening its window"
+
+info=$(xwininfo -id "$wid")
+wx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+wy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+ww=$(sed -n 's/.*Width: *//p' <<<"$info")
+wh=$(sed -n 's/.*Height: *//p' <<<"$info")
+[ "$ww x $wh" = "1366 x 768" ] || fail "window is ${ww}x${wh}, want 1366x768"
+title=$(LC_ALL=C.UTF-8 xprop -id "$wid" -notype _NET_WM_NAME)
+[ "$title" = '_NET_WM_NAME = "ミルテラ"' ] || fail "caption: $title"
+sleep 0.3
+
+# helpers. keys go to the focused window, one fresh press each 60 ms
+keys() { xdotool key --delay 60 "$@"; }
+# left shift held around the space, at a person's pace
+shiftspace() {
+  xdotool keydown Shift_L; sleep 0.1
+  xdotool key space; sleep 0.1
+  xdotool keyup Shift_L; sleep 0.3
+}
+shot() {
+  sleep 0.5
+  kill -0 "$mpid" 2>/dev/null || fail "the program died before $1"
+  import -window root -depth 8 "PNG24:$out/$1" || fail "cannot take $1"
+}
+# check SHOT WHAT [X Y RRGGBB]...: colours at window coordinates
+check() {
+  local s=$1 what=$2 a=()
+  shift 2
+  while [ $# -gt 0 ]; do a+=($(($1 + wx)) $(($2 + wy)) "$3"); shift 3; done
+  "$pngpix" "$out/$s" "${a[@]}" || fail "$s: $what"
+}
+stdout_is() {
+  local want=$1 got
+  for _ in $(seq 30); do
+    got=$(cat "$out/stdout")
+    [ "$got" = "$want" ] && return
+    sleep 0.1
+  done
+  fail "$2: stdout is [$(printf %s "$got" | tr '\n' ' ')], want [$(printf %s "$want" | tr '\n' ' ')]"
+}
+
