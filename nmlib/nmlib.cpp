@@ -123,6 +123,13 @@ std::string tenkai(const std::string& dat) {
   return out;
 }
 
+// truncation toward zero, negative positions included. held within +-1e9
+// so that a wild or nan argument is clipped away instead of overflowing int
+static int trunc_px(double v) {
+  if (!(v > -1e9)) return -1000000000;
+  return v > 1e9 ? 1000000000 : int(v);
+}
+
 void tedit(const std::string& ddat, SDL_Surface* surface, double x, double y, double size, col color) {
   if (!surface) throw std::runtime_error("tedit: no surface");
   // read the cells up front so a short string draws nothing
@@ -137,15 +144,14 @@ void tedit(const std::string& ddat, SDL_Surface* surface, double x, double y, do
     i += n;
   }
   double p = size / 40, s = lowy(p, 1);
-  int side = int(s);
+  int side = trunc_px(s);
   Uint32 c = SDL_MapRGBA(surface->format, color.r, color.g, color.b, color.a);
   double px = x, py = y;
   int k = 0;
   for (int row = 0; row < 40 && k < CELLS; row++) {
     for (int colm = 0; colm < 30 && k < CELLS; colm++) {
       if (fill[k]) {
-        // int() truncates toward zero, negative positions included
-        SDL_Rect r{int(px), int(py), side, side};
+        SDL_Rect r{trunc_px(px), trunc_px(py), side, side};
         if (SDL_FillRect(surface, &r, c) < 0) throw std::runtime_error(std::string("tedit: ") + SDL_GetError());
       }
       k++;

@@ -1,6 +1,7 @@
 // run-length glyphs: tenkai, tedit, and the small text helpers
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 #include "nmlib.h"
@@ -117,6 +118,9 @@ TEST(Tedit, PlacesSingleCells) {
       // positions are truncated toward zero: -0.5 lands on 0
       {40, -1.5, -1.5, 31, 0, 0, 1, 1},
       {40, -2, 0, 1, 0, 0, 0, 0}, // clipped away
+      {40, 1e300, 0, 0, 0, 0, 0, 0},
+      {1e300, -1, -1, 0, 0, 0, 32, 42}, // one square over everything
+      {40, NAN, NAN, 0, 0, 0, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cell);
