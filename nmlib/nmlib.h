@@ -58,6 +58,24 @@ Uint32 dispfmt();
 
 extern const double nomoka_lib_version;
 
+// tenkai (expand): a glyph text of (digit count, symbol) pairs to its cell
+// string, one character per cell of a 30 x 40 grid. stops after the run that
+// reaches cell 1,199; what follows is never looked at
+std::string tenkai(const std::string& dat);
+
+// draws cells 0..1198 of ddat ("z" is filled) with its top-left at (x, y),
+// size pixels high. the pen is a real running sum, truncated per square
+void tedit(const std::string& ddat, SDL_Surface* surface, double x, double y, double size, col color);
+
+// intt, but at least min
+double lowy(double intt, double min);
+
+// each character followed by U+309B, then "!!"
+std::string hide(const std::string& hidext);
+
+// "ノモカライブラリnmlib ver1.0"
+std::string ver();
+
 
 
 } // namespace nm
