@@ -275,7 +275,12 @@ void exportpng() {
     return;
   }
   outputfolder = dialogs.folder(transparent ? TITLE_T : TITLE_BB, lastfolder);
-  if (window) SDL_RaiseWindow(window.get()); // keys go to the drawing again
+  if (window) {
+    SDL_RaiseWindow(window.get()); // keys go to the drawing again
+    // while the file is written, or an error box waits, show the drawing
+    // and not what the chooser left on the screen
+    SDL_UpdateWindowSurface(window.get());
+  }
   const long long secs = wallclock(); // after the dialog, as the user waited
   if (outputfolder.empty()) return;
   lastfolder = outputfolder;
