@@ -2,6 +2,7 @@
 
 #include <SDL_image.h>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace nm {
@@ -123,14 +124,28 @@ template <int N> Uint32 im_get(const Uint8* p) {
     return *p;
   } else if constexpr (N == 2) {
     Uint16 v;
-    SDL_memcpy(&v, p, 2);
+    std::memcpy(&v, p, 2);
     return v;
   } else if constexpr (N == 3) {
     return SDL_BYTEORDER == SDL_LIL_ENDIAN ? p[0] | p[1] << 8 | p[2] << 16 : p[0] << 16 | p[1] << 8 | p[2];
   } else {
     Uint32 v;
-    SDL_memcpy(&v, p, 4);
+    std::memcpy(&v, p, 4);
     return v;
+  }
+}
+
+template <int N> void im_put(Uint8* p, Uint32 v) {
+  if constexpr (N == 1) {
+    *p = Uint8(v);
+  } else if constexpr (N == 2) {
+    Uint16 u = Uint16(v);
+    std::memcpy(p, &u, 2);
+  } else if constexpr (N == 3) {
+    const int lo = SDL_BYTEORDER == SDL_LIL_ENDIAN ? 0 : 2;
+    p[lo] = Uint8(v), p[1] = Uint8(v >> 8), p[2 - lo] = Uint8(v >> 16);
+  } else {
+    std::memcpy(p, &v, 4);
   }
 }
 
@@ -173,7 +188,7 @@ surf_ptr im_copy(SDL_Surface* s, const char* fn) {
   if (!s->w || !s->h) return d;
   im_lock lk(s, fn);
   const size_t n = size_t(s->w) * s->format->BytesPerPixel;
-  for (int y = 0; y < s->h; y++) SDL_memcpy(im_wrow(d.get(), y), im_row(s, y), n);
+  for (int y = 0; y < s->h; y++) std::memcpy(im_wrow(d.get(), y), im_row(s, y), n);
   return d;
 }
 
@@ -192,7 +207,7 @@ surf_ptr im_resize(SDL_Surface* s, int w, int h, const char* fn) {
     for (int y = 0; y < h; y++) {
       const Uint8* sr = im_row(s, int((2 * Sint64(y) + 1) * s->h / (2 * Sint64(h))));
       Uint8* dr = im_wrow(d.get(), y);
-      for (int x = 0; x < w; x++) SDL_memcpy(dr + x * N, sr + xs[x] * N, N);
+      for (int x = 0; x < w; x++) std::memcpy(dr + x * N, sr + xs[x] * N, N);
     }
   });
   return d;
@@ -239,9 +254,9 @@ surf_ptr iflip(SDL_Surface* surf, bool vx, bool vy) {
       const Uint8* sr = im_row(surf, vy ? h - 1 - y : y);
       Uint8* dr = im_wrow(d.get(), y);
       if (!vx) {
-        SDL_memcpy(dr, sr, size_t(w) * N);
+        std::memcpy(dr, sr, size_t(w) * N);
       } else {
-        for (int x = 0; x < w; x++) SDL_memcpy(dr + x * N, sr + (w - 1 - x) * N, N);
+        for (int x = 0; x < w; x++) std::memcpy(dr + x * N, sr + (w - 1 - x) * N, N);
       }
     }
   });
@@ -271,13 +286,16 @@ surf_ptr i2x(SDL_Surface* surf) {
       Uint8* o0 = im_wrow(d.get(), 2 * y);
       Uint8* o1 = im_wrow(d.get(), 2 * y + 1);
       for (int x = 0; x < w; x++) {
-        const Uint8 *pe = row + x * N, *pd = x ? pe - N : pe, *pf = x + 1 < w ? pe + N : pe;
-        const Uint32 B = im_get<N>(up + x * N) & m, D = im_get<N>(pd) & m;
-        const Uint32 F = im_get<N>(pf) & m, H = im_get<N>(dn + x * N) & m;
-        SDL_memcpy(o0 + 2 * x * N, D == B && B != F && D != H ? pd : pe, N);
-        SDL_memcpy(o0 + (2 * x + 1) * N, B == F && B != D && F != H ? pf : pe, N);
-        SDL_memcpy(o1 + 2 * x * N, D == H && D != B && H != F ? pd : pe, N);
-        SDL_memcpy(o1 + (2 * x + 1) * N, H == F && D != H && B != F ? pf : pe, N);
+        const Uint32 e = im_get<N>(row + x * N), d = x ? im_get<N>(row + (x - 1) * N) : e;
+        const Uint32 f = x + 1 < w ? im_get<N>(row + (x + 1) * N) : e;
+        const Uint32 B = im_get<N>(up + x * N) & m, D = d & m, F = f & m, H = im_get<N>(dn + x * N) & m;
+        // the published rule, with its shared B != H, D != F tested once:
+        // E0 = D == B && B != F && D != H ? D : E, and so on round
+        const bool on = (B != H) & (D != F);
+        im_put<N>(o0 + 2 * x * N, on & (D == B) ? d : e);
+        im_put<N>(o0 + (2 * x + 1) * N, on & (B == F) ? f : e);
+        im_put<N>(o1 + 2 * x * N, on & (D == H) ? d : e);
+        im_put<N>(o1 + (2 * x + 1) * N, on & (H == F) ? f : e);
       }
     }
   });
