@@ -45,8 +45,9 @@ Uint32 dispfmt();
 
 
 // -- loading, resizing, mirroring, scale2x, scan, filterPX
-// results keep the source's pixel format, palette, key colour, blend mode
-// and colour/alpha modulation. sizes and factors are real numbers truncated
+// the results of icut, iflip, i2x, ix and filterPX keep the source's pixel
+// format, palette, key colour, blend mode and colour/alpha modulation, and
+// hold its pixels exactly. sizes and factors are real numbers truncated
 // toward zero; a negative one is refused.
 
 // reads any file SDL_image decodes and converts it to the display's pixel
