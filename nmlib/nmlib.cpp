@@ -1,5 +1,8 @@
 #include "nmlib.h"
 
+#include <SDL_image.h>
+
+#include <cstring>
 #include <stdexcept>
 
 namespace nm {
@@ -72,6 +75,278 @@ Uint32 dispfmt() {
 
 
 // -- loading, resizing, mirroring, scale2x, scan, filterPX
+
+namespace {
+
+[[noreturn]] void im_fail(const char* fn, const std::string& why) {
+  throw std::runtime_error(std::string("nmlib: ") + fn + ": " + why);
+}
+
+std::string im_num(double v) {
+  char b[32];
+  SDL_snprintf(b, sizeof b, "%g", v);
+  return b;
+}
+
+// pixels are read and written as whole bytes, so packed formats are out
+void im_need(SDL_Surface* s, const char* fn) {
+  if (!s) im_fail(fn, "no image");
+  if (s->format->BitsPerPixel < 8) im_fail(fn, "images under 8 bits per pixel are not handled");
+}
+
+// a real size truncated toward zero
+int im_size(double v, const char* fn, const char* what) {
+  if (v != v) im_fail(fn, std::string(what) + " is not a number");
+  if (v < 0) im_fail(fn, std::string("negative ") + what + " " + im_num(v));
+  if (v >= 2147483648.0) im_fail(fn, std::string(what) + " " + im_num(v) + " is too large");
+  return int(v);
+}
+
+// rle surfaces have no pixels until locked
+struct im_lock {
+  SDL_Surface* s;
+  im_lock(SDL_Surface* src, const char* fn) : s(SDL_MUSTLOCK(src) ? src : nullptr) {
+    if (s && SDL_LockSurface(s) != 0) {
+      s = nullptr;
+      im_fail(fn, std::string("lock: ") + SDL_GetError());
+    }
+  }
+  ~im_lock() {
+    if (s) SDL_UnlockSurface(s);
+  }
+  im_lock(const im_lock&) = delete;
+  im_lock& operator=(const im_lock&) = delete;
+};
+
+// a pixel value as SDL reads it, for comparing and filling
+template <int N> Uint32 im_get(const Uint8* p) {
+  if constexpr (N == 1) {
+    return *p;
+  } else if constexpr (N == 2) {
+    Uint16 v;
+    std::memcpy(&v, p, 2);
+    return v;
+  } else if constexpr (N == 3) {
+    return SDL_BYTEORDER == SDL_LIL_ENDIAN ? p[0] | p[1] << 8 | p[2] << 16 : p[0] << 16 | p[1] << 8 | p[2];
+  } else {
+    Uint32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+}
+
+template <int N> void im_put(Uint8* p, Uint32 v) {
+  if constexpr (N == 1) {
+    *p = Uint8(v);
+  } else if constexpr (N == 2) {
+    Uint16 u = Uint16(v);
+    std::memcpy(p, &u, 2);
+  } else if constexpr (N == 3) {
+    const int lo = SDL_BYTEORDER == SDL_LIL_ENDIAN ? 0 : 2;
+    p[lo] = Uint8(v), p[1] = Uint8(v >> 8), p[2 - lo] = Uint8(v >> 16);
+  } else {
+    std::memcpy(p, &v, 4);
+  }
+}
+
+template <int N> struct im_n { static constexpr int v = N; };
+
+// run f with the bytes per pixel as a constant
+template <class F> void im_bpp(SDL_Surface* s, F&& f) {
+  switch (s->format->BytesPerPixel) {
+  case 1: f(im_n<1>()); break;
+  case 2: f(im_n<2>()); break;
+  case 3: f(im_n<3>()); break;
+  default: f(im_n<4>()); break;
+  }
+}
+
+const Uint8* im_row(SDL_Surface* s, int y) { return static_cast<const Uint8*>(s->pixels) + ptrdiff_t(y) * s->pitch; }
+Uint8* im_wrow(SDL_Surface* s, int y) { return static_cast<Uint8*>(s->pixels) + ptrdiff_t(y) * s->pitch; }
+
+// an empty w x h image that draws like src: format, palette, key colour,
+// blend mode and modulation
+surf_ptr im_blank(SDL_Surface* src, int w, int h, const char* fn) {
+  const SDL_PixelFormat* f = src->format;
+  surf_ptr d(SDL_CreateRGBSurfaceWithFormat(0, w, h, f->BitsPerPixel, f->format));
+  if (!d) im_fail(fn, SDL_GetError());
+  // own copy of the palette, so later edits to src's do not leak in
+  if (f->palette && d->format->palette)
+    SDL_SetPaletteColors(d->format->palette, f->palette->colors, 0, SDL_min(f->palette->ncolors, d->format->palette->ncolors));
+  Uint32 key;
+  if (SDL_HasColorKey(src) && SDL_GetColorKey(src, &key) == 0) SDL_SetColorKey(d.get(), SDL_TRUE, key);
+  SDL_BlendMode bm;
+  if (SDL_GetSurfaceBlendMode(src, &bm) == 0) SDL_SetSurfaceBlendMode(d.get(), bm);
+  Uint8 r, g, b, a;
+  if (SDL_GetSurfaceColorMod(src, &r, &g, &b) == 0) SDL_SetSurfaceColorMod(d.get(), r, g, b);
+  if (SDL_GetSurfaceAlphaMod(src, &a) == 0) SDL_SetSurfaceAlphaMod(d.get(), a);
+  return d;
+}
+
+surf_ptr im_copy(SDL_Surface* s, const char* fn) {
+  surf_ptr d = im_blank(s, s->w, s->h, fn);
+  if (!s->w || !s->h) return d;
+  im_lock lk(s, fn);
+  const size_t n = size_t(s->w) * s->format->BytesPerPixel;
+  for (int y = 0; y < s->h; y++) std::memcpy(im_wrow(d.get(), y), im_row(s, y), n);
+  return d;
+}
+
+// nearest neighbour, sampling at each target pixel's centre, so whole
+// factors repeat pixels evenly
+surf_ptr im_resize(SDL_Surface* s, int w, int h, const char* fn) {
+  if (w && h && !(s->w && s->h))
+    im_fail(fn, "an empty image has nothing to enlarge to " + std::to_string(w) + "x" + std::to_string(h));
+  surf_ptr d = im_blank(s, w, h, fn);
+  if (!w || !h) return d;
+  im_lock lk(s, fn);
+  std::vector<int> xs(w);
+  for (int x = 0; x < w; x++) xs[x] = int((2 * Sint64(x) + 1) * s->w / (2 * Sint64(w)));
+  im_bpp(s, [&](auto n) {
+    constexpr int N = decltype(n)::v;
+    for (int y = 0; y < h; y++) {
+      const Uint8* sr = im_row(s, int((2 * Sint64(y) + 1) * s->h / (2 * Sint64(h))));
+      Uint8* dr = im_wrow(d.get(), y);
+      for (int x = 0; x < w; x++) std::memcpy(dr + x * N, sr + xs[x] * N, N);
+    }
+  });
+  return d;
+}
+
+} // namespace
+
+surf_ptr iload(const std::string& filename) {
+  Uint32 f;
+  try {
+    f = dispfmt();
+  } catch (const std::runtime_error& e) {
+    std::string m = e.what();
+    if (m.rfind("nmlib: ", 0) == 0) m.erase(0, 7);
+    im_fail("iload", m);
+  }
+  surf_ptr img(IMG_Load(filename.c_str()));
+  if (!img) im_fail("iload", filename + ": " + IMG_GetError());
+  surf_ptr out(SDL_ConvertSurfaceFormat(img.get(), f, 0));
+  if (!out) im_fail("iload", filename + ": " + SDL_GetError());
+  return out;
+}
+
+surf_ptr icut(SDL_Surface* surf, double vx, double vy) {
+  im_need(surf, "icut");
+  return im_resize(surf, im_size(vx, "icut", "width vx"), im_size(vy, "icut", "height vy"), "icut");
+}
+
+surf_ptr ix(SDL_Surface* surf, double a) {
+  im_need(surf, "ix");
+  if (!(a >= 0) || a - a != 0) im_fail("ix", "factor a must be a finite number of at least 0, not " + im_num(a));
+  return im_resize(surf, im_size(surf->w * a, "ix", "width"), im_size(surf->h * a, "ix", "height"), "ix");
+}
+
+surf_ptr iflip(SDL_Surface* surf, bool vx, bool vy) {
+  im_need(surf, "iflip");
+  const int w = surf->w, h = surf->h;
+  surf_ptr d = im_blank(surf, w, h, "iflip");
+  if (!w || !h) return d;
+  im_lock lk(surf, "iflip");
+  im_bpp(surf, [&](auto n) {
+    constexpr int N = decltype(n)::v;
+    for (int y = 0; y < h; y++) {
+      const Uint8* sr = im_row(surf, vy ? h - 1 - y : y);
+      Uint8* dr = im_wrow(d.get(), y);
+      if (!vx) {
+        std::memcpy(dr, sr, size_t(w) * N);
+      } else {
+        for (int x = 0; x < w; x++) std::memcpy(dr + x * N, sr + (w - 1 - x) * N, N);
+      }
+    }
+  });
+  return d;
+}
+
+// scale2x: with B above, D left, F right and H below E, a corner takes the
+// colour of the two neighbours it touches when they agree and the other two
+// do not; off the edge a neighbour is E itself
+surf_ptr i2x(SDL_Surface* surf) {
+  im_need(surf, "i2x");
+  const int w = surf->w, h = surf->h;
+  if (w > SDL_MAX_SINT32 / 2 || h > SDL_MAX_SINT32 / 2) im_fail("i2x", "image too large");
+  surf_ptr d = im_blank(surf, 2 * w, 2 * h, "i2x");
+  if (!w || !h) return d;
+  im_lock lk(surf, "i2x");
+  const SDL_PixelFormat* f = surf->format;
+  // unused bits (the x of xrgb) must not tell equal colours apart
+  Uint32 m = f->Rmask | f->Gmask | f->Bmask | f->Amask;
+  if (!m || f->palette) m = 0xffffffffu;
+  im_bpp(surf, [&](auto n) {
+    constexpr int N = decltype(n)::v;
+    for (int y = 0; y < h; y++) {
+      const Uint8* up = im_row(surf, y ? y - 1 : y);
+      const Uint8* row = im_row(surf, y);
+      const Uint8* dn = im_row(surf, y + 1 < h ? y + 1 : y);
+      Uint8* o0 = im_wrow(d.get(), 2 * y);
+      Uint8* o1 = im_wrow(d.get(), 2 * y + 1);
+      for (int x = 0; x < w; x++) {
+        const Uint32 e = im_get<N>(row + x * N), d = x ? im_get<N>(row + (x - 1) * N) : e;
+        const Uint32 f = x + 1 < w ? im_get<N>(row + (x + 1) * N) : e;
+        const Uint32 B = im_get<N>(up + x * N) & m, D = d & m, F = f & m, H = im_get<N>(dn + x * N) & m;
+        // the published rule, with its shared B != H, D != F tested once:
+        // E0 = D == B && B != F && D != H ? D : E, and so on round
+        const bool on = (B != H) & (D != F);
+        im_put<N>(o0 + 2 * x * N, on & (D == B) ? d : e);
+        im_put<N>(o0 + (2 * x + 1) * N, on & (B == F) ? f : e);
+        im_put<N>(o1 + 2 * x * N, on & (D == H) ? d : e);
+        im_put<N>(o1 + (2 * x + 1) * N, on & (H == F) ? f : e);
+      }
+    }
+  });
+  return d;
+}
+
+std::vector<col> scan(SDL_Surface* surf) {
+  im_need(surf, "scan");
+  std::vector<col> out;
+  if (!surf->w || !surf->h) return out;
+  out.reserve(size_t(surf->w) * surf->h);
+  im_lock lk(surf, "scan");
+  im_bpp(surf, [&](auto n) {
+    constexpr int N = decltype(n)::v;
+    for (int y = 0; y < surf->h; y++) {
+      const Uint8* r = im_row(surf, y);
+      for (int x = 0; x < surf->w; x++) {
+        col c;
+        SDL_GetRGBA(im_get<N>(r + x * N), surf->format, &c.r, &c.g, &c.b, &c.a);
+        out.push_back(c);
+      }
+    }
+  });
+  return out;
+}
+
+surf_ptr filterPX(SDL_Surface* surface, double level, bool light) {
+  im_need(surface, "filterPX");
+  if (!(level >= 1) || level - level != 0 || SDL_floor(level) != level)
+    im_fail("filterPX", "level must be a whole number of at least 1, not " + im_num(level));
+  const int w = surface->w, h = surface->h, big = SDL_max(w, h);
+  surf_ptr d = im_copy(surface, "filterPX");
+  if (!w || !h) return d;
+  // a block past both edges is the whole image
+  const int lv = level >= big ? big : int(level);
+  // (w / level) * (h / level) < 150000 in exact arithmetic: as lv * lv is a
+  // whole number, that is floor(w * h / 150000) < lv * lv
+  if (light && level < big && Uint64(w) * Uint64(h) / 150000 >= Uint64(lv) * Uint64(lv)) return d;
+  im_lock lk(surface, "filterPX");
+  im_bpp(surface, [&](auto n) {
+    constexpr int N = decltype(n)::v;
+    for (int y = 0; y < h; y += lv) {
+      const Uint8* r = im_row(surface, y);
+      for (int x = 0; x < w; x += lv) {
+        SDL_Rect b{x, y, SDL_min(lv, w - x), SDL_min(lv, h - y)};
+        if (SDL_FillRect(d.get(), &b, im_get<N>(r + x * N)) != 0) im_fail("filterPX", SDL_GetError());
+      }
+    }
+  });
+  return d;
+}
 
 
 

@@ -45,6 +45,28 @@ Uint32 dispfmt();
 
 
 // -- loading, resizing, mirroring, scale2x, scan, filterPX
+// the results of icut, iflip, i2x, ix and filterPX keep the source's pixel
+// format, palette, key colour, blend mode and colour/alpha modulation, and
+// hold its pixels exactly. sizes and factors are real numbers truncated
+// toward zero; a negative one is refused.
+
+// reads any file SDL_image decodes and converts it to the display's pixel
+// format (dispfmt), so a window must be open
+surf_ptr iload(const std::string& filename);
+// resize to vx x vy by nearest-neighbour sampling
+surf_ptr icut(SDL_Surface* surf, double vx, double vy);
+// mirror left-right when vx, top-bottom when vy
+surf_ptr iflip(SDL_Surface* surf, bool vx, bool vy);
+// twice the size by scale2x (advmame2x)
+surf_ptr i2x(SDL_Surface* surf);
+// resize by factor a, nearest-neighbour
+surf_ptr ix(SDL_Surface* surf, double a);
+// every pixel's colour, row by row from the top, left to right
+std::vector<col> scan(SDL_Surface* surf);
+// pixelate into level x level blocks, each the colour of its top-left pixel.
+// level must be a whole number >= 1. light: skip the blocks (plain copy)
+// unless (w / level) * (h / level) < 150000
+surf_ptr filterPX(SDL_Surface* surface, double level, bool light = false);
 
 
 
