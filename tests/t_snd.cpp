@@ -41,6 +41,7 @@ std::atomic<int> finished{0}, chans_done{0}, chans_mask{0}, outch{2};
 long L(int k) { return lv[k]; }
 void postmix(void*, Uint8* s, int len) {
   int ch = outch;
+  if (ch < 1) return;
   auto* p = reinterpret_cast<const Sint16*>(s);
   for (int i = 0; i + ch <= len / 2; i += ch) {
     int v = p[i];
@@ -50,7 +51,7 @@ void postmix(void*, Uint8* s, int len) {
 void hooks() {
   for (auto& c : lv) c = 0;
   finished = chans_done = chans_mask = 0;
-  outch = query().ch;
+  if (query().n) outch = query().ch;
   Mix_SetPostMix(postmix, nullptr);
   Mix_HookMusicFinished([] { finished++; });
   Mix_ChannelFinished([](int c) {
