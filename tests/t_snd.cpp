@@ -37,16 +37,16 @@ void reopen(const spec& s) {
 
 // output frames per level / 1000; [15] is any other non-silent frame
 std::atomic<long> lv[16];
-std::atomic<int> finished{0}, chans_done{0}, chans_mask{0}, outch{2};
+std::atomic<int> finished{0}, chans_done{0}, chans_mask{0}, outch{2}, mixes{0};
 long L(int k) { return lv[k]; }
 void postmix(void*, Uint8* s, int len) {
   int ch = outch;
-  if (ch < 1) return;
   auto* p = reinterpret_cast<const Sint16*>(s);
-  for (int i = 0; i + ch <= len / 2; i += ch) {
+  for (int i = 0; ch > 0 && i + ch <= len / 2; i += ch) {
     int v = p[i];
     if (v) lv[v % 1000 == 0 && v > 0 && v < 15000 ? v / 1000 : 15]++;
   }
+  mixes++;
 }
 void hooks() {
   for (auto& c : lv) c = 0;
@@ -67,6 +67,14 @@ bool until(const std::function<bool()>& f, Uint32 ms = 4000) {
     SDL_Delay(5);
   }
   return true;
+}
+
+// the hooks fire while a buffer is mixed, before it is counted: wait for
+// that count too
+bool until_done(const std::atomic<int>& n, int want = 1) {
+  if (!until([&] { return n >= want; })) return false;
+  int m = mixes;
+  return until([&] { return mixes > m; });
 }
 
 // what a call wrote to stdout, and the error it threw ("" when none)
@@ -201,7 +209,7 @@ TEST_F(Snd, PlaysOnceTwiceOrWithoutEnd) {
     EXPECT_EQ(r.err, "") << c.what;
     EXPECT_EQ(r.out, c.line) << c.what;
     if (c.plays > 0) {
-      EXPECT_TRUE(until([] { return finished > 0; })) << c.what;
+      EXPECT_TRUE(until_done(finished)) << c.what;
       EXPECT_EQ(L(3), c.plays * F) << c.what;
     } else {
       EXPECT_TRUE(until([&] { return lv[3] > 2 * F + F / 2; })) << c.what;
@@ -226,7 +234,7 @@ TEST_F(Snd, NextLoadReplacesThePieceFromItsStart) {
   // and base64 music replaces a file's piece the same way
   EXPECT_EQ(run([&] { nm::mp(text64(a), 0); }).out, M0);
   heard = lv[2];
-  ASSERT_TRUE(until([] { return finished > 0; }));
+  ASSERT_TRUE(until_done(finished));
   EXPECT_EQ(L(2), heard);
 }
 
@@ -267,7 +275,7 @@ TEST_F(Snd, Base64WithLineBreaksPlaysTheSamePiece) {
   std::string text = text64(wav({{F, 4000}})), broken;
   for (size_t i = 0; i < text.size(); i += 60) broken += text.substr(i, 60) + (i % 120 ? "\r\n" : "\n ");
   ASSERT_EQ(run([&] { nm::mp(broken, 0); }).out, M0);
-  ASSERT_TRUE(until([] { return finished > 0; }));
+  ASSERT_TRUE(until_done(finished));
   EXPECT_EQ(L(4), F);
   EXPECT_EQ(L(15), 0);
 }
@@ -389,7 +397,7 @@ TEST_F(Snd, PieceHeldAcrossAClosedMixer) {
   reopen(base);
   hooks();
   EXPECT_EQ(run([&] { nm::mp(a, 0); }).out, M0);
-  EXPECT_TRUE(until([] { return finished > 0; }));
+  EXPECT_TRUE(until_done(finished));
   EXPECT_EQ(L(1), F);
 }
 
@@ -410,7 +418,7 @@ TEST_F(Snd, RepeatedLoads) {
   EXPECT_EQ(lines.size(), 8 * std::strlen(M0) + 7 * std::strlen(M1));
   hooks();
   ASSERT_EQ(run([&] { nm::mp(texts[1], 0); }).out, M0);
-  ASSERT_TRUE(until([] { return finished > 0; }));
+  ASSERT_TRUE(until_done(finished));
   EXPECT_EQ(L(1) + L(3), 0);
   EXPECT_EQ(L(2), F / 2);
 }
@@ -425,7 +433,7 @@ TEST_F(Snd, EffectsOverlapOnTwoChannels) {
   });
   EXPECT_EQ(r.out + r.err, "");
   EXPECT_EQ(Mix_Playing(-1), 2);
-  ASSERT_TRUE(until([] { return chans_done == 2; }));
+  ASSERT_TRUE(until_done(chans_done, 2));
   EXPECT_EQ(__builtin_popcount(chans_mask), 2);
   EXPECT_GT(L(4), 0); // heard together
   EXPECT_EQ(L(2) + 2 * L(4), 2 * 2 * F);
