@@ -5,6 +5,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <climits>
+#include <cstdio>
+
+#include "base64.h"
+
 namespace nm {
 
 std::u32string u8dec(const std::string& s) {
@@ -351,6 +356,116 @@ surf_ptr filterPX(SDL_Surface* surface, double level, bool light) {
 
 
 // ---------------------------------------------------------------- music ---
+
+// the held piece; for base64 music also the bytes it reads. mus is declared
+// last so that it is destroyed first, before the bytes under it
+namespace {
+struct mus_piece {
+  std::vector<std::uint8_t> bytes;
+  mus_ptr mus;
+};
+}
+static mus_piece mus_held;
+
+[[noreturn]] static void mus_fail(const char* fn, const std::string& why) {
+  throw std::runtime_error(std::string("nmlib: ") + fn + ": " + why);
+}
+
+static bool mus_open() {
+  int f, c;
+  Uint16 fmt;
+  return Mix_QuerySpec(&f, &fmt, &c) != 0;
+}
+
+// the bytes go only after the music that reads them
+static void mus_drop() {
+  mus_held.mus.reset();
+  mus_held.bytes = {};
+}
+
+// closing the mixer halted the held piece for good, so let it go here
+static void mus_need(const char* fn) {
+  if (mus_open()) return;
+  mus_drop();
+  mus_fail(fn, "the mixer is not open");
+}
+
+// play p and hold it in place of the last piece. plays counts plays, as
+// the mixer does (-1: without end). the line comes only once it plays
+static void mus_start(const char* fn, mus_piece&& p, int plays, const char* line) {
+  // this also halts the last piece, which is freed below, before its bytes
+  if (Mix_PlayMusic(p.mus.get(), plays) != 0) mus_fail(fn, std::string("cannot play the music: ") + Mix_GetError());
+  mus_drop();
+  mus_held.bytes = std::move(p.bytes);
+  mus_held.mus = std::move(p.mus);
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
+
+static mus_piece mus_load(const char* fn, const std::string& path) {
+  mus_need(fn);
+  mus_piece p;
+  p.mus.reset(Mix_LoadMUS(path.c_str()));
+  if (!p.mus) mus_fail(fn, "cannot load \"" + path + "\": " + Mix_GetError());
+  return p;
+}
+
+static mus_piece mus_load(const char* fn, SDL_RWops* src) {
+  rw_ptr rw(src); // ours from here on, whatever happens
+  if (!rw) mus_fail(fn, std::string("no stream: ") + SDL_GetError());
+  mus_need(fn);
+  mus_piece p;
+  p.mus.reset(Mix_LoadMUS_RW(rw.release(), 1)); // closed by the mixer even on failure
+  if (!p.mus) mus_fail(fn, std::string("cannot load the music: ") + Mix_GetError());
+  return p;
+}
+
+void mplay(const std::string& pymdata) { mus_start("mplay", mus_load("mplay", pymdata), -1, "BGMSTART MODE_-1"); }
+void mplay(SDL_RWops* pymdata) { mus_start("mplay", mus_load("mplay", pymdata), -1, "BGMSTART MODE_-1"); }
+
+// one repeat: two plays to the mixer
+void mplay_noloop(const std::string& pymdata) { mus_start("mplay_noloop", mus_load("mplay_noloop", pymdata), 2, "BGMSTART MODE_1"); }
+void mplay_noloop(SDL_RWops* pymdata) { mus_start("mplay_noloop", mus_load("mplay_noloop", pymdata), 2, "BGMSTART MODE_1"); }
+
+void mstop() {
+  mus_need("mstop");
+  Mix_HaltMusic();
+}
+
+void seplay(Mix_Chunk* pysdata) {
+  mus_need("seplay");
+  if (!pysdata) mus_fail("seplay", "no sound");
+  // -1 back means every channel is busy (or the sample is empty): no sound
+  Mix_PlayChannel(-1, pysdata, 0);
+}
+
+void mp(const std::string& data64, int bgm_m) {
+  if (bgm_m == 0 || bgm_m == 1) {
+    // an open mixer keeps its settings: a second open would change them
+    if (!mus_open()) {
+      mus_drop();
+      if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 2048) != 0)
+        mus_fail("mp", std::string("cannot open the mixer: ") + Mix_GetError());
+    }
+    // the new piece is made whole before the held one is touched
+    mus_piece p;
+    if (!b64::dec(data64, p.bytes)) mus_fail("mp", "bad base64: wrong padding or a dangling character");
+    if (p.bytes.empty()) mus_fail("mp", "no music in the text");
+    if (p.bytes.size() > INT_MAX) mus_fail("mp", "the music is too long");
+    // the stream only points into p.bytes, which outlive it
+    SDL_RWops* rw = SDL_RWFromConstMem(p.bytes.data(), static_cast<int>(p.bytes.size()));
+    if (!rw) mus_fail("mp", std::string("no stream: ") + SDL_GetError());
+    p.mus.reset(Mix_LoadMUS_RW(rw, 1));
+    if (!p.mus) mus_fail("mp", std::string("cannot load the music: ") + Mix_GetError());
+    if (bgm_m == 0)
+      mus_start("mp", std::move(p), 1, "BGMSTART MODE_0");
+    else
+      mus_start("mp", std::move(p), -1, "BGMSTART MODE_1");
+  } else if (bgm_m == 2) {
+    mus_need("mp");
+    Mix_HaltMusic();
+  }
+}
 
 
 

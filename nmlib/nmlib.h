@@ -72,7 +72,30 @@ surf_ptr filterPX(SDL_Surface* surface, double level, bool light = false);
 
 // ---------------------------------------------------------------- music ---
 // music and sound over the mixer
+//
+// the music stream holds one piece at a time: loading the next one stops
+// and frees the last. a repeat count here is "once, then n more". every call
+// but mp in modes 0 and 1 wants the mixer open and throws when it is not;
+// nothing here closes it. a music source (pymdata) is a file's path or a
+// stream of its bytes; a stream is handed over on the call, even when it
+// throws: the piece reads it while it plays and closes it when freed.
 
+// play without end; writes "BGMSTART MODE_-1"
+void mplay(const std::string& pymdata);
+void mplay(SDL_RWops* pymdata);
+// play once and repeat once, twice in all; writes "BGMSTART MODE_1"
+void mplay_noloop(const std::string& pymdata);
+void mplay_noloop(SDL_RWops* pymdata);
+void mstop();
+// one play of a sample the caller loaded and keeps owning, on a free
+// channel; with every channel busy nothing plays
+void seplay(Mix_Chunk* pysdata);
+// data64 is a music file as base64 (characters outside the alphabet are
+// skipped); its format is told from the bytes, which live as long as the
+// piece. bgm_m 0: play once, "BGMSTART MODE_0"; 1: without end,
+// "BGMSTART MODE_1" (both open the mixer if it is closed, and leave it as it
+// is when open); 2: stop; anything else does nothing
+void mp(const std::string& data64, int bgm_m);
 
 
 // ---------------------------------------------------------------- glyphs ---
