@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "base64.h"
 #include "nmlibdat.h"
@@ -194,6 +195,29 @@ static surf_ptr resize(SDL_Surface* g, int w, int h) {
   return r;
 }
 
+// resized and recoloured glyph, ready to draw
+static surf_ptr makeglyph(int txtn, int w, int h, std::optional<col> color) {
+  surf_ptr r = resize(txtn < 0 ? tofu.get() : decodedata[txtn].get(), w, h);
+  if (!color) return r;
+  // the strokes are the only white: key them out of the glyph and lay what
+  // is left over a copy filled with the colour
+  keyed(r.get(), 255, 255, 255, 0, "tblit");
+  surf_ptr copy(SDL_DuplicateSurface(r.get()));
+  if (!copy) throw ferr("tblit", SDL_GetError());
+  SDL_FillRect(copy.get(), nullptr, SDL_MapRGB(copy->format, color->r, color->g, color->b));
+  if (SDL_BlitSurface(r.get(), nullptr, copy.get(), nullptr) != 0) throw ferr("tblit", SDL_GetError());
+  keyed(copy.get(), 0, 0, 255, 0, "tblit");
+  return copy;
+}
+
+// the band redraws the same few dozen glyphs every frame: keep what was
+// made, by glyph, size and colour. a made glyph is drawn exactly as it would
+// be fresh
+static std::unordered_map<std::uint64_t, surf_ptr> made;
+static size_t madebytes = 0;
+constexpr int CACHEDMAX = 512;          // taller glyphs are made afresh each time
+constexpr size_t CACHEFULL = 16 << 20;  // bytes of pixels; then it starts over
+
 void tblit(int txtn, SDL_Surface* surface, double x, double y, double size, std::optional<col> color) {
   if (!nmfdata2) throw ferr("tblit", "the font is not loaded: call init first");
   if (txtn < -1 || txtn >= fontcount) throw ferr("tblit", "no glyph " + std::to_string(txtn));
@@ -202,21 +226,24 @@ void tblit(int txtn, SDL_Surface* surface, double x, double y, double size, std:
   SDL_Rect at{topx(x, "tblit"), topx(y, "tblit"), 0, 0};
   const int w = static_cast<int>(size * 0.75), h = static_cast<int>(size);
   if (!w || !h) return;
-  surf_ptr r = resize(txtn < 0 ? tofu.get() : decodedata[txtn].get(), w, h);
-  SDL_Surface* out = r.get();
-  surf_ptr copy;
-  if (color && !(color->r == 255 && color->g == 255 && color->b == 255)) {
-    // the strokes are the only white: key them out of the glyph and lay
-    // what is left over a copy filled with the colour
-    keyed(r.get(), 255, 255, 255, 0, "tblit");
-    copy.reset(SDL_DuplicateSurface(r.get()));
-    if (!copy) throw ferr("tblit", SDL_GetError());
-    SDL_FillRect(copy.get(), nullptr, SDL_MapRGB(copy->format, color->r, color->g, color->b));
-    if (SDL_BlitSurface(r.get(), nullptr, copy.get(), nullptr) != 0) throw ferr("tblit", SDL_GetError());
-    keyed(copy.get(), 0, 0, 255, 0, "tblit");
-    out = copy.get();
+  if (color && color->r == 255 && color->g == 255 && color->b == 255) color.reset();
+  surf_ptr fresh;
+  SDL_Surface* g;
+  if (h <= CACHEDMAX) {
+    const std::uint64_t rgb = color ? 1u << 24 | color->r << 16 | color->g << 8 | color->b : 0;
+    const std::uint64_t key = rgb << 35 | std::uint64_t(txtn + 1) << 24 | std::uint64_t(w) << 12 | std::uint64_t(h - 1);
+    auto it = made.find(key);
+    if (it == made.end()) {
+      if (madebytes >= CACHEFULL) made.clear(), madebytes = 0;
+      it = made.emplace(key, makeglyph(txtn, w, h, color)).first;
+      madebytes += size_t(it->second->pitch) * h;
+    }
+    g = it->second.get();
+  } else {
+    fresh = makeglyph(txtn, w, h, color);
+    g = fresh.get();
   }
-  if (SDL_BlitSurface(out, nullptr, surface, &at) != 0) throw ferr("tblit", SDL_GetError());
+  if (SDL_BlitSurface(g, nullptr, surface, &at) != 0) throw ferr("tblit", SDL_GetError());
 }
 
 void mojihyo(const std::string& text, SDL_Surface* surface, col color, double size, double x, double y) {

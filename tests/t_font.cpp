@@ -238,6 +238,23 @@ TEST_F(Font, Recolouring) {
   EXPECT_TRUE(same(m.get(), t.get()));
 }
 
+// glyphs made once are kept: drawn again they come out the same, and tall
+// ones (never kept) look like their small selves scaled
+TEST_F(Font, KeptGlyphsDrawAsFresh) {
+  auto a = grey(), b = grey();
+  nm::mojihyo("a保a", a.get(), {1, 2, 3}, 23, 0.5, 1); // a colour and size no other test uses
+  nm::mojihyo("a保a", b.get(), {1, 2, 3}, 23, 0.5, 1);
+  EXPECT_TRUE(same(a.get(), b.get()));
+  EXPECT_GT(changed(a.get()), 0);
+  auto big = grey(600, 800), small = grey(30, 40);
+  nm::tblit(nm::tsearch("W"), big.get(), 0, 0, 800);
+  nm::tblit(nm::tsearch("W"), small.get(), 0, 0, 40);
+  int bad = 0;
+  for (int y = 0; y < 800; y++)
+    for (int x = 0; x < 600; x++) bad += !(px(big.get(), x, y) == px(small.get(), x / 20, y / 20));
+  EXPECT_EQ(bad, 0);
+}
+
 TEST_F(Font, ClippedAtTheEdges) {
   auto s = grey(20, 10);
   nm::mojihyo("AB", s.get(), {255, 255, 255}, 20, -7.5, -6);
