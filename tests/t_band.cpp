@@ -18,7 +18,7 @@ protected:
   }
   // the band's colour over black, where no text is
   static rgba navy() { return px(screen, 1360, 3); }
-  // text t alone, drawn over the band's navy as it would be at (x, y)
+  // text t alone at (0, 0), over the navy the band gives black
   static surf_ptr alone(const std::string& t, double size) {
     const int w = static_cast<int>(std::ceil(nm::u8dec(t).size() * size * 0.75)), h = static_cast<int>(size);
     surf_ptr s(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, screen->format->format));
