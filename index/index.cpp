@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
+#include "../nmlib/nmlib.h"
 #include "../platform/base64.h"
 #include "../platform/draw.h"
 #include "../platform/pngw.h"
@@ -110,6 +112,18 @@ int start() {
   if (!windowicon) return fail("cannot convert the icon", SDL_GetError());
   SDL_SetWindowTitle(window.get(), "ミルテラ");
   SDL_SetWindowIcon(window.get(), windowicon.get());
+
+  // the font's glyphs take the window's pixel format, so only now
+  try {
+    nm::init();
+  } catch (const std::exception& e) {
+    return fail("cannot load the font", e.what());
+  }
+  try {
+    menubg = nm::alphasurface({0, 0, 128, 128}, {SCREENSIZE[0], BANDH});
+  } catch (const std::exception& e) {
+    return fail("cannot make the status band", e.what());
+  }
 
   clock = clk::make();
   reset();
@@ -292,11 +306,52 @@ void exportpng() {
          "PNGを保存できませんでした。\n保存先: " + outputfolder + "\n理由: " + err);
 }
 
+// the status band
+std::string kaizodo_zero, kaizodo_t; // kaizodo (resolution): grid and export sizes
+
+// the shortest text that reads back as v, with a decimal point: 1.0, 2.5
+static std::string numtext(double v) {
+  char b[32];
+  for (int p = 1; p <= 17; p++) {
+    std::snprintf(b, sizeof b, "%.*g", p, v);
+    if (std::strtod(b, nullptr) == v) break;
+  }
+  std::string s = b;
+  if (s.find_first_of(".en") == std::string::npos) s += ".0";
+  return s;
+}
+
+void status() {
+  SDL_BlitSurface(menubg.get(), nullptr, screen, nullptr);
+  const long long ex = editor_x, ey = editor_y;
+  kaizodo_zero = std::to_string(ex) + "x" + std::to_string(ey);
+  kaizodo_t = std::to_string(pxx * (ex + 1) * 10) + "x" + std::to_string(pxx * (ey + 1) * 10);
+  // at size 20 a cell is 15 px: the runs of spaces line the columns up
+  auto text = [](const std::string& t, double size, double x, double y) {
+    nm::mojihyo(t, screen, nm::col{255, 255, 255}, size, x, y);
+  };
+  text("Esc   リセット", 20, 10, 10);
+  text("Space 制御点追加 / Space+Shift 削除", 20, 10, 30);
+  text("B       PNGとして保存する(BB)", 20, 10, 50);
+  text("B+Shift PNGとして保存する(透過)", 20, 10, 70);
+  text("W     線太さ調整", 20, 10, 90);
+  text("S     出力画像解像度倍率変更", 20, 10, 110);
+  text("線太さ", 20, 400, 90);
+  text("解像度倍率  x", 20, 400, 110);
+  text(std::to_string(senpx), 20, 500, 90);
+  text(std::to_string(pxx), 20, 520, 110); // right after the label's x
+  text(kaizodo_t, 20, 700, 110);
+  text(kaizodo_zero, 20, 700, 90);
+  text("version", 20, 1200, 90);
+  text(numtext(VERSION), 25, 1250, 110);
+}
+
 void frame() {
   SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
   escf();
   atai();
   editor();
+  status();
   SDL_UpdateWindowSurface(window.get());
 }
 

@@ -25,6 +25,7 @@ constexpr double VERSION = 1.0;
 constexpr int SCREENSIZE[2] = {1366, 768};
 constexpr int PITCH = 25;              // grid pitch on screen
 constexpr int CURX = 700, CURY = 500;  // where the cursor always sits
+constexpr int BANDH = 140;             // the status band's height
 
 extern win_ptr window;
 extern SDL_Surface* screen; // the window's surface, owned by the window
@@ -41,6 +42,7 @@ extern int pointer_x, pointer_y; // cursor
 extern std::string outputfolder;
 extern pt temp_p;             // pending point
 extern std::deque<seg> p_list; // newest first
+extern std::string kaizodo_zero, kaizodo_t; // the band's grid and export sizes
 
 // reads whether left Shift is held now; tests put their own in its place
 extern int (*lshift)();
@@ -59,6 +61,7 @@ void exportpng(); // the B step
 // transparent); null with the reason in err when it cannot be made
 surf_ptr compose(int transparent, std::string& err);
 std::string outname(long long secs, int n); // n-th choice of file name
+void status();  // the status band and its texts
 void frame();   // one frame, without the wait
 void loop();    // frames until the window is closed
 int run();      // start-up and the loop; the exit status

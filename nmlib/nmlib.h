@@ -11,7 +11,9 @@
 #pragma once
 #include <SDL.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdlptr.h"
@@ -36,6 +38,24 @@ Uint32 dispfmt();
 // ---------------------------------------------------------------- font ---
 // font loading and text drawing
 
+// loads the compiled-in font into glyph images in the display's pixel format.
+// call it once the window is open; later calls return at once. throws, and
+// leaves nothing loaded, when a glyph does not decode or no window is open
+void init();
+// the glyph images of the font data, in order; init keeps them
+std::vector<surf_ptr> fontdecode();
+// last place of the one character txt in the character list, or -1 (also
+// before init)
+int tsearch(const std::string& txt);
+// draws glyph txtn, size high and 0.75 * size wide, top-left at (x, y).
+// strokes take color (white when absent, alpha ignored); the shadow stays.
+// txtn -1, what tsearch gives for a character not in the list, draws a
+// hollow box. throws before init and for other indexes out of range
+void tblit(int txtn, SDL_Surface* surface, double x, double y, double size,
+           std::optional<col> color = std::nullopt);
+// draws text from (x, y), each character 0.75 * size after the last; spaces
+// (U+0020, U+3000) are stepped over, not drawn
+void mojihyo(const std::string& text, SDL_Surface* surface, col color, double size, double x, double y);
 
 
 // ---------------------------------------------------------------- images ---
@@ -43,6 +63,8 @@ Uint32 dispfmt();
 
 // -- alphasurface
 
+// a new 32-bit image with per-pixel alpha, every pixel color
+surf_ptr alphasurface(col color = {0, 0, 0, 128}, std::pair<int, int> size = {640, 480});
 
 // -- loading, resizing, mirroring, scale2x, scan, filterPX
 // the results of icut, iflip, i2x, ix and filterPX keep the source's pixel

@@ -308,6 +308,14 @@ TEST_F(Editor, EscapeResets) {
 static const rgba RED{255, 0, 0, 255}, WHITE{255, 255, 255, 255}, BLUE{0, 0, 255, 255},
     GREEN{0, 255, 0, 255}, BLACK{0, 0, 0, 255};
 
+// what colour c looks like under the status band
+static rgba banded(rgba c) {
+  surf_ptr s(SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 32, screen->format->format));
+  SDL_FillRect(s.get(), nullptr, SDL_MapRGB(s->format, c.r, c.g, c.b));
+  SDL_BlitSurface(menubg.get(), nullptr, s.get(), nullptr);
+  return px(s.get(), 0, 0);
+}
+
 TEST_F(Editor, CursorRingAtItsPlace) {
   frame();
   // outer radius 7, thickness 3, centred on (700, 500), drawn over grid point (0, 0)
@@ -395,13 +403,14 @@ TEST_F(Editor, ClippedAtTheWindowEdges) {
   frame();
   EXPECT_EQ(px(screen, 0, 500), GREEN);
   EXPECT_EQ(px(screen, 1365, 500), GREEN);
-  EXPECT_EQ(px(screen, 700, 0), GREEN);
+  EXPECT_EQ(px(screen, 700, 0), banded(GREEN)); // seen through the band
+  EXPECT_EQ(px(screen, 700, BANDH), GREEN);
   EXPECT_EQ(px(screen, 700, 767), GREEN);
   EXPECT_EQ(count_col(screen, 10, GREEN), 22); // clear of the rings at x = 0 and 25
   EXPECT_EQ(count_row(screen, 767, GREEN), 22);
   // grid points cut by the edges: column 12 at x = 0 and row 20 at y = 0
   EXPECT_EQ(px(screen, 4, 500 - 25), WHITE);
-  EXPECT_EQ(px(screen, 675, 4), WHITE);
+  EXPECT_EQ(px(screen, 675, 4), banded(WHITE));
 }
 
 // a big drawing looks exactly as drawing every point and segment would
@@ -433,5 +442,9 @@ TEST_F(Editor, BigDrawingMatchesDrawingEverything) {
       dr::ring(ref.get(), ox + 25 * x, oy + 25 * y, 4, 2, SDL_Color{255, 255, 255, 255});
   dr::ring(ref.get(), ox + 25 * temp_p.x, oy + 25 * temp_p.y, 9, 5, SDL_Color{0, 0, 255, 255});
   dr::ring(ref.get(), 700, 500, 7, 3, SDL_Color{255, 0, 0, 255});
+  SDL_Surface* keep = screen; // and the band over it all
+  screen = ref.get();
+  status();
+  screen = keep;
   EXPECT_TRUE(same(screen, ref.get()));
 }

@@ -28,7 +28,9 @@ check shot1.png "horizontal green segment b on row 475, width 5 (rows 473..477)"
 check shot1.png "diagonal green segment a from (625,450) to (675,475)" \
   650 463 00ff00  638 456 00ff00  662 469 00ff00  650 470 000000  650 456 000000
 check shot1.png "black background" \
-  10 10 000000  1355 757 000000  688 490 000000  600 400 000000
+  10 150 000000  1355 757 000000  688 490 000000  600 400 000000
+check shot1.png "status band: navy at half alpha over black; the E of Esc, white with its shadow" \
+  5 5 000040  1360 139 000040  14 13 ffffff  21 14 000019  5 140 000000
 stdout_is "" "nothing removed yet"
 
 # to (2,1), the end both segments share. left is held past auto-repeat: one
