@@ -2,6 +2,7 @@
 // pieces are flat levels (1000, 2000, ...), and a post-mix hook counts the
 // output frames at each level, so plays are counted in frames, not seconds
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <SDL_mixer.h>
 
 #include <atomic>
@@ -165,7 +166,8 @@ protected:
     Mix_HaltMusic();
     Mix_HaltChannel(-1);
     hooks();
-    path = testing::TempDir() + "t_snd_piece.wav";
+    // one file per process: ctest runs tests side by side
+    path = testing::TempDir() + "t_snd_piece-" + std::to_string(getpid()) + ".wav";
   }
   void TearDown() override {
     reopen(base); // channel calls on a closed mixer crash
