@@ -418,6 +418,11 @@ TEST_F(Snd, RepeatedLoads) {
     SDL_Delay(20);
   }
   EXPECT_EQ(lines.size(), 8 * std::strlen(M0) + 7 * std::strlen(M1));
+  // let the last piece fall silent first: on a slow machine its frames, and
+  // its end, would still be ahead and land in the count
+  nm::mstop();
+  const int m = mixes;
+  ASSERT_TRUE(until([&] { return mixes > m + 1; }));
   hooks();
   ASSERT_EQ(run([&] { nm::mp(texts[1], 0); }).out, M0);
   ASSERT_TRUE(until_done(finished));

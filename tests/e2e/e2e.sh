@@ -64,13 +64,7 @@ check shot3.png "after Escape: no segments" \
   762 525 000000  762 524 000000  762 526 000000
 
 # close as a window manager would: status 0, soon
-"$xclose" "$wid" || fail "xclose failed"
-for _ in $(seq 50); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$mpid" 2>/dev/null && fail "still running 5 s after the close request"
-wait "$mpid"
-rc=$?
-mpid=""
-[ "$rc" -eq 0 ] || fail "exit status $rc after the close request, want 0"
+close_ok
 stdout_is $'1\n0\n-1' "stdout at exit"
 
 n=$(grep -c '' "$out/stderr")

@@ -95,12 +95,6 @@ shot after.png
 check after.png "editor drawn again after the dialog, cursor moved to (3,1)" \
   705 500 ff0000  703 500 ffffff  600 600 000000  300 300 000000  1000 650 000000
 
-"$xclose" "$wid" || fail "xclose failed"
-for _ in $(seq 50); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$mpid" 2>/dev/null && fail "still running 5 s after the close request"
-wait "$mpid"
-rc=$?
-mpid=""
-[ "$rc" -eq 0 ] || fail "exit status $rc after the close request, want 0"
+close_ok
 grep -v -i sound "$out/stderr" | grep -q . && fail "unexpected stderr"
 echo "ok: BB and transparent exports through the dialog, escape writes nothing"

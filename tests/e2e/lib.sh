@@ -87,3 +87,14 @@ stdout_is() {
   fail "$2: stdout is [$(printf %s "$got" | tr '\n' ' ')], want [$(printf %s "$want" | tr '\n' ' ')]"
 }
 
+# close as a window manager would: status 0, soon
+close_ok() {
+  local rc
+  "$xclose" "$wid" || fail "xclose failed"
+  for _ in $(seq 50); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$mpid" 2>/dev/null && fail "still running 5 s after the close request"
+  wait "$mpid"
+  rc=$?
+  mpid=""
+  [ "$rc" -eq 0 ] || fail "exit status $rc after the close request, want 0"
+}
