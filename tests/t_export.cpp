@@ -32,6 +32,13 @@ static std::set<std::string> ls(const std::string& d) {
   }
   return out;
 }
+// what an export could leave: its files and its temporaries
+static std::set<std::string> ours(const std::string& d) {
+  std::set<std::string> out;
+  for (const auto& f : ls(d))
+    if (f.rfind(".mirutera-", 0) == 0 || (f.size() > 4 && f.compare(f.size() - 4, 4, ".png") == 0)) out.insert(f);
+  return out;
+}
 static std::string slurp(const std::string& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
@@ -201,7 +208,7 @@ TEST_F(Export, SameSecondTakesTheNextFreeName) {
 // a failed write tells the user, leaves no file, keeps the drawing, and the
 // next export still works
 TEST_F(Export, WriteFailuresAreReportedAndLeaveNothing) {
-  const std::string ro = geteuid() == 0 ? "/proc" : dir + "/ro"; // root writes through permissions
+  const std::string ro = geteuid() == 0 ? "/sys" : dir + "/ro"; // root writes through permissions
   if (geteuid() != 0) mkdir(ro.c_str(), 0555);
   struct { const char* what; std::string folder; bool fsize; } cases[] = {
       {"a folder that vanished", dir + "/gone", false},
@@ -215,7 +222,7 @@ TEST_F(Export, WriteFailuresAreReportedAndLeaveNothing) {
     SCOPED_TRACE(c.what);
     fake::clear();
     fake::answer = c.folder;
-    const auto files = ls(c.folder);
+    const auto files = ours(c.folder);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     auto oldsig = signal(SIGXFSZ, SIG_IGN);
@@ -229,7 +236,7 @@ TEST_F(Export, WriteFailuresAreReportedAndLeaveNothing) {
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldsig);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ls(c.folder), files); // no partial file, no temporary
+    EXPECT_EQ(ours(c.folder), files); // no partial file, no temporary
     ASSERT_EQ(fake::errors.size(), 1u);
     EXPECT_NE(fake::errors[0].find("PNGを保存できませんでした"), std::string::npos) << fake::errors[0];
     EXPECT_NE(fake::errors[0].find("理由: "), std::string::npos);
