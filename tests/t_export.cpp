@@ -208,18 +208,25 @@ TEST_F(Export, SameSecondTakesTheNextFreeName) {
 // a failed write tells the user, leaves no file, keeps the drawing, and the
 // next export still works
 TEST_F(Export, WriteFailuresAreReportedAndLeaveNothing) {
-  const std::string ro = geteuid() == 0 ? "/sys" : dir + "/ro"; // root writes through permissions
-  if (geteuid() != 0) mkdir(ro.c_str(), 0555);
-  struct { const char* what; std::string folder; bool fsize; } cases[] = {
-      {"a folder that vanished", dir + "/gone", false},
-      {"a read-only folder", ro, false},
-      {"a disk that fills up", dir, true},
+  // root writes through permissions: that case runs as nobody
+  const std::string ro = dir + "/ro";
+  mkdir(ro.c_str(), 0555);
+  chmod(dir.c_str(), 0755);
+  enum how { plain, as_nobody, small_disk };
+  struct { const char* what; std::string folder; how h; } cases[] = {
+      {"a folder that vanished", dir + "/gone", plain},
+      {"a read-only folder", ro, as_nobody},
+      {"a disk that fills up", dir, small_disk},
   };
   pxx = 16; // big enough to pass the size limit below
   draw_f();
   const auto before = p_list;
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.h == as_nobody && geteuid() == 0 && !(seteuid(65534) == 0 && seteuid(0) == 0)) {
+      std::printf("(left out: %s, since root cannot act as nobody here)\n", c.what);
+      continue;
+    }
     fake::clear();
     fake::answer = c.folder;
     const auto files = ours(c.folder);
@@ -227,12 +234,16 @@ TEST_F(Export, WriteFailuresAreReportedAndLeaveNothing) {
     getrlimit(RLIMIT_FSIZE, &old);
     auto oldsig = signal(SIGXFSZ, SIG_IGN);
     testing::internal::CaptureStderr();
-    if (c.fsize) {
+    if (c.h == small_disk) {
       rlimit small = old;
       small.rlim_cur = 2000;
       setrlimit(RLIMIT_FSIZE, &small);
     }
+    const bool dropped = c.h == as_nobody && geteuid() == 0 && seteuid(65534) == 0;
     b(0);
+    if (dropped) {
+      EXPECT_EQ(seteuid(0), 0);
+    }
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldsig);
     std::string err = testing::internal::GetCapturedStderr();
@@ -243,7 +254,7 @@ TEST_F(Export, WriteFailuresAreReportedAndLeaveNothing) {
     EXPECT_NE(err.find("mirutera: cannot save a PNG in " + c.folder + ": "), std::string::npos) << err;
     EXPECT_EQ(p_list, before);
   }
-  if (geteuid() != 0) rmdir(ro.c_str());
+  rmdir(ro.c_str());
   fake::clear();
   fake::answer = dir;
   b(0);
