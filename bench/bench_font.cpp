@@ -5,38 +5,31 @@
 
 #include <cstdlib>
 
+#include "headless.h"
 #include "index.h"
 #include "nmlib.h"
 
 using namespace idx;
 
-static void setup() {
-  static bool done = false;
-  if (done) return;
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  if (start() != 0) std::abort();
-  done = true;
-}
 
 // cold: the first benchmark of its process, run once
 static void BM_start_to_first_frame(benchmark::State& st) {
   for (auto _ : st) {
-    setup();
+    headless();
     frame();
   }
 }
 BENCHMARK(BM_start_to_first_frame)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_fontdecode(benchmark::State& st) {
-  setup();
+  headless();
   for (auto _ : st) benchmark::DoNotOptimize(nm::fontdecode());
 }
 BENCHMARK(BM_fontdecode)->Unit(benchmark::kMillisecond);
 
 // the band and its fourteen texts, as in every frame
 static void BM_status(benchmark::State& st) {
-  setup();
+  headless();
   reset();
   for (auto _ : st) status();
 }
@@ -44,7 +37,7 @@ BENCHMARK(BM_status)->Unit(benchmark::kMicrosecond);
 
 // the fourteen texts alone: the band made empty
 static void BM_status_texts(benchmark::State& st) {
-  setup();
+  headless();
   reset();
   surf_ptr keep = std::move(menubg);
   menubg = nm::alphasurface({}, {0, 0});
@@ -55,14 +48,14 @@ BENCHMARK(BM_status_texts)->Unit(benchmark::kMicrosecond);
 
 // the translucent band alone, without its texts
 static void BM_band_blend(benchmark::State& st) {
-  setup();
+  headless();
   for (auto _ : st) SDL_BlitSurface(menubg.get(), nullptr, screen, nullptr);
 }
 BENCHMARK(BM_band_blend)->Unit(benchmark::kMicrosecond);
 
 // one line of 30 characters, in white and in a colour
 static void BM_mojihyo(benchmark::State& st) {
-  setup();
+  headless();
   const nm::col c = st.range(0) ? nm::col{255, 200, 0} : nm::col{255, 255, 255};
   for (auto _ : st) nm::mojihyo("Space 制御点追加 / Space+Shift 削除", screen, c, 20, 10, 300);
 }
@@ -70,7 +63,7 @@ BENCHMARK(BM_mojihyo)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // the whole editor frame at its start state, the band included
 static void BM_frame(benchmark::State& st) {
-  setup();
+  headless();
   reset();
   for (auto _ : st) frame();
 }

@@ -5,23 +5,11 @@
 #include <cstdlib>
 
 #include "draw.h"
+#include "headless.h"
 #include "index.h"
 
 using namespace idx;
 
-static int no_shift() { return 0; }
-static std::string no_prep() { return ""; }
-
-static void setup() {
-  static bool done = false;
-  if (done) return;
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  dialogs.prep = no_prep; // no dialog is ever opened here
-  if (start() != 0) std::abort();
-  lshift = no_shift;
-  done = true;
-}
 
 // short strokes spread over the whole grid, as a big drawing would have them
 static void stress() {
@@ -43,14 +31,14 @@ static void stress() {
 }
 
 static void BM_frame_start(benchmark::State& st) {
-  setup();
+  headless();
   reset();
   for (auto _ : st) frame();
 }
 BENCHMARK(BM_frame_start)->Unit(benchmark::kMicrosecond);
 
 static void BM_frame_stress(benchmark::State& st) {
-  setup();
+  headless();
   stress();
   for (auto _ : st) frame();
 }
@@ -58,7 +46,7 @@ BENCHMARK(BM_frame_stress)->Unit(benchmark::kMicrosecond);
 
 // the same view with no segments: what the grid points alone cost
 static void BM_frame_fullgrid(benchmark::State& st) {
-  setup();
+  headless();
   stress();
   p_list.clear();
   for (auto _ : st) frame();
@@ -67,7 +55,7 @@ BENCHMARK(BM_frame_fullgrid)->Unit(benchmark::kMicrosecond);
 
 // what the stress frame would cost if every point and segment were drawn
 static void BM_frame_stress_everything(benchmark::State& st) {
-  setup();
+  headless();
   stress();
   const int ox = CURX - PITCH * pointer_x, oy = CURY - PITCH * pointer_y;
   for (auto _ : st) {

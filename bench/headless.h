@@ -1,0 +1,17 @@
+// the editor started once on SDL's dummy drivers, with no dialog and no Shift
+#pragma once
+#include <cstdlib>
+#include <string>
+
+#include "index.h"
+
+inline void headless() {
+  static bool done = false;
+  if (done) return;
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  idx::dialogs.prep = [] { return std::string(); }; // no dialog is ever opened here
+  if (idx::start() != 0) std::abort();
+  idx::lshift = [] { return 0; };
+  done = true;
+}
