@@ -62,16 +62,24 @@ std::string u8enc(const std::u32string& s) {
   return out;
 }
 
-Uint32 dispfmt() {
-  if (!SDL_WasInit(SDL_INIT_VIDEO)) throw std::runtime_error("nmlib: no window is open (video is not initialised)");
+// every failure of the library: the function's name, then why
+[[noreturn]] static void nmfail(const char* fn, const std::string& why) {
+  throw std::runtime_error(std::string("nmlib: ") + fn + ": " + why);
+}
+
+// the open window's pixel format; fn names the caller in the error
+static Uint32 winfmt(const char* fn) {
+  if (!SDL_WasInit(SDL_INIT_VIDEO)) nmfail(fn, "no window is open (video is not initialised)");
   // SDL2 cannot list its windows; ids count up from 1, so ask for them in turn
   SDL_Window* w = SDL_GetKeyboardFocus();
   for (Uint32 id = 1; !w && id <= 4096; id++) w = SDL_GetWindowFromID(id);
-  if (!w) throw std::runtime_error("nmlib: no window is open");
+  if (!w) nmfail(fn, "no window is open");
   Uint32 f = SDL_GetWindowPixelFormat(w);
-  if (f == SDL_PIXELFORMAT_UNKNOWN) throw std::runtime_error(std::string("nmlib: window pixel format: ") + SDL_GetError());
+  if (f == SDL_PIXELFORMAT_UNKNOWN) nmfail(fn, std::string("window pixel format: ") + SDL_GetError());
   return f;
 }
+
+Uint32 dispfmt() { return winfmt("dispfmt"); }
 
 // ---------------------------------------------------------------- font ---
 
@@ -82,35 +90,23 @@ static int fontcount = 0;
 static std::vector<surf_ptr> decodedata; // glyph k of fontlist
 static surf_ptr tofu; // tofu: the hollow box drawn for a character not in the list
 
-static std::runtime_error ferr(const char* fn, const std::string& why) {
-  return std::runtime_error(std::string("nmlib: ") + fn + ": " + why);
-}
-
 static void keyed(SDL_Surface* s, Uint8 r, Uint8 g, Uint8 b, int flags, const char* fn) {
-  if (SDL_SetColorKey(s, SDL_TRUE | flags, SDL_MapRGB(s->format, r, g, b)) != 0) throw ferr(fn, SDL_GetError());
+  if (SDL_SetColorKey(s, SDL_TRUE | flags, SDL_MapRGB(s->format, r, g, b)) != 0) nmfail(fn, SDL_GetError());
 }
 
-static Uint32 fontfmt(const char* fn) {
-  try {
-    return dispfmt();
-  } catch (const std::exception& e) {
-    std::string m = e.what();
-    throw ferr(fn, m.rfind("nmlib: ", 0) == 0 ? m.substr(7) : m);
-  }
-}
 
 std::vector<surf_ptr> fontdecode() {
-  if (!nmfdata2) throw ferr("fontdecode", "no font data: call init");
-  const Uint32 fmt = fontfmt("fontdecode");
+  if (!nmfdata2) nmfail("fontdecode", "no font data: call init");
+  const Uint32 fmt = winfmt("fontdecode");
   std::vector<surf_ptr> out;
   std::vector<std::uint8_t> png;
   for (size_t k = 1; k < nmfdata2->size(); k++) {
     const std::string at = "glyph " + std::to_string(k - 1) + ": ";
-    if (!b64::dec((*nmfdata2)[k], png) || png.empty()) throw ferr("fontdecode", at + "bad base64");
+    if (!b64::dec((*nmfdata2)[k], png) || png.empty()) nmfail("fontdecode", at + "bad base64");
     surf_ptr raw(IMG_LoadTyped_RW(SDL_RWFromConstMem(png.data(), static_cast<int>(png.size())), 1, "PNG"));
-    if (!raw) throw ferr("fontdecode", at + IMG_GetError());
+    if (!raw) nmfail("fontdecode", at + IMG_GetError());
     surf_ptr g(SDL_ConvertSurfaceFormat(raw.get(), fmt, 0));
-    if (!g) throw ferr("fontdecode", at + SDL_GetError());
+    if (!g) nmfail("fontdecode", at + SDL_GetError());
     keyed(g.get(), 0, 0, 255, SDL_RLEACCEL, "fontdecode");
     out.push_back(std::move(g));
   }
@@ -121,7 +117,7 @@ std::vector<surf_ptr> fontdecode() {
 static surf_ptr mktofu(Uint32 fmt) {
   constexpr int W = 30, H = 40;
   surf_ptr s(SDL_CreateRGBSurfaceWithFormat(0, W, H, 24, SDL_PIXELFORMAT_RGB24));
-  if (!s) throw ferr("init", SDL_GetError());
+  if (!s) nmfail("init", SDL_GetError());
   auto ink = [](int x, int y) { return x >= 5 && x < 23 && y >= 8 && y < 32 && !(x >= 7 && x < 21 && y >= 10 && y < 30); };
   for (int y = 0; y < H; y++)
     for (int x = 0; x < W; x++) {
@@ -132,7 +128,7 @@ static surf_ptr mktofu(Uint32 fmt) {
       p[0] = p[1] = w, p[2] = b;
     }
   surf_ptr g(SDL_ConvertSurfaceFormat(s.get(), fmt, 0));
-  if (!g) throw ferr("init", SDL_GetError());
+  if (!g) nmfail("init", SDL_GetError());
   keyed(g.get(), 0, 0, 255, SDL_RLEACCEL, "init");
   return g;
 }
@@ -140,16 +136,16 @@ static surf_ptr mktofu(Uint32 fmt) {
 void init() {
   if (nmfdata2) return; // loaded once, for good
   const std::vector<std::string>& d = fontdata();
-  if (d.empty()) throw ferr("init", "the font data has no character list");
+  if (d.empty()) nmfail("init", "the font data has no character list");
   std::u32string list = u8dec(d[0]);
   if (list.size() != d.size() - 1)
-    throw ferr("init", std::to_string(list.size()) + " characters but " + std::to_string(d.size() - 1) + " glyphs");
+    nmfail("init", std::to_string(list.size()) + " characters but " + std::to_string(d.size() - 1) + " glyphs");
   nmfdata2 = &d;
   fontlist = std::move(list);
   fontcount = static_cast<int>(fontlist.size());
   try {
     decodedata = fontdecode();
-    tofu = mktofu(decodedata.empty() ? fontfmt("init") : decodedata[0]->format->format);
+    tofu = mktofu(decodedata.empty() ? winfmt("init") : decodedata[0]->format->format);
   } catch (...) {
     nmfdata2 = nullptr;
     fontlist.clear();
@@ -169,45 +165,32 @@ static int findc(char32_t c) {
 
 int tsearch(const std::string& txt) {
   std::u32string c = u8dec(txt);
-  if (c.size() != 1) throw ferr("tsearch", "wants one character, got " + std::to_string(c.size()));
+  if (c.size() != 1) nmfail("tsearch", "wants one character, got " + std::to_string(c.size()));
   return findc(c[0]);
 }
 
 static int topx(double v, const char* fn) {
-  if (std::isnan(v)) throw ferr(fn, "position is not a number");
+  if (std::isnan(v)) nmfail(fn, "position is not a number");
   return static_cast<int>(std::clamp(v, -1e9, 1e9)); // toward zero
 }
 
-// nearest neighbour, sampling at the centre of each new pixel: only the
-// glyph's own colours come out. the key is kept
-static surf_ptr resize(SDL_Surface* g, int w, int h) {
-  surf_ptr r(SDL_CreateRGBSurfaceWithFormat(0, w, h, g->format->BitsPerPixel, g->format->format));
-  if (!r) throw ferr("tblit", SDL_GetError());
-  keyed(r.get(), 0, 0, 255, 0, "tblit");
-  const int bpp = g->format->BytesPerPixel;
-  std::vector<int> sx(w);
-  for (int x = 0; x < w; x++) sx[x] = static_cast<int>((2LL * x + 1) * g->w / (2LL * w)) * bpp;
-  if (SDL_LockSurface(g) != 0) throw ferr("tblit", SDL_GetError());
-  for (int y = 0; y < h; y++) {
-    const Uint8* src = static_cast<const Uint8*>(g->pixels) + (2LL * y + 1) * g->h / (2LL * h) * g->pitch;
-    Uint8* dst = static_cast<Uint8*>(r->pixels) + y * r->pitch;
-    for (int x = 0; x < w; x++) std::memcpy(dst + x * bpp, src + sx[x], bpp);
-  }
-  SDL_UnlockSurface(g);
-  return r;
+// nearest neighbour from the images below: only the glyph's own colours
+// come out, and its key is kept
+namespace {
+surf_ptr im_resize(SDL_Surface* s, int w, int h, const char* fn);
 }
 
 // resized and recoloured glyph, ready to draw
 static surf_ptr makeglyph(int txtn, int w, int h, std::optional<col> color) {
-  surf_ptr r = resize(txtn < 0 ? tofu.get() : decodedata[txtn].get(), w, h);
+  surf_ptr r = im_resize(txtn < 0 ? tofu.get() : decodedata[txtn].get(), w, h, "tblit");
   if (!color) return r;
   // the strokes are the only white: key them out of the glyph and lay what
   // is left over a copy filled with the colour
   keyed(r.get(), 255, 255, 255, 0, "tblit");
   surf_ptr copy(SDL_DuplicateSurface(r.get()));
-  if (!copy) throw ferr("tblit", SDL_GetError());
+  if (!copy) nmfail("tblit", SDL_GetError());
   SDL_FillRect(copy.get(), nullptr, SDL_MapRGB(copy->format, color->r, color->g, color->b));
-  if (SDL_BlitSurface(r.get(), nullptr, copy.get(), nullptr) != 0) throw ferr("tblit", SDL_GetError());
+  if (SDL_BlitSurface(r.get(), nullptr, copy.get(), nullptr) != 0) nmfail("tblit", SDL_GetError());
   keyed(copy.get(), 0, 0, 255, 0, "tblit");
   return copy;
 }
@@ -221,10 +204,10 @@ constexpr int CACHEDMAX = 512;          // taller glyphs are made afresh each ti
 constexpr size_t CACHEFULL = 16 << 20;  // bytes of pixels; then it starts over
 
 void tblit(int txtn, SDL_Surface* surface, double x, double y, double size, std::optional<col> color) {
-  if (!nmfdata2) throw ferr("tblit", "the font is not loaded: call init first");
-  if (txtn < -1 || txtn >= fontcount) throw ferr("tblit", "no glyph " + std::to_string(txtn));
-  if (!surface) throw ferr("tblit", "no surface to draw on");
-  if (!(size >= 0 && size <= 65536)) throw ferr("tblit", "size out of range");
+  if (!nmfdata2) nmfail("tblit", "the font is not loaded: call init first");
+  if (txtn < -1 || txtn >= fontcount) nmfail("tblit", "no glyph " + std::to_string(txtn));
+  if (!surface) nmfail("tblit", "no surface to draw on");
+  if (!(size >= 0 && size <= 65536)) nmfail("tblit", "size out of range");
   SDL_Rect at{topx(x, "tblit"), topx(y, "tblit"), 0, 0};
   const int w = static_cast<int>(size * 0.75), h = static_cast<int>(size);
   if (!w || !h) return;
@@ -245,11 +228,11 @@ void tblit(int txtn, SDL_Surface* surface, double x, double y, double size, std:
     fresh = makeglyph(txtn, w, h, color);
     g = fresh.get();
   }
-  if (SDL_BlitSurface(g, nullptr, surface, &at) != 0) throw ferr("tblit", SDL_GetError());
+  if (SDL_BlitSurface(g, nullptr, surface, &at) != 0) nmfail("tblit", SDL_GetError());
 }
 
 void mojihyo(const std::string& text, SDL_Surface* surface, col color, double size, double x, double y) {
-  if (!nmfdata2) throw ferr("mojihyo", "the font is not loaded: call init first");
+  if (!nmfdata2) nmfail("mojihyo", "the font is not loaded: call init first");
   double pen = x; // keeps its fraction; tblit truncates
   for (char32_t c : u8dec(text)) {
     if (c != U' ' && c != U'\u3000') tblit(findc(c), surface, pen, y, size, color);
@@ -264,7 +247,7 @@ void mojihyo(const std::string& text, SDL_Surface* surface, col color, double si
 // argb8888: the layout SDL blends fastest onto the window's
 surf_ptr alphasurface(col color, std::pair<int, int> size) {
   surf_ptr s(SDL_CreateRGBSurfaceWithFormat(0, size.first, size.second, 32, SDL_PIXELFORMAT_ARGB8888));
-  if (!s) throw std::runtime_error(std::string("nmlib: alphasurface: ") + SDL_GetError());
+  if (!s) nmfail("alphasurface", SDL_GetError());
   SDL_FillRect(s.get(), nullptr, SDL_MapRGBA(s->format, color.r, color.g, color.b, color.a));
   return s;
 }
@@ -272,10 +255,6 @@ surf_ptr alphasurface(col color, std::pair<int, int> size) {
 // -- loading, resizing, mirroring, scale2x, scan, filterPX
 
 namespace {
-
-[[noreturn]] void im_fail(const char* fn, const std::string& why) {
-  throw std::runtime_error(std::string("nmlib: ") + fn + ": " + why);
-}
 
 std::string im_num(double v) {
   char b[32];
@@ -285,15 +264,15 @@ std::string im_num(double v) {
 
 // pixels are read and written as whole bytes, so packed formats are out
 void im_need(SDL_Surface* s, const char* fn) {
-  if (!s) im_fail(fn, "no image");
-  if (s->format->BitsPerPixel < 8) im_fail(fn, "images under 8 bits per pixel are not handled");
+  if (!s) nmfail(fn, "no image");
+  if (s->format->BitsPerPixel < 8) nmfail(fn, "images under 8 bits per pixel are not handled");
 }
 
 // a real size truncated toward zero
 int im_size(double v, const char* fn, const char* what) {
-  if (v != v) im_fail(fn, std::string(what) + " is not a number");
-  if (v < 0) im_fail(fn, std::string("negative ") + what + " " + im_num(v));
-  if (v >= 2147483648.0) im_fail(fn, std::string(what) + " " + im_num(v) + " is too large");
+  if (v != v) nmfail(fn, std::string(what) + " is not a number");
+  if (v < 0) nmfail(fn, std::string("negative ") + what + " " + im_num(v));
+  if (v >= 2147483648.0) nmfail(fn, std::string(what) + " " + im_num(v) + " is too large");
   return int(v);
 }
 
@@ -303,7 +282,7 @@ struct im_lock {
   im_lock(SDL_Surface* src, const char* fn) : s(SDL_MUSTLOCK(src) ? src : nullptr) {
     if (s && SDL_LockSurface(s) != 0) {
       s = nullptr;
-      im_fail(fn, std::string("lock: ") + SDL_GetError());
+      nmfail(fn, std::string("lock: ") + SDL_GetError());
     }
   }
   ~im_lock() {
@@ -364,7 +343,7 @@ Uint8* im_wrow(SDL_Surface* s, int y) { return static_cast<Uint8*>(s->pixels) + 
 surf_ptr im_blank(SDL_Surface* src, int w, int h, const char* fn) {
   const SDL_PixelFormat* f = src->format;
   surf_ptr d(SDL_CreateRGBSurfaceWithFormat(0, w, h, f->BitsPerPixel, f->format));
-  if (!d) im_fail(fn, SDL_GetError());
+  if (!d) nmfail(fn, SDL_GetError());
   // own copy of the palette, so later edits to src's do not leak in
   if (f->palette && d->format->palette)
     SDL_SetPaletteColors(d->format->palette, f->palette->colors, 0, SDL_min(f->palette->ncolors, d->format->palette->ncolors));
@@ -391,7 +370,7 @@ surf_ptr im_copy(SDL_Surface* s, const char* fn) {
 // factors repeat pixels evenly
 surf_ptr im_resize(SDL_Surface* s, int w, int h, const char* fn) {
   if (w && h && !(s->w && s->h))
-    im_fail(fn, "an empty image has nothing to enlarge to " + std::to_string(w) + "x" + std::to_string(h));
+    nmfail(fn, "an empty image has nothing to enlarge to " + std::to_string(w) + "x" + std::to_string(h));
   surf_ptr d = im_blank(s, w, h, fn);
   if (!w || !h) return d;
   im_lock lk(s, fn);
@@ -411,18 +390,11 @@ surf_ptr im_resize(SDL_Surface* s, int w, int h, const char* fn) {
 } // namespace
 
 surf_ptr iload(const std::string& filename) {
-  Uint32 f;
-  try {
-    f = dispfmt();
-  } catch (const std::runtime_error& e) {
-    std::string m = e.what();
-    if (m.rfind("nmlib: ", 0) == 0) m.erase(0, 7);
-    im_fail("iload", m);
-  }
+  const Uint32 f = winfmt("iload");
   surf_ptr img(IMG_Load(filename.c_str()));
-  if (!img) im_fail("iload", filename + ": " + IMG_GetError());
+  if (!img) nmfail("iload", filename + ": " + IMG_GetError());
   surf_ptr out(SDL_ConvertSurfaceFormat(img.get(), f, 0));
-  if (!out) im_fail("iload", filename + ": " + SDL_GetError());
+  if (!out) nmfail("iload", filename + ": " + SDL_GetError());
   return out;
 }
 
@@ -433,7 +405,7 @@ surf_ptr icut(SDL_Surface* surf, double vx, double vy) {
 
 surf_ptr ix(SDL_Surface* surf, double a) {
   im_need(surf, "ix");
-  if (!(a >= 0) || a - a != 0) im_fail("ix", "factor a must be a finite number of at least 0, not " + im_num(a));
+  if (!(a >= 0) || a - a != 0) nmfail("ix", "factor a must be a finite number of at least 0, not " + im_num(a));
   return im_resize(surf, im_size(surf->w * a, "ix", "width"), im_size(surf->h * a, "ix", "height"), "ix");
 }
 
@@ -464,7 +436,7 @@ surf_ptr iflip(SDL_Surface* surf, bool vx, bool vy) {
 surf_ptr i2x(SDL_Surface* surf) {
   im_need(surf, "i2x");
   const int w = surf->w, h = surf->h;
-  if (w > SDL_MAX_SINT32 / 2 || h > SDL_MAX_SINT32 / 2) im_fail("i2x", "image too large");
+  if (w > SDL_MAX_SINT32 / 2 || h > SDL_MAX_SINT32 / 2) nmfail("i2x", "image too large");
   surf_ptr d = im_blank(surf, 2 * w, 2 * h, "i2x");
   if (!w || !h) return d;
   im_lock lk(surf, "i2x");
@@ -520,7 +492,7 @@ std::vector<col> scan(SDL_Surface* surf) {
 surf_ptr filterPX(SDL_Surface* surface, double level, bool light) {
   im_need(surface, "filterPX");
   if (!(level >= 1) || level - level != 0 || SDL_floor(level) != level)
-    im_fail("filterPX", "level must be a whole number of at least 1, not " + im_num(level));
+    nmfail("filterPX", "level must be a whole number of at least 1, not " + im_num(level));
   const int w = surface->w, h = surface->h, big = SDL_max(w, h);
   surf_ptr d = im_copy(surface, "filterPX");
   if (!w || !h) return d;
@@ -536,7 +508,7 @@ surf_ptr filterPX(SDL_Surface* surface, double level, bool light) {
       const Uint8* r = im_row(surface, y);
       for (int x = 0; x < w; x += lv) {
         SDL_Rect b{x, y, SDL_min(lv, w - x), SDL_min(lv, h - y)};
-        if (SDL_FillRect(d.get(), &b, im_get<N>(r + x * N)) != 0) im_fail("filterPX", SDL_GetError());
+        if (SDL_FillRect(d.get(), &b, im_get<N>(r + x * N)) != 0) nmfail("filterPX", SDL_GetError());
       }
     }
   });
@@ -557,10 +529,6 @@ struct mus_piece {
 }
 static mus_piece mus_held;
 
-[[noreturn]] static void mus_fail(const char* fn, const std::string& why) {
-  throw std::runtime_error(std::string("nmlib: ") + fn + ": " + why);
-}
-
 static bool mus_open() {
   int f, c;
   Uint16 fmt;
@@ -577,14 +545,14 @@ static void mus_drop() {
 static void mus_need(const char* fn) {
   if (mus_open()) return;
   mus_drop();
-  mus_fail(fn, "the mixer is not open");
+  nmfail(fn, "the mixer is not open");
 }
 
 // play p and hold it in place of the last piece. plays counts plays, as
 // the mixer does (-1: without end). the line comes only once it plays
 static void mus_start(const char* fn, mus_piece&& p, int plays, const char* line) {
   // this also halts the last piece, which is freed below, before its bytes
-  if (Mix_PlayMusic(p.mus.get(), plays) != 0) mus_fail(fn, std::string("cannot play the music: ") + Mix_GetError());
+  if (Mix_PlayMusic(p.mus.get(), plays) != 0) nmfail(fn, std::string("cannot play the music: ") + Mix_GetError());
   mus_drop();
   mus_held.bytes = std::move(p.bytes);
   mus_held.mus = std::move(p.mus);
@@ -596,17 +564,17 @@ static mus_piece mus_load(const char* fn, const std::string& path) {
   mus_need(fn);
   mus_piece p;
   p.mus.reset(Mix_LoadMUS(path.c_str()));
-  if (!p.mus) mus_fail(fn, "cannot load \"" + path + "\": " + Mix_GetError());
+  if (!p.mus) nmfail(fn, "cannot load \"" + path + "\": " + Mix_GetError());
   return p;
 }
 
 static mus_piece mus_load(const char* fn, SDL_RWops* src) {
   rw_ptr rw(src); // ours from here on, whatever happens
-  if (!rw) mus_fail(fn, std::string("no stream: ") + SDL_GetError());
+  if (!rw) nmfail(fn, std::string("no stream: ") + SDL_GetError());
   mus_need(fn);
   mus_piece p;
   p.mus.reset(Mix_LoadMUS_RW(rw.release(), 1)); // closed by the mixer even on failure
-  if (!p.mus) mus_fail(fn, std::string("cannot load the music: ") + Mix_GetError());
+  if (!p.mus) nmfail(fn, std::string("cannot load the music: ") + Mix_GetError());
   return p;
 }
 
@@ -624,7 +592,7 @@ void mstop() {
 
 void seplay(Mix_Chunk* pysdata) {
   mus_need("seplay");
-  if (!pysdata) mus_fail("seplay", "no sound");
+  if (!pysdata) nmfail("seplay", "no sound");
   // -1 back means every channel is busy (or the sample is empty): no sound
   Mix_PlayChannel(-1, pysdata, 0);
 }
@@ -635,18 +603,18 @@ void mp(const std::string& data64, int bgm_m) {
     if (!mus_open()) {
       mus_drop();
       if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 2048) != 0)
-        mus_fail("mp", std::string("cannot open the mixer: ") + Mix_GetError());
+        nmfail("mp", std::string("cannot open the mixer: ") + Mix_GetError());
     }
     // the new piece is made whole before the held one is touched
     mus_piece p;
-    if (!b64::dec(data64, p.bytes)) mus_fail("mp", "bad base64: wrong padding or a dangling character");
-    if (p.bytes.empty()) mus_fail("mp", "no music in the text");
-    if (p.bytes.size() > INT_MAX) mus_fail("mp", "the music is too long");
+    if (!b64::dec(data64, p.bytes)) nmfail("mp", "bad base64: wrong padding or a dangling character");
+    if (p.bytes.empty()) nmfail("mp", "no music in the text");
+    if (p.bytes.size() > INT_MAX) nmfail("mp", "the music is too long");
     // the stream only points into p.bytes, which outlive it
     SDL_RWops* rw = SDL_RWFromConstMem(p.bytes.data(), static_cast<int>(p.bytes.size()));
-    if (!rw) mus_fail("mp", std::string("no stream: ") + SDL_GetError());
+    if (!rw) nmfail("mp", std::string("no stream: ") + SDL_GetError());
     p.mus.reset(Mix_LoadMUS_RW(rw, 1));
-    if (!p.mus) mus_fail("mp", std::string("cannot load the music: ") + Mix_GetError());
+    if (!p.mus) nmfail("mp", std::string("cannot load the music: ") + Mix_GetError());
     if (bgm_m == 0)
       mus_start("mp", std::move(p), 1, "BGMSTART MODE_0");
     else
@@ -675,7 +643,7 @@ static size_t u8next(const std::string& s, size_t i, const char* fn) {
   try {
     u8dec(s.substr(i, len));
   } catch (const std::runtime_error&) {
-    throw std::runtime_error(std::string(fn) + ": malformed UTF-8 at byte " + std::to_string(i));
+    nmfail(fn, "malformed UTF-8 at byte " + std::to_string(i));
   }
   return len;
 }
@@ -688,13 +656,13 @@ std::string tenkai(const std::string& dat) {
     auto where = [&] { return " in pair " + std::to_string(pair) + " (byte " + std::to_string(i) + ")"; };
     size_t n = u8next(dat, i, "tenkai");
     if (!n)
-      throw std::runtime_error("tenkai: glyph text ends after " + std::to_string(cells) + " of " +
+      nmfail("tenkai", "glyph text ends after " + std::to_string(cells) + " of " +
                                std::to_string(CELLS) + " cells" + where());
     if (n != 1 || dat[i] < '0' || dat[i] > '9')
-      throw std::runtime_error("tenkai: count is not a digit 0-9" + where());
+      nmfail("tenkai", "count is not a digit 0-9" + where());
     int count = dat[i] - '0';
     size_t m = u8next(dat, i + 1, "tenkai");
-    if (!m) throw std::runtime_error("tenkai: glyph text ends before the symbol" + where());
+    if (!m) nmfail("tenkai", "glyph text ends before the symbol" + where());
     // the run that reaches the last cell is finished whole
     for (int k = 0; k < count; k++) out.append(dat, i + 1, m);
     cells += count;
@@ -711,14 +679,14 @@ static int trunc_px(double v) {
 }
 
 void tedit(const std::string& ddat, SDL_Surface* surface, double x, double y, double size, col color) {
-  if (!surface) throw std::runtime_error("tedit: no surface");
+  if (!surface) nmfail("tedit", "no surface");
   // read the cells up front so a short string draws nothing
   bool fill[CELLS];
   size_t i = 0;
   for (int k = 0; k < CELLS; k++) {
     size_t n = u8next(ddat, i, "tedit");
     if (!n)
-      throw std::runtime_error("tedit: cell string has " + std::to_string(k) + " characters, " +
+      nmfail("tedit", "cell string has " + std::to_string(k) + " characters, " +
                                std::to_string(CELLS) + " needed");
     fill[k] = n == 1 && ddat[i] == 'z';
     i += n;
@@ -732,7 +700,7 @@ void tedit(const std::string& ddat, SDL_Surface* surface, double x, double y, do
     for (int colm = 0; colm < 30 && k < CELLS; colm++) {
       if (fill[k]) {
         SDL_Rect r{trunc_px(px), trunc_px(py), side, side};
-        if (SDL_FillRect(surface, &r, c) < 0) throw std::runtime_error(std::string("tedit: ") + SDL_GetError());
+        if (SDL_FillRect(surface, &r, c) < 0) nmfail("tedit", SDL_GetError());
       }
       k++;
       px += p;

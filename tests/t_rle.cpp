@@ -62,7 +62,7 @@ TEST(Tenkai, RefusesMalformed) {
       ADD_FAILURE() << "no error for " << c.dat.substr(0, 40);
     } catch (const std::runtime_error& e) {
       const std::string m = e.what();
-      EXPECT_EQ(m.rfind("tenkai: ", 0), 0u) << m;
+      EXPECT_EQ(m.rfind("nmlib: tenkai: ", 0), 0u) << m;
       EXPECT_NE(m.find(c.msg), std::string::npos) << m;
     }
   }
