@@ -94,7 +94,6 @@ static void keyed(SDL_Surface* s, Uint8 r, Uint8 g, Uint8 b, int flags, const ch
   if (SDL_SetColorKey(s, SDL_TRUE | flags, SDL_MapRGB(s->format, r, g, b)) != 0) nmfail(fn, SDL_GetError());
 }
 
-
 std::vector<surf_ptr> fontdecode() {
   if (!nmfdata2) nmfail("fontdecode", "no font data: call init");
   const Uint32 fmt = winfmt("fontdecode");
@@ -515,8 +514,6 @@ surf_ptr filterPX(SDL_Surface* surface, double level, bool light) {
   return d;
 }
 
-
-
 // ---------------------------------------------------------------- music ---
 
 // the held piece; for base64 music also the bytes it reads. mus is declared
@@ -625,8 +622,6 @@ void mp(const std::string& data64, int bgm_m) {
   }
 }
 
-
-
 // ---------------------------------------------------------------- glyphs ---
 
 const double nomoka_lib_version = 1.0;
@@ -727,7 +722,5 @@ std::string ver() {
   while (v.back() == '0' && v[v.size() - 2] != '.') v.pop_back();
   return "ノモカライブラリnmlib ver" + v;
 }
-
-
 
 } // namespace nm

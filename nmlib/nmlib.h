@@ -57,7 +57,6 @@ void tblit(int txtn, SDL_Surface* surface, double x, double y, double size,
 // (U+0020, U+3000) are stepped over, not drawn
 void mojihyo(const std::string& text, SDL_Surface* surface, col color, double size, double x, double y);
 
-
 // ---------------------------------------------------------------- images ---
 // image utilities and the pixelate filter
 
@@ -90,8 +89,6 @@ std::vector<col> scan(SDL_Surface* surf);
 // unless (w / level) * (h / level) < 150000
 surf_ptr filterPX(SDL_Surface* surface, double level, bool light = false);
 
-
-
 // ---------------------------------------------------------------- music ---
 // music and sound over the mixer
 //
@@ -119,7 +116,6 @@ void seplay(Mix_Chunk* pysdata);
 // is when open); 2: stop; anything else does nothing
 void mp(const std::string& data64, int bgm_m);
 
-
 // ---------------------------------------------------------------- glyphs ---
 // run-length glyphs and small text utilities
 
@@ -142,7 +138,5 @@ std::string hide(const std::string& hidext);
 
 // "ノモカライブラリnmlib ver1.0"
 std::string ver();
-
-
 
 } // namespace nm
