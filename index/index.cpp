@@ -237,9 +237,14 @@ void editor() {
 static const char* const TITLE_BB = "BB_PNGモード：出力先を選択してください";
 static const char* const TITLE_T = "透過PNGモード：出力先を選択してください";
 
+// the export image: 10 * pxx pixels per grid unit, and a unit of margin
+// round the outermost points. the band shows the same numbers
+static long long unit() { return 10LL * pxx; }
+static long long exportw() { return unit() * (editor_x + 1); }
+static long long exporth() { return unit() * (editor_y + 1); }
+
 surf_ptr compose(int transparent, std::string& err) {
-  const long long s = 10LL * pxx; // pixels per grid unit
-  const long long w = s * (editor_x + 1), h = s * (editor_y + 1);
+  const long long s = unit(), w = exportw(), h = exporth();
   const std::string size = std::to_string(w) + "x" + std::to_string(h);
   if (w > INT_MAX / 4 || h > INT_MAX) {
     err = size + " pixels is beyond what one image can hold";
@@ -323,9 +328,8 @@ static std::string numtext(double v) {
 
 void status() {
   SDL_BlitSurface(menubg.get(), nullptr, screen, nullptr);
-  const long long ex = editor_x, ey = editor_y;
-  kaizodo_zero = std::to_string(ex) + "x" + std::to_string(ey);
-  kaizodo_t = std::to_string(pxx * (ex + 1) * 10) + "x" + std::to_string(pxx * (ey + 1) * 10);
+  kaizodo_zero = std::to_string(editor_x) + "x" + std::to_string(editor_y);
+  kaizodo_t = std::to_string(exportw()) + "x" + std::to_string(exporth());
   // at size 20 a cell is 15 px: the runs of spaces line the columns up
   auto text = [](const std::string& t, double size, double x, double y) {
     nm::mojihyo(t, screen, nm::col{255, 255, 255}, size, x, y);
