@@ -11,7 +11,6 @@
 
 using namespace idx;
 
-
 // cold: the first benchmark of its process, run once
 static void BM_start_to_first_frame(benchmark::State& st) {
   for (auto _ : st) {
@@ -60,13 +59,5 @@ static void BM_mojihyo(benchmark::State& st) {
   for (auto _ : st) nm::mojihyo("Space 制御点追加 / Space+Shift 削除", screen, c, 20, 10, 300);
 }
 BENCHMARK(BM_mojihyo)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-
-// the whole editor frame at its start state, the band included
-static void BM_frame(benchmark::State& st) {
-  headless();
-  reset();
-  for (auto _ : st) frame();
-}
-BENCHMARK(BM_frame)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -11,7 +11,7 @@ using namespace idx;
 
 class Band : public testing::Test {
 protected:
-  static void SetUpTestSuite() { ASSERT_EQ(idx::start(), 0) << SDL_GetError(); }
+  static void SetUpTestSuite() { ASSERT_EQ(started(), 0) << SDL_GetError(); }
   void SetUp() override {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     reset();

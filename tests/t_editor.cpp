@@ -15,7 +15,7 @@ static int fake_lshift() { return held_lshift; }
 class Editor : public testing::Test {
 protected:
   static void SetUpTestSuite() {
-    ASSERT_EQ(idx::start(), 0) << SDL_GetError();
+    ASSERT_EQ(started(), 0) << SDL_GetError();
     lshift = fake_lshift;
   }
   void SetUp() override {

@@ -5,7 +5,14 @@
 #include <cstring>
 #include <string>
 
+#include "index.h"
 #include "sdlptr.h"
+
+// the editor started once per process, by whichever suite needs it first
+inline int started() {
+  static const int rc = idx::start();
+  return rc;
+}
 
 struct rgba {
   int r, g, b, a;
