@@ -61,6 +61,11 @@ bin=$r/bin/mirutera
 trap 'cleanup; rm -rf "$stage"' EXIT
 cls=$(xprop -id "$wid" -notype WM_CLASS)
 [ "$cls" = 'WM_CLASS = "mirutera", "mirutera"' ] || fail "$cls, want mirutera"
+# and the icon it shows is the menu's, as _NET_WM_ICON's 0xAARRGGBB words
+argb=$(convert "$ic/32x32/apps/mirutera.png" rgba:- | od -An -v -tu1 -w4 |
+  awk '{ printf ", %u", $4 * 16777216 + $1 * 65536 + $2 * 256 + $3 }')
+[ "$(xprop -id "$wid" -notype 32c _NET_WM_ICON)" = "_NET_WM_ICON = 32, 32$argb" ] ||
+  fail "the window's icon is not the installed 32x32 icon"
 shot shot1.png
 check shot1.png "the status band over black, and the cursor" 2 2 000040  700 507 ff0000
 close_ok
