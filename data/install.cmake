@@ -15,6 +15,16 @@ file(READ nmlibdat/FONT-LICENSE FONT_LICENSE)
 configure_file(data/copyright.in copyright @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS nmlibdat/FONT-LICENSE)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# the manual page and the changelog, compressed as Debian keeps them; -n
+# leaves the time out, so a rebuild gives the same bytes
+foreach(f mirutera.1 changelog)
+  add_custom_command(OUTPUT ${f}.gz
+    COMMAND gzip -9nc ${CMAKE_CURRENT_SOURCE_DIR}/data/${f} > ${f}.gz
+    DEPENDS data/${f} VERBATIM)
+endforeach()
+add_custom_target(docs ALL DEPENDS mirutera.1.gz changelog.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/mirutera.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mirutera)

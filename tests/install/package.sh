@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # the Debian package cpack makes: its control fields, its files with their
-# owners and modes, and a stripped binary that still links what it needs.
+# owners and modes, a stripped binary that still links what it needs, and
+# lintian's verdict.
 # usage: package.sh BUILDDIR
 set -u
 build=$1
@@ -8,6 +9,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 command -v dpkg-shlibdeps >/dev/null || fail "dpkg-shlibdeps is missing (package dpkg-dev)"
+command -v lintian >/dev/null || fail "lintian is missing (package lintian)"
 
 cpack --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "cpack"; }
 arch=$(dpkg --print-architecture)
@@ -42,6 +44,7 @@ drwxr-xr-x root/root ./usr/share/applications/
 -rw-r--r-- root/root ./usr/share/applications/mirutera.desktop
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/mirutera/
+-rw-r--r-- root/root ./usr/share/doc/mirutera/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/mirutera/copyright
 drwxr-xr-x root/root ./usr/share/icons/
 drwxr-xr-x root/root ./usr/share/icons/hicolor/
@@ -57,6 +60,9 @@ drwxr-xr-x root/root ./usr/share/icons/hicolor/32x32/apps/
 drwxr-xr-x root/root ./usr/share/icons/hicolor/64x64/
 drwxr-xr-x root/root ./usr/share/icons/hicolor/64x64/apps/
 -rw-r--r-- root/root ./usr/share/icons/hicolor/64x64/apps/mirutera.png
+drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/man1/
+-rw-r--r-- root/root ./usr/share/man/man1/mirutera.1.gz
 L
 )
 [ "$got" = "$want" ] || fail "package contents:"$'\n'"$got"
@@ -69,4 +75,6 @@ readelf -d "$b" | grep -q 'RUNPATH\|RPATH' && fail "the packaged binary has a ru
 missing=$(ldd "$b" | grep 'not found')
 [ -z "$missing" ] || fail "unresolved libraries: $missing"
 (cd "$tmp/x" && dpkg-deb -e "$deb" "$tmp/ctl" && md5sum -c --quiet "$tmp/ctl/md5sums") || fail "md5sums"
+# Debian's own checks of a package: no errors and no warnings
+lintian --fail-on error,warning "$deb" >"$tmp/lintian" 2>&1 || { cat "$tmp/lintian"; fail "lintian"; }
 echo "ok: $(basename "$deb"): fields, $(wc -l <<<"$got") entries, stripped binary"

@@ -15,7 +15,9 @@ got=$(cd "$stage/root" && find . -type f | sort)
 want=$(sort <<'L'
 ./usr/bin/mirutera
 ./usr/share/applications/mirutera.desktop
+./usr/share/doc/mirutera/changelog.gz
 ./usr/share/doc/mirutera/copyright
+./usr/share/man/man1/mirutera.1.gz
 ./usr/share/icons/hicolor/32x32/apps/mirutera.png
 ./usr/share/icons/hicolor/64x64/apps/mirutera.png
 ./usr/share/icons/hicolor/128x128/apps/mirutera.png
@@ -43,6 +45,7 @@ grep -q '^Comment=[A-Z][a-z].*PNG' "$d" || fail "no English comment"
 grep -q '^Comment\[ja\]=.*線画' "$d" || fail "no Japanese comment"
 [ "$(PATH=$r/bin command -v mirutera)" = "$r/bin/mirutera" ] || fail "Exec=mirutera does not find the program"
 grep -q 'SIL OPEN FONT LICENSE Version 1.1' "$r/share/doc/mirutera/copyright" || fail "copyright lacks the font's licence"
+[ "$(gzip -dc "$r/share/man/man1/mirutera.1.gz" | head -c 14)" = ".TH MIRUTERA 1" ] || fail "no manual page"
 
 # the 32 px icon is the window icon byte for byte; the larger ones repeat its pixels
 sed -n 's/^ *"\(.*\)";$/\1/p' "$src/index/icon64.inc" | base64 -d >"$stage/window.png"
