@@ -6,7 +6,6 @@
 #include <SDL_image.h>
 
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "base64.h"
 #include "draw.h"
+#include "nmlib.h"
 #include "sdlptr.h"
 
 int main(int argc, char** argv) {
@@ -34,15 +34,7 @@ int main(int argc, char** argv) {
 
   const std::string dir = argv[2];
   for (int k : {1, 2, 4, 8}) {
-    surf_ptr big(SDL_CreateRGBSurfaceWithFormat(0, 32 * k, 32 * k, 32, SDL_PIXELFORMAT_RGBA32));
-    if (!big) {
-      std::fprintf(stderr, "mkicon: %s\n", SDL_GetError());
-      return 1;
-    }
-    for (int y = 0; y < 32 * k; ++y)
-      for (int x = 0; x < 32 * k; ++x)
-        std::memcpy(static_cast<std::uint8_t*>(big->pixels) + y * big->pitch + x * 4,
-                    static_cast<const std::uint8_t*>(s->pixels) + y / k * s->pitch + x / k * 4, 4);
+    surf_ptr big = nm::ix(s.get(), k); // nearest neighbour: whole pixels repeated
     const std::string f = dir + "/mirutera-" + std::to_string(32 * k) + ".png";
     if (IMG_SavePNG(big.get(), f.c_str()) != 0) {
       std::fprintf(stderr, "mkicon: %s: %s\n", f.c_str(), IMG_GetError());
