@@ -4,7 +4,8 @@
 #include <SDL_mixer.h>
 
 #include <algorithm>
-#include <climits>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,7 +14,8 @@
 #include "../nmlib/nmlib.h"
 #include "../platform/base64.h"
 #include "../platform/draw.h"
-#include "../platform/pngw.h"
+#include "../platform/pngband.h"
+#include "../platform/rast.h"
 #include "../platform/save.h"
 
 namespace idx {
@@ -44,7 +46,7 @@ long long (*wallclock)() = sys_clock;
 static std::string lastfolder;
 
 static const SDL_Color GREEN{0, 255, 0, 255}, WHITE{255, 255, 255, 255}, BLUE{0, 0, 255, 255},
-    RED{255, 0, 0, 255};
+    RED{255, 0, 0, 255}, BAR{0, 192, 255, 255};
 
 // ring sizes: grid point, pending point, cursor
 constexpr int GR = 4, GT = 2, PR = 9, PT = 5, CR = 7, CT = 3;
@@ -168,6 +170,8 @@ void atai() {
 static int fdiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 static int cdiv(int a, int b) { return -fdiv(-a, b); }
 
+static void black() { SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0)); }
+
 static void draw() {
   const int ox = CURX - PITCH * pointer_x, oy = CURY - PITCH * pointer_y;
   const int pre_senpx = senpx * 5 / 2; // senpx * 2.5, truncated
@@ -243,72 +247,124 @@ static long long unit() { return 10LL * pxx; }
 static long long exportw() { return unit() * (editor_x + 1); }
 static long long exporth() { return unit() * (editor_y + 1); }
 
-surf_ptr compose(int transparent, std::string& err) {
-  const long long s = unit(), w = exportw(), h = exporth();
-  const std::string size = std::to_string(w) + "x" + std::to_string(h);
-  if (w > INT_MAX / 4 || h > INT_MAX) {
-    err = size + " pixels is beyond what one image can hold";
-    return nullptr;
+int exportthreads = 0;
+
+snap snapshot(int transparent) {
+  snap s{{}, senpx, pxx, editor_x, editor_y, transparent, exportw(), exporth()};
+  for (const seg& g : p_list)
+    if (g[0] != NONE) s.segs.push_back(g);
+  return s;
+}
+
+bool writepng(const snap& s, bool (*out)(void*, const void*, size_t), void* ctx,
+              const std::function<bool(double)>& tick, std::string& err) {
+  if (s.w > pb::MAXSIDE || s.h > pb::MAXSIDE) {
+    err = "too large for a PNG";
+    return false;
   }
-  // asking for more than the machine has would end in swapping or the
-  // out-of-memory killer, taking the drawing with it
-  const long long need = w * h * 4, have = sv::memavail();
-  if (have >= 0 && need > have) {
-    err = size + " pixels needs " + std::to_string(need >> 20) + " MiB, " + std::to_string(have >> 20) +
-          " MiB is free";
-    return nullptr;
-  }
-  surf_ptr t(SDL_CreateRGBSurfaceWithFormat(0, int(w), int(h), 32, SDL_PIXELFORMAT_RGBA32));
-  if (!t) {
-    err = size + " pixels: " + SDL_GetError();
-    return nullptr;
-  }
-  const Uint32 blue = SDL_MapRGBA(t->format, 0, 0, 255, 255);
-  SDL_FillRect(t.get(), nullptr, blue);
-  for (const seg& g : p_list) {
-    if (g[0] == NONE) continue;
-    dr::line(t.get(), int(s * (g[0].x + 1)), int(s * (g[0].y + 1)), int(s * (g[1].x + 1)), int(s * (g[1].y + 1)),
-             senpx * pxx, WHITE);
-  }
-  if (transparent) SDL_SetColorKey(t.get(), SDL_TRUE, blue);
-  return t;
+  const long long u = 10LL * s.pxx;
+  std::vector<rs::line> lines;
+  lines.reserve(s.segs.size());
+  for (const seg& g : s.segs)
+    lines.push_back({int(u * (g[0].x + 1)), int(u * (g[0].y + 1)), int(u * (g[1].x + 1)), int(u * (g[1].y + 1)),
+                     s.senpx * s.pxx});
+  // the key colour of the transparent mode is blue made clear
+  const std::uint8_t ground[4] = {0, 0, 255, std::uint8_t(s.transparent ? 0 : 255)}, ink[4] = {255, 255, 255, 255};
+  const rs::scene sc = rs::make(int(s.w), int(s.h), lines, ground, ink);
+  return pb::write(
+      int(s.w), int(s.h), [&](int y, int x0, int x1, std::uint8_t* px) { rs::row(sc, y, x0, x1, px); }, out, ctx,
+      tick, err, exportthreads);
 }
 
 std::string outname(long long secs, int n) {
   return std::to_string(secs) + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
 }
 
-// an export that fails says so and leaves the drawing as it is
+// an export that fails says so and leaves the drawing as it is. the window
+// shows a whole frame behind the box, not what a dialog left there
 static void tell(const std::string& line, const std::string& ja) {
   std::fprintf(stderr, "mirutera: %s\n", line.c_str());
+  if (window) paint(), present();
   dialogs.error("ミルテラ", ja + "\n描画はそのまま残っています。");
+}
+
+// the export's progress over the drawing: a panel with a bar and the share
+// written
+static void progress(double f) {
+  paint();
+  const int pw = 560, ph = 96, x = (SCREENSIZE[0] - pw) / 2, y = (SCREENSIZE[1] - ph) / 2;
+  const int pct = std::min(99, int(f * 100)); // 100 only once the file is whole
+  dr::rect(screen, x - 2, y - 2, pw + 4, ph + 4, WHITE);
+  dr::rect(screen, x, y, pw, ph, SDL_Color{0, 0, 96, 255});
+  nm::mojihyo("PNGを書き出しています  " + std::to_string(pct) + "%", screen, nm::col{255, 255, 255}, 20, x + 20,
+              y + 14);
+  const int bx = x + 20, by = y + 50, bw = pw - 40, bh = 26;
+  dr::rect(screen, bx, by, bw, bh, SDL_Color{0, 0, 0, 255});
+  dr::rect(screen, bx, by, int(bw * std::min(f, 1.0)), bh, BAR);
+  present();
+}
+
+// the export after the dialog: written in bands while the window stays
+// alive. a close request stops it and ends the program; keys are dropped
+static bool ship(const snap& sn, const std::string& path, long long secs, std::string& err, bool& stopped) {
+  const Uint32 t0 = SDL_GetTicks();
+  Uint32 drawn = 0;
+  auto tick = [&](double f) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+      if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) stopped = true;
+    if (stopped) {
+      mainloop = 0;
+      return false;
+    }
+    const Uint32 now = SDL_GetTicks();
+    // a quick export shows nothing; a long one its progress, some 30 times a second
+    if (window && now - t0 >= 330 && now - drawn >= 33) {
+      progress(f);
+      drawn = now;
+    }
+    return true;
+  };
+  const std::string put = sv::put(
+      path, [&](int n) { return outname(secs, n); },
+      [&](sv::sink out, void* ctx, std::string& e) { return writepng(sn, out, ctx, tick, e); }, err);
+  return !put.empty();
 }
 
 void exportpng() {
   const int transparent = keysh;
-  std::string err;
-  // composed before the dialog: the file shows the drawing as B found it
-  surf_ptr temps = compose(transparent, err);
-  if (!temps) {
-    tell("cannot make the export image: " + err, "出力画像を作れませんでした。\n理由: " + err);
+  const long long w = exportw(), h = exporth();
+  const std::string size = std::to_string(w) + "x" + std::to_string(h);
+  if (w > pb::MAXSIDE || h > pb::MAXSIDE) {
+    const std::string why = size + " pixels is beyond what a PNG can hold";
+    tell("cannot make the export image: " + why, "出力画像を作れませんでした。\n理由: " + why);
     return;
   }
+  // taken before the dialog: the file shows the drawing as B found it
+  const snap sn = snapshot(transparent);
   outputfolder = dialogs.folder(transparent ? TITLE_T : TITLE_BB, lastfolder);
   if (window) {
     SDL_RaiseWindow(window.get()); // keys go to the drawing again
-    // while the file is written, or an error box waits, show the drawing
-    // and not what the chooser left on the screen
-    SDL_UpdateWindowSurface(window.get());
+    paint(), present(); // the drawing, not what the chooser left on the screen
   }
   const long long secs = wallclock(); // after the dialog, as the user waited
-  if (outputfolder.empty()) return;
-  lastfolder = outputfolder;
-  std::string path = sv::put(
-      outputfolder, [&](int n) { return outname(secs, n); },
-      [&](sv::sink out, void* ctx, std::string& e) { return pngw::write(temps.get(), out, ctx, e); }, err);
-  if (path.empty())
-    tell("cannot save a PNG in " + outputfolder + ": " + err,
-         "PNGを保存できませんでした。\n保存先: " + outputfolder + "\n理由: " + err);
+  if (!outputfolder.empty()) {
+    lastfolder = outputfolder;
+    std::string err;
+    bool stopped = false;
+    // a file that cannot fit is refused before a byte is written
+    const long long need = pb::minsize(w, h), have = sv::freespace(outputfolder);
+    if (have >= 0 && need > have)
+      err = std::string(std::strerror(ENOSPC)) + ": " + size + " pixels needs at least " +
+            std::to_string(need >> 20) + " MiB, " + std::to_string(have >> 20) + " MiB is free";
+    else if (ship(sn, outputfolder, secs, err, stopped) || stopped)
+      err.clear();
+    if (!err.empty())
+      tell("cannot save a PNG in " + outputfolder + ": " + err,
+           "PNGを保存できませんでした。\n保存先: " + outputfolder + "\n理由: " + err);
+  }
+  // the frame goes on to draw its band over the drawing, as without an export
+  if (window) black(), draw();
 }
 
 // the status band
@@ -350,13 +406,21 @@ void status() {
   text(numtext(VERSION), 25, 1250, 110);
 }
 
+void paint() {
+  black();
+  draw();
+  status();
+}
+
+void present() { SDL_UpdateWindowSurface(window.get()); }
+
 void frame() {
-  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+  black();
   escf();
   atai();
   editor();
   status();
-  SDL_UpdateWindowSurface(window.get());
+  present();
 }
 
 void loop() {

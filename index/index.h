@@ -5,7 +5,9 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "../platform/clock.h"
 #include "../platform/dialog.h"
@@ -57,11 +59,24 @@ void escf();    // events -> this frame's key flags
 void atai();    // atai (value): applies W, S and the arrows
 void editor();  // grid, drawing, Space, Escape, then B
 void exportpng(); // the B step
-// the export image of the drawing (blue where the key colour is set when
-// transparent); null with the reason in err when it cannot be made
-surf_ptr compose(int transparent, std::string& err);
+
+// what an export needs of the drawing, kept at B: the file shows the drawing
+// as it was then, however long the dialog stays open
+struct snap {
+  std::vector<seg> segs; // the live segments, in list order
+  int senpx, pxx, editor_x, editor_y, transparent;
+  long long w, h; // the image's size
+};
+snap snapshot(int transparent);
+// writes the image as PNG into out, in bands on `exportthreads` threads;
+// tick is called often on this thread with the share done, false stops it
+bool writepng(const snap& s, bool (*out)(void*, const void*, size_t), void* ctx,
+              const std::function<bool(double)>& tick, std::string& err);
+extern int exportthreads; // 0: one per core
 std::string outname(long long secs, int n); // n-th choice of file name
 void status();  // the status band and its texts
+void paint();   // the whole picture of the current state into screen: black, segments, grid, rings, band; no input, no present
+void present(); // shows screen in the window
 void frame();   // one frame, without the wait
 void loop();    // frames until the window is closed
 int run();      // start-up and the loop; the exit status

@@ -131,58 +131,72 @@ void ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c) {
   for (const rspan& sp : tab) span(s, cy + sp.dy, cx + sp.x0, cx + sp.x1, pix);
 }
 
+cap capsule(int x0, int y0, int x1, int y1, int w) {
+  cap c{};
+  c.w = w;
+  if (w <= 0) return c;
+  const double off = (w & 1) ? 0.5 : 0.0;
+  c.ax = x0 + off, c.ay = y0 + off, c.bx = x1 + off, c.by = y1 + off;
+  c.r = w / 2.0, c.rr = c.r * c.r;
+  c.dx = c.bx - c.ax, c.dy = c.by - c.ay, c.l2 = c.dx * c.dx + c.dy * c.dy, c.l = std::sqrt(c.l2);
+  c.ylo = static_cast<int>(std::floor(std::min(c.ay, c.by) - c.r));
+  c.yhi = static_cast<int>(std::ceil(std::max(c.ay, c.by) + c.r));
+  c.xlo = static_cast<int>(std::floor(std::min(c.ax, c.bx) - c.r));
+  c.xhi = static_cast<int>(std::ceil(std::max(c.ax, c.bx) + c.r));
+  return c;
+}
+
+bool capspan(const cap& c, int y, int xmin, int xmax, int& x0, int& x1) {
+  if (c.w <= 0) return false;
+  const double eps = 1e-9;
+  const double yc = y + 0.5;
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  // the two end discs
+  for (int e = 0; e < 2; e++) {
+    double ex = e ? c.bx : c.ax, ey = e ? c.by : c.ay, d = yc - ey;
+    if (d * d <= c.rr + eps) {
+      double h = std::sqrt(std::max(c.rr - d * d, 0.0));
+      lo = std::min(lo, ex - h);
+      hi = std::max(hi, ex + h);
+    }
+  }
+  // the band between them: 0 <= projection <= l2 and |cross| <= r*l
+  if (c.l2 > 0) {
+    double plo, phi, qlo, qhi;
+    double pb = (yc - c.ay) * c.dy - c.ax * c.dx;  // projection = dx*x + pb
+    double qb = -c.ax * c.dy - (yc - c.ay) * c.dx; // cross = dy*x + qb
+    if (band(c.dx, pb, 0, c.l2, plo, phi) && band(c.dy, qb, -c.r * c.l - eps, c.r * c.l + eps, qlo, qhi)) {
+      double a = std::max(plo, qlo), b = std::min(phi, qhi);
+      if (a <= b) {
+        lo = std::min(lo, a);
+        hi = std::max(hi, b);
+      }
+    }
+  }
+  if (lo > hi) return false;
+  // pixels whose centre x + 0.5 lies in [lo, hi]
+  double fx0 = std::ceil(lo - 0.5 - eps), fx1 = std::floor(hi - 0.5 + eps);
+  fx0 = std::max(fx0, static_cast<double>(xmin));
+  fx1 = std::min(fx1, static_cast<double>(xmax));
+  if (fx0 > fx1) return false;
+  x0 = static_cast<int>(fx0), x1 = static_cast<int>(fx1);
+  return true;
+}
+
 void line(SDL_Surface* s, int x0, int y0, int x1, int y1, int w, SDL_Color c) {
   if (w <= 0) return;
-  const double off = (w & 1) ? 0.5 : 0.0;
-  const double ax = x0 + off, ay = y0 + off, bx = x1 + off, by = y1 + off;
-  const double r = w / 2.0, rr = r * r;
+  const cap k = capsule(x0, y0, x1, y1, w);
   const SDL_Rect& cr = s->clip_rect;
-
   // rows and columns the capsule can touch, met with the clip rect
-  int ylo = std::max(static_cast<int>(std::floor(std::min(ay, by) - r)), cr.y);
-  int yhi = std::min(static_cast<int>(std::ceil(std::max(ay, by) + r)), cr.y + cr.h - 1);
-  int xlo = static_cast<int>(std::floor(std::min(ax, bx) - r));
-  int xhi = static_cast<int>(std::ceil(std::max(ax, bx) + r));
-  if (ylo > yhi || xhi < cr.x || xlo >= cr.x + cr.w) return;
+  const int ylo = std::max(k.ylo, cr.y), yhi = std::min(k.yhi, cr.y + cr.h - 1);
+  if (ylo > yhi || k.xhi < cr.x || k.xlo >= cr.x + cr.w) return;
 
   lock lk(s);
   if (!lk.ok) return;
   Uint32 pix = map(s, c);
-  const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy, l = std::sqrt(l2);
-  const double eps = 1e-9;
-
   for (int y = ylo; y <= yhi; y++) {
-    const double yc = y + 0.5;
-    double lo = HUGE_VAL, hi = -HUGE_VAL;
-    // the two end discs
-    for (int e = 0; e < 2; e++) {
-      double ex = e ? bx : ax, ey = e ? by : ay, d = yc - ey;
-      if (d * d <= rr + eps) {
-        double h = std::sqrt(std::max(rr - d * d, 0.0));
-        lo = std::min(lo, ex - h);
-        hi = std::max(hi, ex + h);
-      }
-    }
-    // the band between them: 0 <= projection <= l2 and |cross| <= r*l
-    if (l2 > 0) {
-      double plo, phi, qlo, qhi;
-      double pb = (yc - ay) * dy - ax * dx;    // projection = dx*x + pb
-      double qb = -ax * dy - (yc - ay) * dx;   // cross = dy*x + qb
-      if (band(dx, pb, 0, l2, plo, phi) && band(dy, qb, -r * l - eps, r * l + eps, qlo, qhi)) {
-        double a = std::max(plo, qlo), b = std::min(phi, qhi);
-        if (a <= b) {
-          lo = std::min(lo, a);
-          hi = std::max(hi, b);
-        }
-      }
-    }
-    if (lo > hi) continue;
-    // pixels whose centre x + 0.5 lies in [lo, hi]
-    double fx0 = std::ceil(lo - 0.5 - eps), fx1 = std::floor(hi - 0.5 + eps);
-    fx0 = std::max(fx0, static_cast<double>(cr.x));
-    fx1 = std::min(fx1, static_cast<double>(cr.x + cr.w - 1));
-    if (fx0 > fx1) continue;
-    span(s, y, static_cast<int>(fx0), static_cast<int>(fx1), pix);
+    int a, b;
+    if (capspan(k, y, cr.x, cr.x + cr.w - 1, a, b)) span(s, y, a, b, pix);
   }
 }
 

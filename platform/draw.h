@@ -12,6 +12,18 @@ namespace dr {
 // is a dot of diameter w.
 void line(SDL_Surface* s, int x0, int y0, int x1, int y1, int w, SDL_Color c);
 
+// the same line as geometry, for drawing it row by row into anything: the
+// export draws its image in bands with exactly line()'s pixels
+struct cap {
+  double ax, ay, bx, by, r, rr, dx, dy, l2, l;
+  int w;
+  int ylo, yhi, xlo, xhi; // rows and columns it can touch
+};
+cap capsule(int x0, int y0, int x1, int y1, int w);
+// the pixels [x0, x1] of row y that the line covers, met with [xmin, xmax];
+// false when none
+bool capspan(const cap& c, int y, int xmin, int xmax, int& x0, int& x1);
+
 // ring around pixel (cx, cy): pixels whose centre lies farther than r - t and
 // no farther than r from the centre pixel's centre
 void ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c);

@@ -80,6 +80,7 @@ static bool encode(SDL_Surface* s, st* state, png_bytep scratch, const opts& o) 
     return false;
   }
   png_set_write_fn(p, state, on_write, on_flush);
+  png_set_user_limits(p, 0x7fffffff, 0x7fffffff); // PNG's own, not libpng's million
   png_set_IHDR(p, info, png_uint_32(s->w), png_uint_32(s->h), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_filter(p, PNG_FILTER_TYPE_BASE, o.filter);

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 namespace sv {
 
@@ -18,11 +18,14 @@ struct fdout {
 };
 } // namespace
 
+static long sys_write(int fd, const void* data, size_t n) { return long(::write(fd, data, n)); }
+long (*writefn)(int, const void*, size_t) = sys_write;
+
 static bool fdwrite(void* ctx, const void* data, size_t n) {
   auto* o = static_cast<fdout*>(ctx);
   auto* p = static_cast<const char*>(data);
   while (n) {
-    ssize_t k = ::write(o->fd, p, n);
+    long k = writefn(o->fd, p, n);
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) {
       o->eno = k < 0 ? errno : EIO;
@@ -83,16 +86,10 @@ std::string put(const std::string& dir, const std::function<std::string(int)>& n
   return "";
 }
 
-long long memavail() {
-  std::ifstream f("/proc/meminfo");
-  std::string key;
-  long long kb;
-  std::string unit;
-  while (f >> key >> kb) {
-    std::getline(f, unit);
-    if (key == "MemAvailable:") return kb * 1024;
-  }
-  return -1;
+long long freespace(const std::string& dir) {
+  struct statvfs v;
+  if (statvfs(dir.c_str(), &v) != 0) return -1;
+  return (long long)v.f_bavail * (long long)v.f_frsize;
 }
 
 } // namespace sv

@@ -17,7 +17,10 @@ using fill_fn = std::function<bool(sink out, void* ctx, std::string& err)>;
 std::string put(const std::string& dir, const std::function<std::string(int)>& name, const fill_fn& fill,
                 std::string& err);
 
-// bytes of memory to be had without swapping; -1 when the system does not say
-long long memavail();
+// bytes free for us on the disk that holds dir; -1 when it does not say
+long long freespace(const std::string& dir);
+
+// the write(2) that files go through; tests put a failing one in its place
+extern long (*writefn)(int fd, const void* data, size_t n);
 
 } // namespace sv

@@ -1,5 +1,6 @@
 // scripted dialogs: tests answer the folder chooser and read the error boxes
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ inline std::string answer;              // what the chooser returns
 inline std::vector<std::string> titles; // chooser titles, in order
 inline std::vector<std::string> froms;  // where each chooser opened
 inline std::vector<std::string> errors; // error box texts
+inline std::function<void()> onerror;   // runs while an error box is up
 
 inline std::string prep() { return ""; }
 inline std::string folder(const char* title, const std::string& from) {
@@ -18,12 +20,16 @@ inline std::string folder(const char* title, const std::string& from) {
   froms.push_back(from);
   return answer;
 }
-inline void error(const char*, const std::string& text) { errors.push_back(text); }
+inline void error(const char*, const std::string& text) {
+  errors.push_back(text);
+  if (onerror) onerror();
+}
 inline void clear() {
   answer.clear();
   titles.clear();
   froms.clear();
   errors.clear();
+  onerror = nullptr;
 }
 
 inline const dlg::ops dialogs{prep, folder, error};

@@ -12,9 +12,18 @@
 #include <fstream>
 #include <set>
 
+#include <png.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "fakedlg.h"
 #include "index.h"
+#include "pngband.h"
 #include "pngw.h"
+#include "refimg.h"
+#include "save.h"
 #include "util.h"
 
 using namespace idx;
@@ -48,6 +57,8 @@ class Export : public testing::Test {
 protected:
   std::string dir;
   void SetUp() override {
+    exportthreads = 0;
+    sv::writefn = [](int fd, const void* d, size_t n) { return long(::write(fd, d, n)); };
     char t[] = "/tmp/mirutera-export-XXXXXX";
     ASSERT_TRUE(mkdtemp(t));
     dir = t;
@@ -64,11 +75,18 @@ protected:
   static void draw_f() {
     p_list = {seg{pt{0, 0}, pt{0, 5}}, seg{pt{0, 0}, pt{3, 0}}, seg{pt{0, 2}, pt{2, 2}}};
   }
+  // what B writes for the drawing now, decoded
   static surf_ptr made(int transparent = 0) {
-    std::string err;
-    surf_ptr s = compose(transparent, err);
-    EXPECT_TRUE(s) << err;
-    return s;
+    std::string bytes, err;
+    EXPECT_TRUE(writepng(snapshot(transparent), tostr, &bytes, nullptr, err)) << err;
+    surf_ptr raw(IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1));
+    EXPECT_TRUE(raw) << IMG_GetError();
+    if (!raw) return nullptr;
+    return surf_ptr(SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_RGBA32, 0));
+  }
+  static bool tostr(void* ctx, const void* d, size_t n) {
+    static_cast<std::string*>(ctx)->append(static_cast<const char*>(d), n);
+    return true;
   }
   static void b(int shift = 0) {
     keysh = shift;
@@ -138,7 +156,7 @@ TEST_F(Export, FilesDecodeToTheComposedImage) {
     surf_ptr raw(IMG_Load(path.c_str()));
     ASSERT_TRUE(raw) << IMG_GetError();
     surf_ptr f(SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_RGBA32, 0));
-    surf_ptr want = made();
+    surf_ptr want = refimage(snapshot(0));
     ASSERT_EQ(f->w, want->w);
     ASSERT_EQ(f->h, want->h);
     int whites = 0;
@@ -262,23 +280,264 @@ TEST_F(Export, WriteFailuresAreReportedAndLeaveNothing) {
   EXPECT_EQ(ls(dir).count("1700000000.png"), 1u);
 }
 
+// PNG's own limit of 2^31 - 1 pixels a side is the only size refused, and
+// before the dialog; anything below it opens the dialog at once
 TEST_F(Export, ImageTooLargeIsRefusedBeforeTheDialog) {
-  struct { int ex, ey; } cases[] = {{3000, 3000}, {20000000, 6}}; // beyond memory; beyond one image
+  // 160 * (13421771 + 1) is the widest side below the limit
+  struct { int ex, ey; bool refused; } cases[] = {
+      {20000000, 6, true}, {6, 20000000, true}, {13421772, 6, true}, {13421771, 13421771, false}, {3000, 3000, false}};
   for (auto c : cases) {
+    SCOPED_TRACE(std::to_string(c.ex) + "x" + std::to_string(c.ey));
     fake::clear();
-    fake::answer = dir;
+    fake::answer = ""; // cancel the dialogs that open
     pxx = 16, editor_x = c.ex, editor_y = c.ey;
     draw_f();
     testing::internal::CaptureStderr();
     b(0);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(fake::titles.empty());
-    ASSERT_EQ(fake::errors.size(), 1u);
-    EXPECT_NE(fake::errors[0].find("出力画像を作れませんでした"), std::string::npos);
-    EXPECT_NE(err.find("cannot make the export image"), std::string::npos) << err;
+    EXPECT_EQ(fake::titles.size(), c.refused ? 0u : 1u);
+    EXPECT_EQ(fake::errors.size(), c.refused ? 1u : 0u);
+    if (c.refused) {
+      EXPECT_NE(fake::errors[0].find("出力画像を作れませんでした"), std::string::npos);
+      EXPECT_NE(err.find("cannot make the export image"), std::string::npos) << err;
+    }
     EXPECT_EQ(p_list.size(), 3u);
     EXPECT_TRUE(ls(dir).empty());
   }
+}
+
+// a file no disk could hold is refused before a byte is written
+TEST_F(Export, NoRoomIsRefusedBeforeWriting) {
+  pxx = 16, editor_x = editor_y = 13421771;
+  draw_f();
+  fake::answer = dir;
+  testing::internal::CaptureStderr();
+  b(0);
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(fake::errors.size(), 1u);
+  EXPECT_NE(fake::errors[0].find("PNGを保存できませんでした"), std::string::npos);
+  EXPECT_NE(fake::errors[0].find(std::strerror(ENOSPC)), std::string::npos) << fake::errors[0];
+  EXPECT_NE(err.find("MiB is free"), std::string::npos) << err;
+  EXPECT_TRUE(ours(dir).empty());
+  EXPECT_EQ(p_list.size(), 3u);
+}
+
+// a disk that fills after part of the file: the message, no file, no temporary
+TEST_F(Export, DiskFullMidStream) {
+  static long left;
+  sv::writefn = [](int fd, const void* d, size_t n) -> long {
+    if (left <= 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    n = std::min<size_t>(n, size_t(left));
+    long k = long(::write(fd, d, n));
+    if (k > 0) left -= k;
+    return k;
+  };
+  pb::piece = 4096; // many small pieces, so the failure lands mid-stream
+  pxx = 16, senpx = 9;
+  draw_f();
+  const auto before = p_list;
+  for (long at : {0L, 8L, 40L, 3000L}) {
+    SCOPED_TRACE(at);
+    left = at;
+    fake::clear();
+    fake::answer = dir;
+    testing::internal::CaptureStderr();
+    b(0);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(fake::errors.size(), 1u);
+    EXPECT_NE(fake::errors[0].find(std::strerror(ENOSPC)), std::string::npos) << fake::errors[0];
+    EXPECT_NE(err.find("cannot save a PNG in " + dir + ": " + std::strerror(ENOSPC)), std::string::npos) << err;
+    EXPECT_TRUE(ours(dir).empty());
+    EXPECT_EQ(p_list, before);
+  }
+  pb::piece = 1 << 21;
+}
+
+// a close request while the file is written: it stops, leaves nothing, and
+// the loop ends as after any close
+TEST_F(Export, CloseDuringTheWriteLeavesNothing) {
+  ASSERT_EQ(started(), 0) << SDL_GetError();
+  reset();
+  draw_f();
+  for (int how : {0, 1}) {
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Event e{};
+    if (how == 0) {
+      e.type = SDL_QUIT;
+    } else {
+      e.type = SDL_WINDOWEVENT;
+      e.window.event = SDL_WINDOWEVENT_CLOSE;
+      e.window.windowID = SDL_GetWindowID(window.get());
+    }
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_SPACE;
+    SDL_PushEvent(&key); // keys during the write are dropped
+    SDL_PushEvent(&e);
+    fake::clear();
+    fake::answer = dir;
+    mainloop = 1;
+    b(0);
+    EXPECT_EQ(mainloop, 0);
+    EXPECT_TRUE(fake::errors.empty());
+    EXPECT_TRUE(ours(dir).empty());
+    EXPECT_EQ(p_list.size(), 3u);
+    SDL_Event left;
+    EXPECT_EQ(SDL_PollEvent(&left), 0);
+  }
+  mainloop = 1;
+}
+
+// while an error box is up, or the file is being written, the window holds a
+// whole frame: the drawing and the status band, not what the chooser left
+TEST_F(Export, WholeFrameBehindTheErrorBoxAndTheProgress) {
+  ASSERT_EQ(started(), 0) << SDL_GetError();
+  reset();
+  draw_f();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  static int checked;
+  checked = 0;
+  // a whole frame, with the cursor's ring at (700, 500) and the band
+  static auto whole = [] {
+    EXPECT_EQ(px(screen, 705, 500), (rgba{255, 0, 0, 255}));
+    EXPECT_EQ(px(screen, 1000, 700), (rgba{0, 0, 0, 255}));
+    rgba n = px(screen, 1365, 0);
+    EXPECT_TRUE(n.r == 0 && n.g == 0 && std::abs(n.b - 64) <= 1) << n; // navy at half over black
+    int strokes = 0; // of the band's first text, "Esc   リセット" at (10, 10)
+    for (int y = 10; y < 30; y++)
+      for (int x = 10; x < 200; x++) strokes += px(screen, x, y) == (rgba{255, 255, 255, 255});
+    EXPECT_GT(strokes, 20);
+    checked++;
+  };
+  fake::onerror = [] { whole(); };
+  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 255, 0, 255)); // what a chooser leaves
+  fake::answer = dir + "/gone";
+  testing::internal::CaptureStderr();
+  b(0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(checked, 1);
+  EXPECT_EQ(fake::errors.size(), 1u);
+
+  // a write that takes its time shows the progress over the whole frame
+  static int calls;
+  static bool seen;
+  seen = false;
+  calls = 0;
+  sv::writefn = [](int fd, const void* d, size_t n) {
+    if (calls++ == 0) SDL_Delay(400); // the signature, slowly: progress shows from the first band on
+    else if (!seen && n == 8 && std::memcmp(static_cast<const char*>(d) + 4, "IDAT", 4) == 0) {
+      seen = true;
+      whole();
+      // the panel: white frame, dark blue, the bar's trough
+      EXPECT_EQ(px(screen, (1366 - 560) / 2 - 1, 384), (rgba{255, 255, 255, 255}));
+      EXPECT_EQ(px(screen, (1366 - 560) / 2 + 5, 384 - 40), (rgba{0, 0, 96, 255}));
+      EXPECT_EQ(px(screen, 1366 - (1366 - 560) / 2 - 22, 384 + 10), (rgba{0, 0, 0, 255}));
+    }
+    return long(::write(fd, d, n));
+  };
+  fake::clear();
+  fake::answer = dir;
+  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 255, 0, 255));
+  b(0);
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(fake::errors.empty());
+  EXPECT_EQ(ours(dir).size(), 1u);
+}
+
+// the file is the whole image drawn at once, for any cut into bands and any
+// thread count: both modes, every line width, lines across band boundaries
+// and along the margins
+TEST_F(Export, BandsEqualTheWholeImage) {
+  struct { size_t piece; int threads; } cuts[] = {{1 << 21, 0}, {3000, 1}, {3000, 3}, {700, 2}, {20000, 8}};
+  int n = 0;
+  for (int px_ = 1; px_ <= 16; px_++)
+    for (int sp = 1; sp <= 9; sp++) {
+      const auto& c = cuts[n++ % 5];
+      pb::piece = c.piece, exportthreads = c.threads;
+      pxx = px_, senpx = sp, editor_x = 5, editor_y = 7;
+      draw_f();
+      // the outermost points, a diagonal, a dot, a point to itself at a corner
+      p_list.push_back(seg{pt{0, 0}, pt{4, 0}});
+      p_list.push_back(seg{pt{4, 0}, pt{4, 6}});
+      p_list.push_back(seg{pt{4, 6}, pt{0, 6}});
+      p_list.push_back(seg{pt{0, 6}, pt{4, 1}});
+      p_list.push_back(seg{pt{2, 3}, pt{2, 3}});
+      p_list.push_back(seg{pt{1, 5}, pt{3, 4}});
+      const int t = (px_ + sp) % 2;
+      const snap sn = snapshot(t);
+      surf_ptr want = refimage(sn);
+      std::string bytes, err;
+      ASSERT_TRUE(writepng(sn, tostr, &bytes, nullptr, err)) << err;
+      // libpng's simplified reader
+      png_image im{};
+      im.version = PNG_IMAGE_VERSION;
+      ASSERT_TRUE(png_image_begin_read_from_memory(&im, bytes.data(), bytes.size())) << im.message;
+      im.format = PNG_FORMAT_RGBA;
+      std::vector<Uint8> got(PNG_IMAGE_SIZE(im));
+      ASSERT_TRUE(png_image_finish_read(&im, nullptr, got.data(), 0, nullptr)) << im.message;
+      ASSERT_EQ(int(im.width), want->w);
+      ASSERT_EQ(int(im.height), want->h);
+      int bad = 0;
+      for (int y = 0; y < want->h && bad < 5; y++)
+        for (int x = 0; x < want->w && bad < 5; x++) {
+          rgba w = px(want.get(), x, y);
+          if (t && w == BLUE) w = CLEAR;
+          const Uint8* g = &got[(size_t(y) * want->w + x) * 4];
+          if (!(rgba{g[0], g[1], g[2], g[3]} == w)) {
+            ADD_FAILURE() << "pxx " << px_ << " senpx " << sp << " at " << x << "," << y;
+            bad++;
+          }
+        }
+      if (bad) return;
+    }
+  pb::piece = 1 << 21;
+}
+
+// one stream whatever the threads: the same bytes, SDL_image reads it, and
+// zlib's own check of the joined IDAT data passes
+TEST_F(Export, SameBytesForAnyThreadCountAndAValidStream) {
+  pxx = 16, senpx = 7, editor_x = 12, editor_y = 9;
+  draw_f();
+  p_list.push_back(seg{pt{0, 0}, pt{11, 8}});
+  pb::piece = 5000;
+  std::string first;
+  for (int t : {1, 2, 3, 4, 16}) {
+    exportthreads = t;
+    std::string bytes, err;
+    ASSERT_TRUE(writepng(snapshot(1), tostr, &bytes, nullptr, err)) << err;
+    if (first.empty()) first = bytes;
+    EXPECT_EQ(bytes, first) << t << " threads";
+  }
+  pb::piece = 1 << 21;
+  surf_ptr raw(IMG_Load_RW(SDL_RWFromConstMem(first.data(), int(first.size())), 1));
+  ASSERT_TRUE(raw) << IMG_GetError();
+  EXPECT_EQ(raw->w, 160 * 13);
+  // walk the chunks: every CRC right, the IDATs inflate to filtered rows
+  std::string z;
+  size_t at = 8, chunks = 0;
+  auto be = [&](size_t i) {
+    return Uint32(Uint8(first[i])) << 24 | Uint32(Uint8(first[i + 1])) << 16 | Uint32(Uint8(first[i + 2])) << 8 |
+           Uint8(first[i + 3]);
+  };
+  std::string last;
+  while (at + 12 <= first.size()) {
+    const Uint32 n = be(at);
+    last = first.substr(at + 4, 4);
+    ASSERT_LE(at + 12 + n, first.size());
+    EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(&first[at + 4]), n + 4), be(at + 8 + n)) << last;
+    if (last == "IDAT") z += first.substr(at + 8, n);
+    at += 12 + n;
+    chunks++;
+  }
+  EXPECT_EQ(last, "IEND");
+  EXPECT_EQ(at, first.size());
+  std::vector<Bytef> rows(size_t(160 * 10) * (4 * 160 * 13 + 1) + 1);
+  uLongf len = uLongf(rows.size());
+  ASSERT_EQ(uncompress(rows.data(), &len, reinterpret_cast<const Bytef*>(z.data()), uLong(z.size())), Z_OK);
+  EXPECT_EQ(len, rows.size() - 1);
 }
 
 // the encoder on other pixel layouts: what a key colour and alpha become

@@ -1,0 +1,278 @@
+#include "pngband.h"
+
+#include <sched.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace pb {
+
+size_t piece = 1 << 21;
+constexpr size_t CHUNK = 1 << 20; // IDAT chunk size
+constexpr int LEVEL = 1;          // with Z_RLE and the Up filter: fast, and
+                                  // near libpng's defaults in size
+
+int cores() {
+  int n = int(std::thread::hardware_concurrency());
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = n > 0 ? std::min(n, CPU_COUNT(&set)) : CPU_COUNT(&set);
+  return std::max(n, 1);
+}
+
+long long minsize(long long w, long long h) {
+  const double n = double(h) * double(4 * w + 1) / 1032 + 100; // beyond 64 bits at PNG's largest
+  return n >= 9e18 ? (long long)9e18 : (long long)n;
+}
+
+namespace {
+
+// how the image is cut: whole rows, `rows` at a time, or for rows wider than
+// a piece, each row in `slices` pieces
+struct plan {
+  int w, h, rows, slices;
+  long long n;
+  void at(long long i, int& y0, int& y1, int& x0, int& x1) const {
+    if (slices == 1) {
+      y0 = int(i * rows), y1 = std::min(h, y0 + rows), x0 = 0, x1 = w;
+    } else {
+      y0 = int(i / slices), y1 = y0 + 1;
+      long long j = i % slices;
+      x0 = int(w * j / slices), x1 = int(w * (j + 1) / slices);
+    }
+  }
+};
+
+plan cut(int w, int h) {
+  const size_t rowb = size_t(w) * 4 + 1;
+  plan p{w, h, 1, 1, 0};
+  if (rowb <= piece) {
+    p.rows = int(std::min<size_t>(size_t(h), piece / rowb));
+    p.n = (h + p.rows - 1) / p.rows;
+  } else {
+    p.slices = int((rowb + piece - 1) / piece);
+    p.n = (long long)h * p.slices;
+  }
+  return p;
+}
+
+struct done {
+  bool ready = false;
+  std::vector<std::uint8_t> z; // raw deflate, ends byte-aligned
+  uLong adler = 1;
+  long long len = 0;
+};
+
+// one worker's deflater and rows
+struct worker {
+  z_stream z{};
+  bool ok = false;
+  std::vector<std::uint8_t> prev, cur, filt;
+  worker() { ok = deflateInit2(&z, LEVEL, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK; }
+  ~worker() {
+    if (ok) deflateEnd(&z);
+  }
+  bool feed(done& d, const std::uint8_t* p, size_t n, int flush) {
+    z.next_in = const_cast<Bytef*>(p);
+    z.avail_in = uInt(n);
+    size_t pos = d.z.size();
+    for (;;) {
+      if (d.z.size() - pos < 4096) d.z.resize(std::max<size_t>(d.z.size() * 2, pos + 65536));
+      z.next_out = d.z.data() + pos;
+      z.avail_out = uInt(d.z.size() - pos);
+      int r = deflate(&z, flush);
+      pos = d.z.size() - z.avail_out;
+      if (r == Z_STREAM_ERROR) return false;
+      if (z.avail_in) continue;
+      if (flush == Z_NO_FLUSH || (flush == Z_FINISH ? r == Z_STREAM_END : z.avail_out != 0)) break;
+    }
+    d.z.resize(pos);
+    return true;
+  }
+  // piece i: its rows filtered Up (the row above comes from rows() too, so a
+  // piece needs no other), deflated with a sync flush, the last one finished
+  bool piece(const plan& pl, const rows_fn& rows, long long i, done& d) {
+    int y0, y1, x0, x1;
+    pl.at(i, y0, y1, x0, x1);
+    const size_t n = size_t(x1 - x0) * 4, lead = x0 == 0;
+    prev.resize(n), cur.resize(n), filt.resize(n + 1);
+    if (deflateReset(&z) != Z_OK) return false;
+    d.z.clear();
+    d.adler = adler32(0, nullptr, 0);
+    d.len = 0;
+    if (y0 > 0)
+      rows(y0 - 1, x0, x1, prev.data());
+    else
+      std::fill(prev.begin(), prev.end(), 0);
+    for (int y = y0; y < y1; y++) {
+      rows(y, x0, x1, cur.data());
+      filt[0] = 2; // Up
+      std::uint8_t* f = filt.data() + lead;
+      const std::uint8_t *c = cur.data(), *u = prev.data();
+      for (size_t k = 0; k < n; k++) f[k] = std::uint8_t(c[k] - u[k]);
+      const size_t m = n + lead;
+      d.adler = adler32_z(d.adler, filt.data(), m);
+      d.len += (long long)m;
+      const int flush = y + 1 < y1 ? Z_NO_FLUSH : i + 1 < pl.n ? Z_SYNC_FLUSH : Z_FINISH;
+      if (!feed(d, filt.data(), m, flush)) return false;
+      std::swap(prev, cur);
+    }
+    return true;
+  }
+};
+
+void be32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = std::uint8_t(v >> 24), p[1] = std::uint8_t(v >> 16), p[2] = std::uint8_t(v >> 8), p[3] = std::uint8_t(v);
+}
+
+bool chunk(sink out, void* ctx, const char* type, const std::uint8_t* data, size_t n) {
+  std::uint8_t head[8], tail[4];
+  be32(head, std::uint32_t(n));
+  std::copy(type, type + 4, head + 4);
+  uLong crc = crc32(0, head + 4, 4);
+  if (n) crc = crc32_z(crc, data, n); // zlib gives 0 for no buffer
+  be32(tail, std::uint32_t(crc));
+  return out(ctx, head, 8) && (n == 0 || out(ctx, data, n)) && out(ctx, tail, 4);
+}
+
+} // namespace
+
+bool write(int w, int h, const rows_fn& rows, sink out, void* ctx, const tick_fn& tick, std::string& err,
+           int threads) {
+  err.clear();
+  if (w <= 0 || h <= 0) {
+    err = "no image to write";
+    return false;
+  }
+  const plan pl = cut(w, h);
+  if (threads <= 0) threads = cores();
+  threads = int(std::min<long long>(threads, pl.n));
+  // pieces may run this far ahead of the writer: memory stays bounded
+  const long long ahead = 2LL * threads + 2;
+  std::vector<done> ring(static_cast<size_t>(ahead));
+  std::mutex m;
+  std::condition_variable more, ready;
+  long long next = 0, written = 0;
+  bool stop = false;
+  std::string werr;
+
+  auto work = [&] {
+    worker k;
+    std::unique_lock<std::mutex> lk(m);
+    if (!k.ok) {
+      stop = true, werr = "cannot start zlib";
+      ready.notify_all();
+      return;
+    }
+    for (;;) {
+      more.wait(lk, [&] { return stop || next >= pl.n || next < written + ahead; });
+      if (stop || next >= pl.n) return;
+      const long long i = next++;
+      done d;
+      lk.unlock();
+      bool ok;
+      std::string why = "zlib failed";
+      try {
+        ok = k.piece(pl, rows, i, d);
+      } catch (const std::exception& e) {
+        ok = false, why = e.what();
+      }
+      lk.lock();
+      if (!ok) {
+        stop = true;
+        if (werr.empty()) werr = why;
+        ready.notify_all();
+        more.notify_all();
+        return;
+      }
+      ring[size_t(i % ahead)] = std::move(d);
+      ring[size_t(i % ahead)].ready = true;
+      ready.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  struct joiner { // every way out stops and joins the workers
+    std::vector<std::thread>& p;
+    std::mutex& m;
+    bool& stop;
+    std::condition_variable& more;
+    ~joiner() {
+      {
+        std::lock_guard<std::mutex> g(m);
+        stop = true;
+      }
+      more.notify_all();
+      for (auto& t : p) t.join();
+    }
+  } join{pool, m, stop, more};
+  for (int t = 0; t < threads; t++) pool.emplace_back(work);
+
+  std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, ihdr[13];
+  be32(ihdr, std::uint32_t(w));
+  be32(ihdr + 4, std::uint32_t(h));
+  ihdr[8] = 8, ihdr[9] = 6, ihdr[10] = ihdr[11] = ihdr[12] = 0; // 8-bit RGBA, deflate, no interlace
+  bool ok = out(ctx, sig, 8) && chunk(out, ctx, "IHDR", ihdr, 13);
+  std::vector<std::uint8_t> idat = {0x78, 0x01}; // zlib header: deflate, 32K window, fastest
+  uLong adler = adler32(0, nullptr, 0);
+  using clk = std::chrono::steady_clock;
+  auto last = clk::now() - std::chrono::seconds(1);
+
+  std::unique_lock<std::mutex> lk(m);
+  for (long long i = 0; ok && i < pl.n; i++) {
+    done& d = ring[size_t(i % ahead)];
+    for (;;) {
+      if (clk::now() - last >= std::chrono::milliseconds(15)) {
+        lk.unlock();
+        const bool go = !tick || tick(double(i) / double(pl.n));
+        lk.lock();
+        last = clk::now();
+        if (!go) {
+          stop = true, werr = "stopped";
+          more.notify_all();
+        }
+      }
+      if (stop || d.ready) break;
+      ready.wait_for(lk, std::chrono::milliseconds(15));
+    }
+    if (stop) {
+      ok = false;
+      break;
+    }
+    std::vector<std::uint8_t> z = std::move(d.z);
+    const uLong a = d.adler;
+    const long long len = d.len;
+    d = done();
+    written++;
+    more.notify_all();
+    lk.unlock();
+    adler = adler32_combine64(adler, a, len);
+    idat.insert(idat.end(), z.begin(), z.end());
+    if (i + 1 == pl.n) {
+      std::uint8_t t[4];
+      be32(t, std::uint32_t(adler));
+      idat.insert(idat.end(), t, t + 4);
+    }
+    size_t at = 0;
+    while (ok && (idat.size() - at >= CHUNK || (i + 1 == pl.n && at < idat.size()))) {
+      const size_t n = std::min(CHUNK, idat.size() - at);
+      ok = chunk(out, ctx, "IDAT", idat.data() + at, n);
+      at += n;
+    }
+    idat.erase(idat.begin(), idat.begin() + long(at));
+    if (!ok && werr.empty()) werr = "the bytes could not be written";
+    lk.lock();
+  }
+  lk.unlock();
+  if (ok) ok = chunk(out, ctx, "IEND", nullptr, 0);
+  if (!ok) {
+    std::lock_guard<std::mutex> g(m);
+    err = werr.empty() ? "the bytes could not be written" : werr;
+  }
+  return ok;
+}
+
+} // namespace pb

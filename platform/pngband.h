@@ -1,0 +1,41 @@
+// PNG encoder for images made row by row: the rows are asked for in pieces
+// on worker threads, each piece filtered and deflated on its own and ended
+// with a sync flush, and the pieces joined in order into one zlib stream
+// (the checksum by adler32_combine). memory is a few pieces, whatever the
+// image's size; the bytes are the same for any thread count. like stb's
+// writer it hands its bytes to a sink.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace pb {
+
+// takes n bytes; false when they could not be kept (the encoding stops)
+using sink = bool (*)(void* ctx, const void* data, size_t n);
+// pixels [x0, x1) of row y as R, G, B, A bytes; called from several threads
+// at once
+using rows_fn = std::function<void(int y, int x0, int x1, std::uint8_t* rgba)>;
+// called often on the calling thread with the share written so far (0..1);
+// false stops the encoding
+using tick_fn = std::function<bool(double done)>;
+
+constexpr long long MAXSIDE = 0x7fffffff; // PNG's own limit on a side
+
+// threads 0: one per core. false with the reason in err ("stopped" after a
+// tick said so)
+bool write(int w, int h, const rows_fn& rows, sink out, void* ctx, const tick_fn& tick, std::string& err,
+           int threads = 0);
+
+// raw bytes a piece aims at; tests make it small to cut small images often
+extern size_t piece;
+
+// the cores this process may run on
+int cores();
+
+// the smallest file an image of w x h can become: deflate packs at most
+// 1032 bytes into one
+long long minsize(long long w, long long h);
+
+} // namespace pb
