@@ -1,33 +1,48 @@
-// the export's PNG encoding on the largest ordinary image, pxx 16 on a 40 x 30
-// grid (6560 x 4960): our libpng settings beside SDL2_image's writer, in time
-// and in bytes. run: build/bench/bench_export
+// the export, from the snapshot at B to a closed file: the banded, parallel
+// writer beside the whole-image path it replaced (compose, then libpng) and
+// beside SDL2_image's writer on the same image; the largest drawing's time
+// and peak memory; and how it scales with threads. run: build/bench/bench_export
 #include <benchmark/benchmark.h>
 #include <SDL_image.h>
 #include <png.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
+#include "../tests/refimg.h"
 #include "index.h"
+#include "pngband.h"
 #include "pngw.h"
+#include "save.h"
 
 using namespace idx;
 
-// a drawing of strokes of every thickness, composed once
-static SDL_Surface* image() {
-  static surf_ptr s;
-  if (s) return s.get();
+// a drawing of n random strokes on a gx x gy grid at pxx 16
+static snap drawing(int gx, int gy, int n) {
   reset();
-  editor_x = 40, editor_y = 30, pxx = 16, senpx = 5;
+  editor_x = gx, editor_y = gy, pxx = 16, senpx = 5;
   unsigned r = 7;
-  auto rnd = [&](int n) {
+  auto rnd = [&](int k) {
     r = r * 1103515245u + 12345u;
-    return static_cast<int>((r >> 8 & 0xffffffu) % unsigned(n));
+    return static_cast<int>((r >> 8 & 0xffffffu) % unsigned(k));
   };
-  for (int i = 0; i < 150; i++) p_list.push_front(seg{pt{rnd(40), rnd(30)}, pt{rnd(40), rnd(30)}});
-  std::string err;
-  s = compose(0, err);
-  if (!s) std::abort();
+  for (int i = 0; i < n; i++) {
+    senpx = 1 + i % 9;
+    p_list.push_front(seg{pt{rnd(gx), rnd(gy)}, pt{rnd(gx), rnd(gy)}});
+  }
+  senpx = 5;
+  return snapshot(0);
+}
+static const snap& ordinary() { // 6560 x 4960
+  static snap s = drawing(40, 30, 150);
+  return s;
+}
+static SDL_Surface* whole() {
+  static surf_ptr s = refimage(ordinary());
   return s.get();
 }
 
@@ -35,23 +50,28 @@ static bool count(void* ctx, const void*, size_t n) {
   *static_cast<size_t*>(ctx) += n;
   return true;
 }
+static size_t savepng_bytes = 0;
 
-static void run(benchmark::State& st, const pngw::opts& o) {
-  SDL_Surface* s = image();
-  size_t bytes = 0;
-  for (auto _ : st) {
-    bytes = 0;
-    std::string err;
-    if (!pngw::write(s, count, &bytes, err, o)) st.SkipWithError(err.c_str());
+static std::string folder() {
+  static std::string d;
+  if (d.empty()) {
+    char t[] = "/tmp/mirutera-bench-XXXXXX";
+    if (!mkdtemp(t)) std::abort();
+    d = t;
   }
-  st.counters["bytes"] = double(bytes);
+  return d;
 }
 
-static void BM_pngw_default(benchmark::State& st) { run(st, pngw::DEFAULT); }
-static void BM_pngw(benchmark::State& st) {
-  static const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_ALL_FILTERS};
-  static const int strategies[] = {Z_DEFAULT_STRATEGY, Z_RLE, Z_FILTERED};
-  run(st, pngw::opts{filters[st.range(0)], int(st.range(1)), strategies[st.range(2)]});
+// snapshot to closed file, through the never-replace save
+static size_t tofile(const snap& sn, std::string& err) {
+  const std::string path = sv::put(
+      folder(), [](int n) { return "bench" + std::to_string(n) + ".png"; },
+      [&](sv::sink out, void* ctx, std::string& e) { return writepng(sn, out, ctx, nullptr, e); }, err);
+  if (path.empty()) return 0;
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  const size_t n = size_t(f.tellg());
+  unlink(path.c_str());
+  return n;
 }
 
 static size_t rw_count = 0;
@@ -60,7 +80,7 @@ static size_t SDLCALL rw_write(SDL_RWops*, const void*, size_t size, size_t num)
   return num;
 }
 static void BM_IMG_SavePNG(benchmark::State& st) {
-  SDL_Surface* s = image();
+  SDL_Surface* s = whole();
   for (auto _ : st) {
     rw_count = 0;
     SDL_RWops* rw = SDL_AllocRW();
@@ -71,35 +91,94 @@ static void BM_IMG_SavePNG(benchmark::State& st) {
     };
     if (IMG_SavePNG_RW(s, rw, 1) != 0) st.SkipWithError(IMG_GetError());
   }
+  savepng_bytes = rw_count;
   st.counters["bytes"] = double(rw_count);
 }
 
-static void BM_compose(benchmark::State& st) {
-  image();
+// the path before: the whole image composed, then libpng row by row
+static void BM_whole_compose_pngw(benchmark::State& st) {
+  const snap& sn = ordinary();
+  size_t bytes = 0;
   for (auto _ : st) {
+    surf_ptr s = refimage(sn);
+    bytes = 0;
     std::string err;
-    surf_ptr s = compose(0, err);
-    benchmark::DoNotOptimize(s.get());
+    if (!pngw::write(s.get(), count, &bytes, err)) st.SkipWithError(err.c_str());
   }
+  st.counters["bytes"] = double(bytes);
 }
 
-BENCHMARK(BM_compose)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_IMG_SavePNG)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_pngw_default)->Unit(benchmark::kMillisecond)->Iterations(3);
-// the settings tried: filter none/sub/up/all, zlib level, strategy default/rle/filtered
-BENCHMARK(BM_pngw)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2)
-    ->ArgNames({"filter", "level", "strategy"})
-    ->Args({0, 1, 0})
-    ->Args({0, 1, 1})
-    ->Args({1, 1, 1})
-    ->Args({2, 1, 1})
-    ->Args({2, 1, 0})
-    ->Args({2, 3, 1})
-    ->Args({2, 6, 0})
-    ->Args({2, 6, 1})
-    ->Args({2, 9, 1})
-    ->Args({3, 6, 0});
+static void BM_export_6560x4960(benchmark::State& st) {
+  const snap& sn = ordinary();
+  size_t bytes = 0;
+  for (auto _ : st) {
+    std::string err;
+    snap copy = snapshot(0); // what B does
+    benchmark::DoNotOptimize(copy.segs.data());
+    bytes = tofile(sn, err);
+    if (!bytes) st.SkipWithError(err.c_str());
+  }
+  st.counters["bytes"] = double(bytes);
+  if (savepng_bytes) st.counters["size_vs_IMG_SavePNG"] = double(bytes) / double(savepng_bytes);
+  st.counters["cores"] = pb::cores();
+}
 
-BENCHMARK_MAIN();
+// resident set now, and its high-water mark since the last reset, in bytes
+static long long status_kb(const char* key) {
+  std::ifstream f("/proc/self/status");
+  std::string k;
+  long long v = -1;
+  while (f >> k) {
+    if (k == key) {
+      f >> v;
+      return v * 1024;
+    }
+    std::getline(f, k);
+  }
+  return -1;
+}
+
+static void BM_export_64160x64160(benchmark::State& st) {
+  static snap sn = drawing(400, 400, 600);
+  size_t bytes = 0;
+  long long extra = 0;
+  for (auto _ : st) {
+    std::ofstream("/proc/self/clear_refs") << "5"; // resets VmHWM
+    const long long base = status_kb("VmRSS:");
+    std::string err;
+    bytes = tofile(sn, err);
+    if (!bytes) st.SkipWithError(err.c_str());
+    extra = std::max(extra, status_kb("VmHWM:") - base);
+  }
+  st.counters["bytes"] = double(bytes);
+  st.counters["peak_extra_MB"] = double(extra) / 1e6;
+  st.counters["cores"] = pb::cores();
+}
+
+// 24320 x 16320 (151 x 101 at x16) to memory, by thread count
+static void BM_threads(benchmark::State& st) {
+  static snap sn = drawing(151, 101, 300);
+  exportthreads = int(st.range(0));
+  size_t bytes = 0;
+  for (auto _ : st) {
+    bytes = 0;
+    std::string err;
+    if (!writepng(sn, count, &bytes, nullptr, err)) st.SkipWithError(err.c_str());
+  }
+  exportthreads = 0;
+  st.counters["bytes"] = double(bytes);
+}
+
+BENCHMARK(BM_IMG_SavePNG)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_whole_compose_pngw)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_export_6560x4960)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_export_64160x64160)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_threads)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(1)->Arg(2)->Arg(4)->Arg(pb::cores());
+
+int main(int argc, char** argv) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  rmdir(folder().c_str());
+  return 0;
+}
