@@ -1,4 +1,5 @@
-# shared by the end-to-end scripts: a private Xvfb, the program on it, keys,
+# shared by the end-to-end scripts: a private Xvfb, the program on it (after
+# the command in $launch, when set), keys,
 # screenshots and pixel checks. the caller sets bin xclose pngpix out first.
 for t in Xvfb xdotool; do
   command -v "$t" >/dev/null || { echo "skipped: $t is not installed"; exit 77; }
@@ -41,7 +42,7 @@ unset WAYLAND_DISPLAY
 # own keeps the folder dialog away from the user's settings
 mkdir -p "$tmp/home/Pictures"
 env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=nosuch HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" \
-  GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$bin" >"$out/stdout" 2>"$out/stderr" &
+  GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 ${launch:-} "$bin" >"$out/stdout" 2>"$out/stderr" &
 mpid=$!
 wid=$(timeout 10 xdotool search --sync --onlyvisible --pid "$mpid" 2>/dev/null | head -n1)
 [ -n "$wid" ] || fail "no visible window for pid $mpid"

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# a large export through the real dialog: the window shows its progress (read
+# by pixels) and the file is right; a close request during the next one ends
+# the program with status 0 and leaves no file.
+# usage: progress.sh MIRUTERA XCLOSE PNGPIX OUTDIR   (exit 77: skipped)
+set -u
+bin=$1 xclose=$2 pngpix=$3 out=$4
+launch="taskset -c 0" # on one core the export runs long enough to watch
+command -v taskset >/dev/null || launch=""
+. "$(dirname "$0")/lib.sh"
+
+dest="$tmp/big"
+mkdir -p "$dest"
+. "$(dirname "$0")/dialog.sh"
+temps() { find "$dest" -maxdepth 1 -name '.mirutera-*' | grep -c .; }
+
+# the panel in the window's middle: white frame, dark blue inside
+panel() { "$pngpix" "$out/$1" $((401 + wx)) $((384 + wy)) ffffff $((408 + wx)) $((341 + wy)) 000060 >/dev/null; }
+# wait_panel NAME: screenshots until one shows the panel
+wait_panel() {
+  for n in $(seq 60); do
+    import -window root -depth 8 "PNG24:$out/$1" 2>/dev/null && panel "$1" && return
+    kill -0 "$mpid" 2>/dev/null || fail "the program died while exporting"
+    [ "$(pngs | grep -c .)" -gt "${2:-99}" ] && fail "the export ended before its progress was seen"
+    sleep 0.05
+  done
+  fail "no progress shown"
+}
+
+# segment (0,0)-(2,1); at x16 it runs from (160,160) to (480,320) in the image
+keys space Right Right Down space
+# multiplier 16, then a grid of about 121 x 81: some 19520 x 13120 pixels
+for _ in $(seq 15); do xdotool key s; sleep 0.1; done
+xdotool key --delay 40 $(printf 'Right %.0s' $(seq 118)) $(printf 'Down %.0s' $(seq 79))
+sleep 0.5
+
+keys b
+dialog "BB_PNG"
+choose
+wait_panel progress.png 0
+check progress.png "the band over the drawing behind the panel" 1365 0 000040  705 500 ff0000
+wait_pngs 1
+gone "BB_PNG"
+f=$(pngs | head -n1)
+size=$("$pngpix" "$dest/$f") || fail "the file does not read: $size"
+w=${size%x*} h=${size#*x}
+[ $((w % 160)) -eq 0 ] && [ $((h % 160)) -eq 0 ] && [ "$w" -ge 12000 ] && [ "$h" -ge 8000 ] ||
+  fail "file is ${size}, want a multiple of 160 each way and at least 12000x8000"
+"$pngpix" "$dest/$f" 160 160 ffffffff 320 240 ffffffff 480 320 ffffffff 0 0 0000ffff \
+  $((w - 1)) $((h - 1)) 0000ffff 320 260 0000ffff $((w / 2)) $((h / 2)) 0000ffff ||
+  fail "the large file: white segment on opaque blue"
+[ "$(temps)" -eq 0 ] || fail "a temporary file was left"
+shot after.png
+check after.png "the drawing again, without the panel" 408 341 000000  705 500 ff0000
+
+# close during the next export: nothing is left, and the status is 0
+keys b
+dialog "BB_PNG"
+choose
+wait_panel closing.png 1
+close_ok
+[ "$(pngs | grep -c .)" -eq 1 ] || fail "the stopped export left a file: $(pngs | tr '\n' ' ')"
+[ "$(temps)" -eq 0 ] || fail "the stopped export left its temporary file"
+grep -v -i sound "$out/stderr" | grep -q . && fail "unexpected stderr"
+echo "ok: a ${size} export shows its progress and writes a right file; a close during one leaves nothing"
