@@ -25,9 +25,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 field Maintainer | grep -q '<.*@.*>' || fail "Maintainer: $(field Maintainer)"
 field Description | head -n1 | grep -q 'line-art' || fail "Description: $(field Description)"
 [ "$(field Description | wc -l)" -gt 2 ] || fail "no long description"
-# every library the binary links, by its Debian package, with a version
+# every library the binary links, by its Debian package, with a version (the
+# export writes its PNG chunks itself, through zlib)
 deps=$(field Depends)
-for p in libc6 libstdc++6 libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-mixer-2.0-0 libgtk-3-0 libglib2.0-0 libpng16-16; do
+for p in libc6 libstdc++6 libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-mixer-2.0-0 libgtk-3-0 libglib2.0-0 zlib1g; do
   re=$(sed 's/[+.]/\\&/g' <<<"$p")
   grep -Eq "(^|, )$re \(>= [^)]+\)(,|$)" <<<"$deps" || fail "Depends lacks $p: $deps"
 done
