@@ -15,6 +15,8 @@ rm -rf "$out" && mkdir -p "$out" || fail "cannot make $out"
 . "$src/tests/install/srccopy.sh"
 srccopy "$src" "$out/src"
 
+# the source package too, for lintian's view of debian/ (copyright included)
+(cd "$out" && dpkg-source -b src) >"$out/source.log" 2>&1 || { cat "$out/source.log"; fail "dpkg-source -b"; }
 # the build stays light: four jobs, the unit tests but no benchmarks
 (cd "$out/src" && DEB_BUILD_OPTIONS=parallel=${MIRUTERA_PACKAGE_JOBS:-4} dpkg-buildpackage -us -uc -b) \
   >"$out/build.log" 2>&1 || { tail -40 "$out/build.log"; fail "dpkg-buildpackage (log: $out/build.log)"; }
@@ -109,9 +111,9 @@ dpkg-deb -c "$dbg" | grep -q "/usr/lib/debug/.build-id/${bid:0:2}/${bid:2}.debug
 # be had there, since the C start files lack its marking
 hardening-check --nocfprotection "$b" >"$out/hardening" 2>&1 || { cat "$out/hardening"; fail "hardening-check"; }
 
-# Debian's own checks of the package, the dbgsym and the .changes: no error,
+# Debian's own checks of the source, the package, its dbgsym and the .changes: no error,
 # no warning, and none of the hardening tags even as information
-lintian -I --fail-on error,warning "$out/mirutera_${ver}_${arch}.changes" >"$out/lintian" 2>&1 ||
+lintian -I --fail-on error,warning "$out/mirutera_${ver}.dsc" "$out/mirutera_${ver}_${arch}.changes" >"$out/lintian" 2>&1 ||
   { cat "$out/lintian"; fail "lintian"; }
 ! grep -q 'hardening-' "$out/lintian" || { cat "$out/lintian"; fail "lintian: hardening"; }
 
