@@ -137,6 +137,11 @@ head -n1 "$c" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/c
 cmp -s <(awk 'p; prev == "" && $0 == "License: OFL-1.1" { p = 1 } { prev = $0 }' "$c" | sed 's/^ //; s/^\.$//') \
   <(sed -n '/^SIL OPEN FONT LICENSE Version 1.1/,$p' "$src/nmlibdat/FONT-LICENSE") ||
   fail "copyright's OFL-1.1 text differs from nmlibdat/FONT-LICENSE"
+# debhelper compressed the pages as CMake filled them in, and added the changelog
+for m in man1/mirutera.1:mirutera.1 ja/man1/mirutera.1:ja/mirutera.1; do
+  cmp -s <(gzip -dc "$x/usr/share/man/${m%%:*}.gz") "$build/man/${m#*:}" || fail "${m%%:*}.gz is not the page CMake made"
+done
+cmp -s <(gzip -dc "$x/usr/share/doc/mirutera/changelog.gz") "$src/debian/changelog" || fail "changelog.gz is not debian/changelog"
 # the icons are the ones made by tools/mkicon
 for px in 32 48 64 128 256; do
   cmp -s "$src/data/icons/mirutera-$px.png" "$x/usr/share/icons/hicolor/${px}x${px}/apps/mirutera.png" ||
