@@ -624,7 +624,21 @@ void mp(const std::string& data64, int bgm_m) {
 
 // ---------------------------------------------------------------- glyphs ---
 
-const double nomoka_lib_version = 1.0;
+// the library's version is the project's, "1.0", given by the build
+static constexpr double vnum(const char* s) {
+  long long m = 0, d = 1; // digits, and 10 to the number of decimals
+  bool frac = false;
+  for (; *s && (*s != '.' || !frac); ++s) {
+    if (*s == '.') {
+      frac = true;
+      continue;
+    }
+    m = m * 10 + (*s - '0');
+    if (frac) d *= 10;
+  }
+  return double(m) / double(d); // one rounding only
+}
+const double nomoka_lib_version = vnum(MIRUTERA_VERSION);
 
 static const int CELLS = 1199; // the bottom-right cell of 30 x 40 is never used
 

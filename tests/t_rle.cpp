@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "nmlib.h"
 #include "util.h"
@@ -167,6 +168,7 @@ TEST(Hide, MarksEachCharacter) {
 }
 
 TEST(Ver, NamesTheLibrary) {
-  EXPECT_EQ(nm::ver(), "ノモカライブラリnmlib ver1.0");
-  EXPECT_EQ(nm::nomoka_lib_version, 1.0);
+  // the project's version, as CMake gives it
+  EXPECT_EQ(nm::ver(), "ノモカライブラリnmlib ver" MIRUTERA_VERSION);
+  EXPECT_EQ(nm::nomoka_lib_version, std::stod(MIRUTERA_VERSION));
 }

@@ -1,6 +1,7 @@
 // writes the window icon, a segment between two rings, as base64 PNG text
-// for index/icon64.inc, and the same picture as the desktop's icons, 32 px
-// as is and 64, 128 and 256 px with every pixel repeated, so all stay sharp.
+// for index/icon64.inc, and the same picture as the desktop's icons: 32 px as
+// is, 48 to 256 px by nearest neighbour, so all stay sharp, and an SVG of the
+// very shapes the 32 px drawing is made of.
 // usage: mkicon INCFILE ICONDIR
 #include <SDL.h>
 #include <SDL_image.h>
@@ -16,31 +17,61 @@
 #include "nmlib.h"
 #include "sdlptr.h"
 
+// the picture, once, in the drawing primitives' terms (draw.h)
+static const int SIDE = 32;
+struct ring_d {
+  int x, y, r, t;
+};
+static const ring_d RINGS[] = {{7, 7, 5, 2}, {24, 24, 5, 2}};
+static const int LINE[] = {11, 11, 20, 20, 3}; // x0, y0, x1, y1, width
+
+// the same shapes in SVG: a pixel's centre is its corner + 0.5; a ring keeps
+// the pixels whose centres lie in (r - t, r], a band of width t around r - t/2
+static std::string svg() {
+  auto n = [](double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", v);
+    return std::string(b);
+  };
+  const double o = LINE[4] % 2 ? 0.5 : 0; // odd widths run through pixel centres
+  std::string s = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + n(SIDE) + "\" height=\"" + n(SIDE) +
+                  "\" viewBox=\"0 0 " + n(SIDE) + " " + n(SIDE) + "\">\n";
+  s += "  <rect width=\"" + n(SIDE) + "\" height=\"" + n(SIDE) + "\" fill=\"#fff\"/>\n";
+  s += "  <g fill=\"none\" stroke=\"#000\">\n";
+  for (const ring_d& r : RINGS)
+    s += "    <circle cx=\"" + n(r.x + 0.5) + "\" cy=\"" + n(r.y + 0.5) + "\" r=\"" + n(r.r - r.t / 2.0) +
+         "\" stroke-width=\"" + n(r.t) + "\"/>\n";
+  s += "    <line x1=\"" + n(LINE[0] + o) + "\" y1=\"" + n(LINE[1] + o) + "\" x2=\"" + n(LINE[2] + o) + "\" y2=\"" +
+       n(LINE[3] + o) + "\" stroke-width=\"" + n(LINE[4]) + "\" stroke-linecap=\"round\"/>\n";
+  s += "  </g>\n</svg>\n";
+  return s;
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: mkicon INCFILE ICONDIR\n");
     return 2;
   }
-  surf_ptr s(SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_RGBA32));
+  surf_ptr s(SDL_CreateRGBSurfaceWithFormat(0, SIDE, SIDE, 32, SDL_PIXELFORMAT_RGBA32));
   if (!s) {
     std::fprintf(stderr, "mkicon: %s\n", SDL_GetError());
     return 1;
   }
   const SDL_Color white{255, 255, 255, 255}, black{0, 0, 0, 255};
-  dr::rect(s.get(), 0, 0, 32, 32, white);
-  dr::ring(s.get(), 7, 7, 5, 2, black);
-  dr::ring(s.get(), 24, 24, 5, 2, black);
-  dr::line(s.get(), 11, 11, 20, 20, 3, black);
+  dr::rect(s.get(), 0, 0, SIDE, SIDE, white);
+  for (const ring_d& r : RINGS) dr::ring(s.get(), r.x, r.y, r.r, r.t, black);
+  dr::line(s.get(), LINE[0], LINE[1], LINE[2], LINE[3], LINE[4], black);
 
   const std::string dir = argv[2];
-  for (int k : {1, 2, 4, 8}) {
-    surf_ptr big = nm::ix(s.get(), k); // nearest neighbour: whole pixels repeated
-    const std::string f = dir + "/mirutera-" + std::to_string(32 * k) + ".png";
-    if (IMG_SavePNG(big.get(), f.c_str()) != 0) {
+  for (int px : {32, 48, 64, 128, 256}) {
+    surf_ptr big = nm::ix(s.get(), px / double(SIDE)); // nearest neighbour
+    const std::string f = dir + "/mirutera-" + std::to_string(px) + ".png";
+    if (!big || big->w != px || IMG_SavePNG(big.get(), f.c_str()) != 0) {
       std::fprintf(stderr, "mkicon: %s: %s\n", f.c_str(), IMG_GetError());
       return 1;
     }
   }
+  std::ofstream(dir + "/mirutera.svg") << svg();
 
   // the window icon is the 32 px file, byte for byte
   std::ifstream in(dir + "/mirutera-32.png", std::ios::binary);

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# the package on a fresh Debian 12: debootstrap a minimal root, install the
-# .deb there with apt (which must find every dependency on its own), then
-# run the drawing and export tests against /usr/bin/mirutera in that root and
-# remove the package again. needs root and the network, and takes minutes,
-# so it runs only when asked: MIRUTERA_CLEANROOT=1 ctest -R cleanroot
+# the package on a fresh Debian 12: debootstrap a minimal root and build the
+# package there with dpkg-buildpackage, apt having installed build-essential
+# and the Build-Depends alone (so they must be complete); then install that
+# .deb with apt into a second fresh root (which must find every dependency on
+# its own), run the drawing and export tests against /usr/bin/mirutera in it
+# and remove the package again. needs root and the network, and takes
+# minutes, so it runs only when asked: MIRUTERA_CLEANROOT=1 ctest -R cleanroot
 # usage: cleanroot.sh BUILDDIR SRCDIR XCLOSE PNGPIX OUTDIR   (exit 77: skipped)
 set -u
 build=$1 src=$2 xclose=$3 pngpix=$4 out=$5
@@ -11,45 +13,70 @@ build=$1 src=$2 xclose=$3 pngpix=$4 out=$5
 [ "$(id -u)" -eq 0 ] || { echo "skipped: needs root"; exit 77; }
 command -v debootstrap >/dev/null || { echo "skipped: debootstrap is not installed"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
+ver=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 
 mkdir -p "$out"
-R=$(mktemp -d /var/tmp/mirutera-root.XXXXXX)
+T=$(mktemp -d /var/tmp/mirutera-root.XXXXXX)
+B=$T/build R=$T/run
 mounts=()
-undo() {
-  local i
+# the host's /tmp and apt cache are bound inside: never delete through a mount
+drop() {
+  local i r m
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do umount "${mounts[i]}" || umount -l "${mounts[i]}"; done
-  # the host's /tmp is bound inside: never delete through a mount
-  for m in proc dev/pts dev tmp; do mountpoint -q "$R/$m" && { echo "still mounted: $R/$m"; return; }; done
-  rm -rf --one-file-system "$R"
+  mounts=()
+  for r in "${@:2}"; do
+    for m in proc dev/pts dev tmp var/cache/apt/archives; do
+      mountpoint -q "$r/$m" && { echo "still mounted: $r/$m"; return 1; }
+    done
+  done
+  rm -rf --one-file-system "$1"
 }
+undo() { drop "$T" "$B" "$R"; }
 trap undo EXIT
-bind() { mkdir -p "$R/$2" && mount "${@:3}" "$1" "$R/$2" && mounts+=("$R/$2"); }
-
-cpack --config "$build/CPackConfig.cmake" -B "$R/root" >"$out/cpack.log" 2>&1 || { cat "$out/cpack.log"; fail "cpack"; }
-deb=$(cd "$R/root" && ls mirutera_*.deb) || fail "cpack made no package"
-
+# packages downloaded once serve every later run
 cache=/var/cache/mirutera-debootstrap
-mkdir -p "$cache"
-echo "debootstrap bookworm (minbase) into $R"
-debootstrap --variant=minbase --cache-dir="$cache" bookworm "$R" http://deb.debian.org/debian \
-  >"$out/debootstrap.log" 2>&1 || { tail -20 "$out/debootstrap.log"; fail "debootstrap"; }
-bind proc proc -t proc
-bind /dev dev --bind
-bind /dev/pts dev/pts --bind
-# the tests' X server socket and their folders live in the host's /tmp
-bind /tmp tmp --bind
-cp /etc/resolv.conf "$R/etc/resolv.conf"
-in_root() { chroot "$R" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root DEBIAN_FRONTEND=noninteractive "$@"; }
+mkdir -p "$cache/archives/partial"
+bind() { mkdir -p "$1/$3" && mount "${@:4}" "$2" "$1/$3" && mounts+=("$1/$3"); }
+enter() {
+  bind "$1" proc proc -t proc && bind "$1" /dev dev --bind && bind "$1" /dev/pts dev/pts --bind &&
+    bind "$1" "$cache/archives" var/cache/apt/archives --bind && cp /etc/resolv.conf "$1/etc/resolv.conf"
+}
+in_root() { local r=$1; shift; chroot "$r" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+  DEBIAN_FRONTEND=noninteractive "$@"; }
+apt_q() { local r=$1; shift; in_root "$r" apt-get -y -q -o APT::Install-Recommends=false "$@"; }
 
+echo "debootstrap bookworm (minbase) into $B"
+debootstrap --variant=minbase --cache-dir="$cache" bookworm "$B" http://deb.debian.org/debian \
+  >"$out/debootstrap.log" 2>&1 || { tail -20 "$out/debootstrap.log"; fail "debootstrap"; }
+cp -a "$B" "$R" || fail "copying the fresh root"
+
+# the build: nothing but build-essential and what debian/control asks for
+. "$src/tests/install/srccopy.sh"
+srccopy "$src" "$B/root/src"
+enter "$B" || fail "mounts in $B"
+echo "apt-get build-dep, dpkg-buildpackage in the fresh root"
+{ apt_q "$B" update && apt_q "$B" install build-essential && apt_q "$B" build-dep /root/src; } >"$out/build-dep.log" 2>&1 ||
+  { tail -30 "$out/build-dep.log"; fail "installing the Build-Depends"; }
+in_root "$B" sh -c "cd /root/src && DEB_BUILD_OPTIONS=parallel=4 dpkg-buildpackage -us -uc -b" >"$out/build.log" 2>&1 ||
+  { tail -40 "$out/build.log"; fail "dpkg-buildpackage in the fresh root (log: $out/build.log)"; }
+deb=mirutera_${ver}_$(dpkg --print-architecture).deb
+[ -f "$B/root/$deb" ] || fail "no $deb: $(ls "$B/root")"
+cp "$B/root/$deb" "$R/root/" && cp "$B/root/$deb" "$out/" || fail "copying $deb"
+drop "$B" "$B" || fail "cannot remove the build root"
+
+enter "$R" || fail "mounts in $R"
+# the tests' X server socket and their folders live in the host's /tmp
+bind "$R" /tmp tmp --bind
 echo "apt-get install ./$deb"
-{ in_root apt-get update -q && in_root apt-get install -y -q "/root/$deb"; } >"$out/apt.log" 2>&1 ||
+{ apt_q "$R" update && apt_q "$R" install "/root/$deb"; } >"$out/apt.log" 2>&1 ||
   { tail -30 "$out/apt.log"; fail "apt-get install of the package"; }
-in_root dpkg-query -W -f='${Status}\n' mirutera | grep -qx 'install ok installed' || fail "not installed"
-for f in /usr/bin/mirutera /usr/share/applications/mirutera.desktop /usr/share/icons/hicolor/32x32/apps/mirutera.png \
-  /usr/share/doc/mirutera/copyright; do
+in_root "$R" dpkg-query -W -f='${Status}\n' mirutera | grep -qx 'install ok installed' || fail "not installed"
+for f in /usr/bin/mirutera /usr/share/applications/example.c_seed_2ccd9f15.mirutera.desktop \
+  /usr/share/metainfo/example.c_seed_2ccd9f15.mirutera.metainfo.xml /usr/share/icons/hicolor/32x32/apps/mirutera.png \
+  /usr/share/man/man1/mirutera.1.gz /usr/share/man/ja/man1/mirutera.1.gz /usr/share/doc/mirutera/copyright; do
   [ -e "$R$f" ] || fail "$f is missing after the install"
 done
-missing=$(in_root ldd /usr/bin/mirutera | grep 'not found')
+missing=$(in_root "$R" ldd /usr/bin/mirutera | grep 'not found')
 [ -z "$missing" ] || fail "unresolved libraries in the clean root: $missing"
 
 # the host's Xvfb and xdotool drive the program inside the root; exec keeps
@@ -64,8 +91,8 @@ for t in e2e export; do
   bash "$src/tests/e2e/$t.sh" "$R/root/run" "$xclose" "$pngpix" "$out/$t" || fail "$t.sh in the clean root"
 done
 
-in_root apt-get remove -y -q mirutera >>"$out/apt.log" 2>&1 || fail "apt-get remove"
-for f in /usr/bin/mirutera /usr/share/applications/mirutera.desktop; do
+apt_q "$R" remove mirutera >>"$out/apt.log" 2>&1 || fail "apt-get remove"
+for f in /usr/bin/mirutera /usr/share/applications/example.c_seed_2ccd9f15.mirutera.desktop; do
   [ -e "$R$f" ] && fail "$f is left after the removal"
 done
-echo "ok: $deb installs on a fresh Debian 12 root, runs there, and is removed cleanly"
+echo "ok: $deb builds in a fresh Debian 12 root, installs in another, runs there, and is removed cleanly"

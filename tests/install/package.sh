@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
-# the Debian package cpack makes: its control fields, its files with their
-# owners and modes, a stripped binary that still links what it needs, and
-# lintian's verdict.
-# usage: package.sh BUILDDIR
+# the Debian package as dpkg-buildpackage makes it from a copy of the source:
+# its control fields, its files with their owners and modes, the dbgsym
+# package, a hardened and stripped binary, and the verdicts of lintian,
+# hardening-check, appstreamcli and desktop-file-validate.
+# usage: package.sh BUILDDIR SRCDIR OUTDIR
 set -u
-build=$1
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+build=$1 src=$2 out=$3
 fail() { echo "FAIL: $*"; exit 1; }
-command -v dpkg-shlibdeps >/dev/null || fail "dpkg-shlibdeps is missing (package dpkg-dev)"
-command -v lintian >/dev/null || fail "lintian is missing (package lintian)"
+for t in dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian hardening-check:devscripts \
+  appstreamcli:appstream desktop-file-validate:desktop-file-utils; do
+  command -v "${t%%:*}" >/dev/null || fail "${t%%:*} is missing (package ${t#*:})"
+done
+rm -rf "$out" && mkdir -p "$out" || fail "cannot make $out"
+. "$src/tests/install/srccopy.sh"
+srccopy "$src" "$out/src"
 
-cpack --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/log" 2>&1 || { cat "$tmp/log"; fail "cpack"; }
+# the source package too, for lintian's view of debian/ (copyright included)
+(cd "$out" && dpkg-source -b src) >"$out/source.log" 2>&1 || { cat "$out/source.log"; fail "dpkg-source -b"; }
+# the build stays light: four jobs, the unit tests but no benchmarks
+(cd "$out/src" && DEB_BUILD_OPTIONS=parallel=${MIRUTERA_PACKAGE_JOBS:-4} dpkg-buildpackage -us -uc -b) \
+  >"$out/build.log" 2>&1 || { tail -40 "$out/build.log"; fail "dpkg-buildpackage (log: $out/build.log)"; }
+grep -q '100% tests passed' "$out/build.log" || fail "the unit tests did not run in the build"
 arch=$(dpkg --print-architecture)
 ver=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-deb=$tmp/mirutera_${ver}_${arch}.deb
-[ -f "$deb" ] || fail "no $deb; cpack made: $(ls "$tmp")"
+deb=$out/mirutera_${ver}_${arch}.deb
+dbg=$out/mirutera-dbgsym_${ver}_${arch}.deb
+[ -f "$deb" ] || fail "no $deb; made: $(ls "$out")"
+[ -f "$dbg" ] || fail "no dbgsym package; made: $(ls "$out")"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = mirutera ] || fail "Package: $(field Package)"
@@ -34,15 +45,19 @@ for p in libc6 libstdc++6 libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-mixer-2.0-0 
 done
 ! grep -q -- '-dev' <<<"$deps" || fail "Depends names a development package: $deps"
 field Recommends | grep -q 'fonts-noto-cjk' || fail "Recommends: $(field Recommends)"
+[ "$(dpkg-deb -f "$dbg" Package)" = mirutera-dbgsym ] || fail "dbgsym Package: $(dpkg-deb -f "$dbg" Package)"
+dpkg-deb -f "$dbg" Depends | grep -qx "mirutera (= $ver)" || fail "dbgsym Depends: $(dpkg-deb -f "$dbg" Depends)"
 
+id=example.c_seed_2ccd9f15.mirutera
 got=$(dpkg-deb -c "$deb" | awk '{print $1, $2, $6}' | sort -k3)
-want=$(sort -k3 <<'L'
+want=$(sed "s/@ID@/$id/" <<'L' | sort -k3
+drwxr-xr-x root/root ./
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/mirutera
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/applications/
--rw-r--r-- root/root ./usr/share/applications/mirutera.desktop
+-rw-r--r-- root/root ./usr/share/applications/@ID@.desktop
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/mirutera/
 -rw-r--r-- root/root ./usr/share/doc/mirutera/changelog.gz
@@ -58,24 +73,79 @@ drwxr-xr-x root/root ./usr/share/icons/hicolor/256x256/apps/
 drwxr-xr-x root/root ./usr/share/icons/hicolor/32x32/
 drwxr-xr-x root/root ./usr/share/icons/hicolor/32x32/apps/
 -rw-r--r-- root/root ./usr/share/icons/hicolor/32x32/apps/mirutera.png
+drwxr-xr-x root/root ./usr/share/icons/hicolor/48x48/
+drwxr-xr-x root/root ./usr/share/icons/hicolor/48x48/apps/
+-rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/mirutera.png
 drwxr-xr-x root/root ./usr/share/icons/hicolor/64x64/
 drwxr-xr-x root/root ./usr/share/icons/hicolor/64x64/apps/
 -rw-r--r-- root/root ./usr/share/icons/hicolor/64x64/apps/mirutera.png
+drwxr-xr-x root/root ./usr/share/icons/hicolor/scalable/
+drwxr-xr-x root/root ./usr/share/icons/hicolor/scalable/apps/
+-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/mirutera.svg
 drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/ja/
+drwxr-xr-x root/root ./usr/share/man/ja/man1/
+-rw-r--r-- root/root ./usr/share/man/ja/man1/mirutera.1.gz
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/mirutera.1.gz
+drwxr-xr-x root/root ./usr/share/metainfo/
+-rw-r--r-- root/root ./usr/share/metainfo/@ID@.metainfo.xml
 L
 )
-[ "$got" = "$want" ] || fail "package contents:"$'\n'"$got"
+[ "$got" = "$want" ] || fail "package contents:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
 
-dpkg-deb -x "$deb" "$tmp/x"
-b=$tmp/x/usr/bin/mirutera
+x=$out/x
+dpkg-deb -x "$deb" "$x"
+b=$x/usr/bin/mirutera
 ! readelf -S "$b" | grep -q '\.debug_info' || fail "the packaged binary is not stripped"
 ! readelf -S "$b" | grep -q '\.symtab' || fail "the packaged binary keeps its symbol table"
 readelf -d "$b" | grep -q 'RUNPATH\|RPATH' && fail "the packaged binary has a run path"
 missing=$(ldd "$b" | grep 'not found')
 [ -z "$missing" ] || fail "unresolved libraries: $missing"
-(cd "$tmp/x" && dpkg-deb -e "$deb" "$tmp/ctl" && md5sum -c --quiet "$tmp/ctl/md5sums") || fail "md5sums"
-# Debian's own checks of a package: no errors and no warnings
-lintian --fail-on error,warning "$deb" >"$tmp/lintian" 2>&1 || { cat "$tmp/lintian"; fail "lintian"; }
-echo "ok: $(basename "$deb"): fields, $(wc -l <<<"$got") entries, stripped binary"
+(cd "$x" && dpkg-deb -e "$deb" "$out/ctl" && md5sum -c --quiet "$out/ctl/md5sums") || fail "md5sums"
+# the debug symbols sit under the binary's build id
+bid=$(readelf -n "$b" | sed -n 's/^ *Build ID: //p')
+dpkg-deb -c "$dbg" | grep -q "/usr/lib/debug/.build-id/${bid:0:2}/${bid:2}.debug$" ||
+  fail "the dbgsym package lacks the binary's build id $bid"
+
+# every hardening feature Debian 12 can give; control-flow protection cannot
+# be had there, since the C start files lack its marking
+hardening-check --nocfprotection "$b" >"$out/hardening" 2>&1 || { cat "$out/hardening"; fail "hardening-check"; }
+
+# Debian's own checks of the source, the package, its dbgsym and the .changes: no error,
+# no warning, and none of the hardening tags even as information
+lintian -I --fail-on error,warning "$out/mirutera_${ver}.dsc" "$out/mirutera_${ver}_${arch}.changes" >"$out/lintian" 2>&1 ||
+  { cat "$out/lintian"; fail "lintian"; }
+! grep -q 'hardening-' "$out/lintian" || { cat "$out/lintian"; fail "lintian: hardening"; }
+
+# the metainfo, the desktop entry it launches and the icons, as installed;
+# the one note the validator makes offline is that it does not know the
+# id's top-level domain
+md=$x/usr/share/metainfo/$id.metainfo.xml
+appstreamcli validate-tree --pedantic --no-net --explain "$x" >"$out/appstream" 2>&1 ||
+  { cat "$out/appstream"; fail "appstreamcli validate-tree"; }
+appstreamcli validate --pedantic --no-net "$md" >>"$out/appstream" 2>&1 || { cat "$out/appstream"; fail "appstreamcli validate"; }
+notes=$(grep -E '^ *[EWIP]: ' "$out/appstream" | grep -v ' cid-maybe-not-rdns ')
+[ -z "$notes" ] || { cat "$out/appstream"; fail "appstreamcli: $notes"; }
+grep -qxF "  <launchable type=\"desktop-id\">$id.desktop</launchable>" "$md" || fail "the metainfo launches no $id.desktop"
+desktop-file-validate "$x/usr/share/applications/$id.desktop" || fail "desktop-file-validate"
+grep -qxF 'Icon=mirutera' "$x/usr/share/applications/$id.desktop" || fail "the entry names another icon"
+
+# the copyright file is machine-readable, and carries the font's licence
+# word for word as nmlibdat/FONT-LICENSE has it
+c=$x/usr/share/doc/mirutera/copyright
+head -n1 "$c" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' || fail "copyright is not DEP-5"
+cmp -s <(awk 'p; prev == "" && $0 == "License: OFL-1.1" { p = 1 } { prev = $0 }' "$c" | sed 's/^ //; s/^\.$//') \
+  <(sed -n '/^SIL OPEN FONT LICENSE Version 1.1/,$p' "$src/nmlibdat/FONT-LICENSE") ||
+  fail "copyright's OFL-1.1 text differs from nmlibdat/FONT-LICENSE"
+# debhelper compressed the pages as CMake filled them in, and added the changelog
+for m in man1/mirutera.1:mirutera.1 ja/man1/mirutera.1:ja/mirutera.1; do
+  cmp -s <(gzip -dc "$x/usr/share/man/${m%%:*}.gz") "$build/man/${m#*:}" || fail "${m%%:*}.gz is not the page CMake made"
+done
+cmp -s <(gzip -dc "$x/usr/share/doc/mirutera/changelog.gz") "$src/debian/changelog" || fail "changelog.gz is not debian/changelog"
+# the icons are the ones made by tools/mkicon
+for px in 32 48 64 128 256; do
+  cmp -s "$src/data/icons/mirutera-$px.png" "$x/usr/share/icons/hicolor/${px}x${px}/apps/mirutera.png" ||
+    fail "the ${px}x${px} icon is not data/icons/mirutera-$px.png"
+done
+echo "ok: $(basename "$deb") and its dbgsym: fields, $(wc -l <<<"$got") entries, hardening, lintian, appstream"

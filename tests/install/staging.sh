@@ -9,19 +9,25 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is missing (package desktop-file-utils)"
+command -v rsvg-convert >/dev/null || fail "rsvg-convert is missing (package librsvg2-bin)"
+id=example.c_seed_2ccd9f15.mirutera
 
 DESTDIR=$stage/root cmake --install "$build" --prefix /usr >"$stage/log" 2>&1 || { cat "$stage/log"; fail "cmake --install"; }
 got=$(cd "$stage/root" && find . -type f | sort)
-want=$(sort <<'L'
+# the package's files but for what debhelper adds: compression, the changelog
+want=$(sed "s/@ID@/$id/" <<'L' | sort
 ./usr/bin/mirutera
-./usr/share/applications/mirutera.desktop
-./usr/share/doc/mirutera/changelog.gz
+./usr/share/applications/@ID@.desktop
+./usr/share/metainfo/@ID@.metainfo.xml
 ./usr/share/doc/mirutera/copyright
-./usr/share/man/man1/mirutera.1.gz
+./usr/share/man/man1/mirutera.1
+./usr/share/man/ja/man1/mirutera.1
 ./usr/share/icons/hicolor/32x32/apps/mirutera.png
+./usr/share/icons/hicolor/48x48/apps/mirutera.png
 ./usr/share/icons/hicolor/64x64/apps/mirutera.png
 ./usr/share/icons/hicolor/128x128/apps/mirutera.png
 ./usr/share/icons/hicolor/256x256/apps/mirutera.png
+./usr/share/icons/hicolor/scalable/apps/mirutera.svg
 L
 )
 [ "$got" = "$want" ] || fail "installed files:"$'\n'"$got"$'\n'"want:"$'\n'"$want"
@@ -31,11 +37,11 @@ r=$stage/root/usr
 # the default prefix follows the usual place, and any other prefix works too
 grep -q '^CMAKE_INSTALL_PREFIX:PATH=/usr/local$' "$build/CMakeCache.txt" || fail "default prefix is not /usr/local"
 cmake --install "$build" --prefix "$stage/opt" >"$stage/log" 2>&1 || { cat "$stage/log"; fail "cmake --install --prefix"; }
-[ -x "$stage/opt/bin/mirutera" ] && [ -f "$stage/opt/share/applications/mirutera.desktop" ] ||
+[ -x "$stage/opt/bin/mirutera" ] && [ -f "$stage/opt/share/applications/$id.desktop" ] ||
   fail "install under another prefix"
 
 # the entry: valid, and naming the installed program and icon
-d=$r/share/applications/mirutera.desktop
+d=$r/share/applications/$id.desktop
 desktop-file-validate "$d" || fail "desktop-file-validate"
 for line in 'Type=Application' 'Name=ミルテラ' 'Exec=mirutera' 'Icon=mirutera' 'Terminal=false' \
   'Categories=Graphics;' 'StartupWMClass=mirutera'; do
@@ -45,18 +51,47 @@ grep -q '^Comment=[A-Z][a-z].*PNG' "$d" || fail "no English comment"
 grep -q '^Comment\[ja\]=.*線画' "$d" || fail "no Japanese comment"
 [ "$(PATH=$r/bin command -v mirutera)" = "$r/bin/mirutera" ] || fail "Exec=mirutera does not find the program"
 grep -q 'SIL OPEN FONT LICENSE Version 1.1' "$r/share/doc/mirutera/copyright" || fail "copyright lacks the font's licence"
-[ "$(gzip -dc "$r/share/man/man1/mirutera.1.gz" | head -c 14)" = ".TH MIRUTERA 1" ] || fail "no manual page"
+# both manual pages read without a complaint from groff
+for m in man1/mirutera.1 ja/man1/mirutera.1; do
+  [ "$(head -c 14 "$r/share/man/$m")" = ".TH MIRUTERA 1" ] || fail "no manual page $m"
+  warn=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$r/share/man/$m" 2>&1 >/dev/null)
+  [ -z "$warn" ] || fail "$m: $warn"
+done
+grep -q '^\.SH 名前$' "$r/share/man/ja/man1/mirutera.1" || fail "the Japanese page is not Japanese"
 
-# the 32 px icon is the window icon byte for byte; the larger ones repeat its pixels
+# the 32 px icon is the window icon byte for byte; the larger ones repeat its
+# pixels (48 px unevenly, so it is compared loosely)
 sed -n 's/^ *"\(.*\)";$/\1/p' "$src/index/icon64.inc" | base64 -d >"$stage/window.png"
 ic=$r/share/icons/hicolor
 cmp -s "$stage/window.png" "$ic/32x32/apps/mirutera.png" || fail "32x32 icon differs from the window icon"
-for px in 64 128 256; do
+# root-mean-square difference of two pictures seen at 16x16, 0 to 1: the
+# same picture rendered another way stays near 0.06, a mirrored one is 0.4
+near() {
+  local d
+  convert "$1" -background white -flatten -resize 16x16 "$stage/near1.png" &&
+    convert "$2" -background white -flatten -resize 16x16 "$stage/near2.png" || return 1
+  d=$(compare -metric RMSE "$stage/near1.png" "$stage/near2.png" null: 2>&1 | sed 's/.*(\(.*\))/\1/')
+  awk -v d="$d" 'BEGIN { exit !(d != "" && d < 0.12) }' || { echo "difference $d"; return 1; }
+}
+for px in 48 64 128 256; do
   f=$ic/${px}x${px}/apps/mirutera.png
   [ "$(identify -format '%wx%h' "$f")" = "${px}x${px}" ] || fail "$f is not ${px}x${px}"
-  cmp -s <(convert "$stage/window.png" -sample "${px}x${px}" rgba:-) <(convert "$f" rgba:-) ||
-    fail "${px}x${px} icon is not the window icon's picture"
+  if [ $((px % 32)) -eq 0 ]; then
+    cmp -s <(convert "$stage/window.png" -sample "${px}x${px}" rgba:-) <(convert "$f" rgba:-) ||
+      fail "${px}x${px} icon is not the window icon's picture"
+  else
+    near "$stage/window.png" "$f" || fail "${px}x${px} icon is not the window icon's picture"
+  fi
 done
+# the scalable one, drawn at a size no PNG has, and at the window icon's
+svg=$ic/scalable/apps/mirutera.svg
+for px in 32 200; do
+  rsvg-convert -w $px -h $px "$svg" -o "$stage/svg$px.png" || fail "rsvg-convert cannot draw $svg"
+  near "$stage/window.png" "$stage/svg$px.png" || fail "the SVG icon at $px px is not the window icon's picture"
+done
+# and a mirror image of the picture is told apart
+convert "$stage/window.png" -flop "$stage/flop.png"
+! near "$stage/window.png" "$stage/flop.png" >/dev/null || fail "the loose comparison does not tell the picture from its mirror"
 
 # the installed binary runs, as the window the entry's StartupWMClass names
 bin=$r/bin/mirutera
