@@ -3,19 +3,24 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 
+#include <unistd.h>
+
 #include "base64.h"
+#include "confine.h"
 #include "nmlibdat.h"
 
 namespace nm {
 
-std::u32string u8dec(const std::string& s) {
+static std::u32string u8dec_(const std::string& s) {
   std::u32string out;
   out.reserve(s.size());
   size_t i = 0, n = s.size();
@@ -39,7 +44,7 @@ std::u32string u8dec(const std::string& s) {
   return out;
 }
 
-std::string u8enc(const std::u32string& s) {
+static std::string u8enc_(const std::u32string& s) {
   std::string out;
   out.reserve(s.size());
   for (char32_t c : s) {
@@ -65,6 +70,17 @@ std::string u8enc(const std::u32string& s) {
 // every failure of the library: the function's name, then why
 [[noreturn]] static void nmfail(const char* fn, const std::string& why) {
   throw std::runtime_error(std::string("nmlib: ") + fn + ": " + why);
+}
+
+// f(), with running out of memory turned into the library's own error
+template <class F> static auto oom(const char* fn, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    nmfail(fn, "out of memory");
+  } catch (const std::length_error&) {
+    nmfail(fn, "out of memory: the size is past what can be held");
+  }
 }
 
 // the open window's pixel format; fn names the caller in the error
@@ -94,7 +110,7 @@ static void keyed(SDL_Surface* s, Uint8 r, Uint8 g, Uint8 b, int flags, const ch
   if (SDL_SetColorKey(s, SDL_TRUE | flags, SDL_MapRGB(s->format, r, g, b)) != 0) nmfail(fn, SDL_GetError());
 }
 
-std::vector<surf_ptr> fontdecode() {
+static std::vector<surf_ptr> fontdecode_() {
   if (!nmfdata2) nmfail("fontdecode", "no font data: call init");
   const Uint32 fmt = winfmt("fontdecode");
   std::vector<surf_ptr> out;
@@ -132,7 +148,7 @@ static surf_ptr mktofu(Uint32 fmt) {
   return g;
 }
 
-void init() {
+static void init_() {
   if (nmfdata2) return; // loaded once, for good
   const std::vector<std::string>& d = fontdata();
   if (d.empty()) nmfail("init", "the font data has no character list");
@@ -162,7 +178,7 @@ static int findc(char32_t c) {
   return at;
 }
 
-int tsearch(const std::string& txt) {
+static int tsearch_(const std::string& txt) {
   std::u32string c = u8dec(txt);
   if (c.size() != 1) nmfail("tsearch", "wants one character, got " + std::to_string(c.size()));
   return findc(c[0]);
@@ -202,7 +218,7 @@ static size_t madebytes = 0;
 constexpr int CACHEDMAX = 512;          // taller glyphs are made afresh each time
 constexpr size_t CACHEFULL = 16 << 20;  // bytes of pixels; then it starts over
 
-void tblit(int txtn, SDL_Surface* surface, double x, double y, double size, std::optional<col> color) {
+static void tblit_(int txtn, SDL_Surface* surface, double x, double y, double size, std::optional<col> color) {
   if (!nmfdata2) nmfail("tblit", "the font is not loaded: call init first");
   if (txtn < -1 || txtn >= fontcount) nmfail("tblit", "no glyph " + std::to_string(txtn));
   if (!surface) nmfail("tblit", "no surface to draw on");
@@ -230,7 +246,7 @@ void tblit(int txtn, SDL_Surface* surface, double x, double y, double size, std:
   if (SDL_BlitSurface(g, nullptr, surface, &at) != 0) nmfail("tblit", SDL_GetError());
 }
 
-void mojihyo(const std::string& text, SDL_Surface* surface, col color, double size, double x, double y) {
+static void mojihyo_(const std::string& text, SDL_Surface* surface, col color, double size, double x, double y) {
   if (!nmfdata2) nmfail("mojihyo", "the font is not loaded: call init first");
   double pen = x; // keeps its fraction; tblit truncates
   for (char32_t c : u8dec(text)) {
@@ -244,7 +260,7 @@ void mojihyo(const std::string& text, SDL_Surface* surface, col color, double si
 // -- alphasurface
 
 // argb8888: the layout SDL blends fastest onto the window's
-surf_ptr alphasurface(col color, std::pair<int, int> size) {
+static surf_ptr alphasurface_(col color, std::pair<int, int> size) {
   surf_ptr s(SDL_CreateRGBSurfaceWithFormat(0, size.first, size.second, 32, SDL_PIXELFORMAT_ARGB8888));
   if (!s) nmfail("alphasurface", SDL_GetError());
   SDL_FillRect(s.get(), nullptr, SDL_MapRGBA(s->format, color.r, color.g, color.b, color.a));
@@ -388,27 +404,174 @@ surf_ptr im_resize(SDL_Surface* s, int w, int h, const char* fn) {
 
 } // namespace
 
-surf_ptr iload(const std::string& filename) {
-  const Uint32 f = winfmt("iload");
-  surf_ptr img(IMG_Load(filename.c_str()));
-  if (!img) nmfail("iload", filename + ": " + IMG_GetError());
-  surf_ptr out(SDL_ConvertSurfaceFormat(img.get(), f, 0));
-  if (!out) nmfail("iload", filename + ": " + SDL_GetError());
-  return out;
+// -- the confined decoders' limits and iload
+
+static double lim_sec = 10, lim_mb = 1024;
+
+static void dlimits_(double seconds, double megabytes) {
+  if (!(seconds > 0 && seconds < 1e6) || !(megabytes > 0 && megabytes < 1e9))
+    nmfail("dlimits", "limits must be finite and positive, not " + im_num(seconds) + " s and " + im_num(megabytes) + " MB");
+  lim_sec = seconds, lim_mb = megabytes;
 }
 
-surf_ptr icut(SDL_Surface* surf, double vx, double vy) {
+static std::string secs() { return im_num(lim_sec) + " s"; }
+
+// width and height from the header, for the formats whose header is read
+// here; false when not known. the decoders allocate by these fields
+static bool imhead(const std::string& file, Uint64& w, Uint64& h) {
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  std::vector<Uint8> b(1 << 18);
+  b.resize(std::fread(b.data(), 1, b.size(), f));
+  std::fclose(f);
+  const size_t n = b.size();
+  auto be16 = [&](size_t i) { return Uint64(b[i]) << 8 | b[i + 1]; };
+  auto be32 = [&](size_t i) { return be16(i) << 16 | be16(i + 2); };
+  auto le16 = [&](size_t i) { return Uint64(b[i + 1]) << 8 | b[i]; };
+  auto le32 = [&](size_t i) { return le16(i + 2) << 16 | le16(i); };
+  auto is = [&](const char* m) { return n >= std::strlen(m) && std::memcmp(b.data(), m, std::strlen(m)) == 0; };
+  if (is("\x89PNG\r\n\x1a\n") && n >= 24) {
+    w = be32(16), h = be32(20);
+    return true;
+  }
+  if (is("qoif") && n >= 12) {
+    w = be32(4), h = be32(8);
+    return true;
+  }
+  if (is("BM") && n >= 26) {
+    w = le32(18);
+    Sint32 sh = Sint32(Uint32(le32(22)));
+    h = sh < 0 ? Uint64(-Sint64(sh)) : Uint64(sh);
+    w = Uint64(std::abs(Sint64(Sint32(Uint32(w)))));
+    return true;
+  }
+  if (is("GIF8") && n >= 13) {
+    // the first image's own size: past the colour table and the extensions
+    w = le16(6), h = le16(8);
+    size_t i = 13 + (b[10] & 0x80 ? 3u << ((b[10] & 7) + 1) : 0);
+    while (i < n) {
+      if (b[i] == 0x2c && i + 9 < n) {
+        w = std::max(w, le16(i + 5)), h = std::max(h, le16(i + 7));
+        break;
+      }
+      if (b[i] != 0x21 || i + 1 >= n) break;
+      for (i += 2; i < n && b[i]; i += b[i] + 1) {
+      }
+      i++;
+    }
+    return true;
+  }
+  if (is("\xff\xd8")) {
+    for (size_t i = 2; i + 9 < n && b[i] == 0xff;) {
+      const Uint8 m = b[i + 1];
+      if (m >= 0xc0 && m <= 0xcf && m != 0xc4 && m != 0xc8 && m != 0xcc) {
+        h = be16(i + 5), w = be16(i + 7);
+        return true;
+      }
+      i += 2 + be16(i + 2);
+    }
+  }
+  return false;
+}
+
+// what the child sends back: the converted image and how it draws
+namespace {
+struct im_wire {
+  Uint32 fmt, key;
+  Sint32 w, h, blend, ncol;
+  Uint8 haskey, rle, cm[3], am;
+};
+}
+
+static surf_ptr iload_(const std::string& filename) {
+  const Uint32 f = winfmt("iload");
+  const std::string at = filename + ": ";
+  const double cap = lim_mb * 1048576.0;
+  Uint64 hw, hh;
+  if (imhead(filename, hw, hh) && double(hw) * double(hh) * 4 > cap)
+    nmfail("iload", at + "the image would need " + im_num(std::ceil(double(hw) * hh * 4 / 1048576.0)) +
+                        " MB, over the limit of " + im_num(lim_mb) + " MB (" + std::to_string(hw) + "x" +
+                        std::to_string(hh) + ")");
+  // the decoders may load their own libraries: do that here, not in a child
+  static const int once = (IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_TIF | IMG_INIT_WEBP), 0);
+  (void)once;
+  confine::res r = confine::fork_run(
+      [&](int fd) {
+        auto fail = [&](const char* e) {
+          confine::put(fd, "E", 1);
+          confine::put(fd, e, std::strlen(e));
+          return 3;
+        };
+        surf_ptr img(IMG_Load(filename.c_str()));
+        if (!img) return fail(IMG_GetError());
+        surf_ptr out(SDL_ConvertSurfaceFormat(img.get(), f, 0));
+        if (!out) return fail(SDL_GetError());
+        img.reset();
+        SDL_Surface* s = out.get();
+        im_wire h{};
+        h.fmt = s->format->format, h.w = s->w, h.h = s->h;
+        h.haskey = SDL_HasColorKey(s) && SDL_GetColorKey(s, &h.key) == 0;
+        h.rle = SDL_HasSurfaceRLE(s);
+        SDL_BlendMode bm = SDL_BLENDMODE_NONE;
+        SDL_GetSurfaceBlendMode(s, &bm);
+        h.blend = bm;
+        SDL_GetSurfaceColorMod(s, &h.cm[0], &h.cm[1], &h.cm[2]);
+        SDL_GetSurfaceAlphaMod(s, &h.am);
+        SDL_Palette* pal = s->format->palette;
+        h.ncol = pal ? pal->ncolors : 0;
+        if (!confine::put(fd, "I", 1) || !confine::put(fd, &h, sizeof h)) return 4;
+        if (pal && !confine::put(fd, pal->colors, sizeof(SDL_Color) * size_t(pal->ncolors))) return 4;
+        if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return 4;
+        const size_t row = size_t(s->w) * s->format->BytesPerPixel;
+        for (int y = 0; y < s->h; y++)
+          if (!confine::put(fd, static_cast<Uint8*>(s->pixels) + ptrdiff_t(y) * s->pitch, row)) return 4;
+        return 0;
+      },
+      lim_sec, 3 * lim_mb + 128);
+  if (r.st == confine::nostart) nmfail("iload", at + "cannot start the decoder: " + r.why);
+  if (r.st == confine::late) nmfail("iload", at + "the decoder did not finish in " + secs());
+  const std::vector<Uint8>& o = r.out;
+  if (!o.empty() && o[0] == 'E') {
+    // the decoder's message, also as SDL's error here, where it would have been
+    const std::string e(o.begin() + 1, o.end());
+    SDL_SetError("%s", e.c_str());
+    nmfail("iload", at + e);
+  }
+  const std::string died = at + "the image decoder failed on this file (" +
+                           (r.st == confine::died ? "signal " : "exit status ") + std::to_string(r.code) + ")";
+  im_wire h;
+  if (r.st != confine::done || r.code != 0 || o.size() < 1 + sizeof h || o[0] != 'I') nmfail("iload", died);
+  std::memcpy(&h, o.data() + 1, sizeof h);
+  surf_ptr d(h.w >= 0 && h.h >= 0 && h.fmt == f ? SDL_CreateRGBSurfaceWithFormat(0, h.w, h.h, 0, f) : nullptr);
+  if (!d) nmfail("iload", died);
+  const size_t row = size_t(h.w) * d->format->BytesPerPixel, pal = sizeof(SDL_Color) * size_t(std::max(h.ncol, 0));
+  if (o.size() != 1 + sizeof h + pal + row * size_t(h.h)) nmfail("iload", died);
+  const Uint8* p = o.data() + 1 + sizeof h;
+  if (d->format->palette && h.ncol > 0)
+    SDL_SetPaletteColors(d->format->palette, reinterpret_cast<const SDL_Color*>(p), 0,
+                         std::min(h.ncol, d->format->palette->ncolors));
+  p += pal;
+  for (int y = 0; y < h.h; y++, p += row) std::memcpy(static_cast<Uint8*>(d->pixels) + ptrdiff_t(y) * d->pitch, p, row);
+  if (h.haskey) SDL_SetColorKey(d.get(), SDL_TRUE, h.key);
+  SDL_SetSurfaceBlendMode(d.get(), SDL_BlendMode(h.blend));
+  SDL_SetSurfaceColorMod(d.get(), h.cm[0], h.cm[1], h.cm[2]);
+  SDL_SetSurfaceAlphaMod(d.get(), h.am);
+  if (h.rle) SDL_SetSurfaceRLE(d.get(), 1);
+  return d;
+}
+
+static surf_ptr icut_(SDL_Surface* surf, double vx, double vy) {
   im_need(surf, "icut");
   return im_resize(surf, im_size(vx, "icut", "width vx"), im_size(vy, "icut", "height vy"), "icut");
 }
 
-surf_ptr ix(SDL_Surface* surf, double a) {
+static surf_ptr ix_(SDL_Surface* surf, double a) {
   im_need(surf, "ix");
   if (!(a >= 0) || a - a != 0) nmfail("ix", "factor a must be a finite number of at least 0, not " + im_num(a));
   return im_resize(surf, im_size(surf->w * a, "ix", "width"), im_size(surf->h * a, "ix", "height"), "ix");
 }
 
-surf_ptr iflip(SDL_Surface* surf, bool vx, bool vy) {
+static surf_ptr iflip_(SDL_Surface* surf, bool vx, bool vy) {
   im_need(surf, "iflip");
   const int w = surf->w, h = surf->h;
   surf_ptr d = im_blank(surf, w, h, "iflip");
@@ -432,7 +595,7 @@ surf_ptr iflip(SDL_Surface* surf, bool vx, bool vy) {
 // scale2x: with B above, D left, F right and H below E, a corner takes the
 // colour of the two neighbours it touches when they agree and the other two
 // do not; off the edge a neighbour is E itself
-surf_ptr i2x(SDL_Surface* surf) {
+static surf_ptr i2x_(SDL_Surface* surf) {
   im_need(surf, "i2x");
   const int w = surf->w, h = surf->h;
   if (w > SDL_MAX_SINT32 / 2 || h > SDL_MAX_SINT32 / 2) nmfail("i2x", "image too large");
@@ -468,7 +631,7 @@ surf_ptr i2x(SDL_Surface* surf) {
   return d;
 }
 
-std::vector<col> scan(SDL_Surface* surf) {
+static std::vector<col> scan_(SDL_Surface* surf) {
   im_need(surf, "scan");
   std::vector<col> out;
   if (!surf->w || !surf->h) return out;
@@ -488,7 +651,7 @@ std::vector<col> scan(SDL_Surface* surf) {
   return out;
 }
 
-surf_ptr filterPX(SDL_Surface* surface, double level, bool light) {
+static surf_ptr filterPX_(SDL_Surface* surface, double level, bool light) {
   im_need(surface, "filterPX");
   if (!(level >= 1) || level - level != 0 || SDL_floor(level) != level)
     nmfail("filterPX", "level must be a whole number of at least 1, not " + im_num(level));
@@ -557,30 +720,126 @@ static void mus_start(const char* fn, mus_piece&& p, int plays, const char* line
   std::fflush(stdout);
 }
 
-static mus_piece mus_load(const char* fn, const std::string& path) {
+// -- the confined check of a piece, before the mixer sees it
+
+// the child: this program started again with NMLIB_ROLE=musprobe, the
+// piece on fd 3, its answer to fd 4: "K" when it played, "E" and the
+// mixer's message when it did not load, "X" and why when the check itself
+// could not run. the audio goes to a silent device that never waits
+constexpr int MUS_PROBE_S = 10; // seconds of the piece rendered by the check
+static std::atomic<long> probe_frames{0};
+static std::atomic<int> probe_end{0}, probe_fsize{4};
+
+static int mus_child() {
+  const char* mb = std::getenv("NMLIB_MB");
+  confine::child_limits(mb ? std::atof(mb) : 3 * 1024 + 128);
+  auto say = [](char k, const std::string& e) {
+    confine::put(4, &k, 1);
+    confine::put(4, e.data(), e.size());
+    return k == 'X' ? 5 : 3;
+  };
+  std::vector<Uint8> in = confine::slurp(3);
+  int freq = MIX_DEFAULT_FREQUENCY, ch = MIX_DEFAULT_CHANNELS, plays = 1;
+  unsigned fmt = MIX_DEFAULT_FORMAT;
+  if (const char* s = std::getenv("NMLIB_SPEC")) std::sscanf(s, "%d %u %d %d", &freq, &fmt, &ch, &plays);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  setenv("SDL_DISKAUDIODELAY", "0", 1);
+  if (SDL_Init(SDL_INIT_AUDIO) != 0) return say('X', std::string("audio: ") + SDL_GetError());
+  if (Mix_OpenAudio(freq, Uint16(fmt), ch, 2048) != 0) return say('X', std::string("mixer: ") + Mix_GetError());
+  probe_fsize = SDL_max(1, int(SDL_AUDIO_BITSIZE(fmt) / 8) * ch);
+  SDL_RWops* rw = SDL_RWFromConstMem(in.data(), int(in.size()));
+  Mix_Music* m = rw ? Mix_LoadMUS_RW(rw, 1) : nullptr;
+  if (!m) return say('E', Mix_GetError());
+  Mix_SetPostMix([](void*, Uint8*, int len) { probe_frames += len / probe_fsize; }, nullptr);
+  Mix_HookMusicFinished([] { probe_end = 1; });
+  if (Mix_PlayMusic(m, plays) != 0) return say('E', Mix_GetError());
+  // a stalled decoder stops the count: the parent's clock ends it
+  const long want = long(MUS_PROBE_S) * freq;
+  while (probe_frames < want && !probe_end) SDL_Delay(1);
+  confine::put(4, "K", 1);
+  return 0; // left with _exit: the audio thread is never joined
+}
+
+namespace {
+struct mus_role {
+  mus_role() {
+    const char* r = std::getenv("NMLIB_ROLE");
+    if (r && std::strcmp(r, "musprobe") == 0) _exit(mus_child());
+  }
+} mus_role_check;
+}
+
+// plays as the mixer counts them (-1: without end)
+static void mus_probe(const char* fn, const std::vector<Uint8>& bytes, int plays) {
+  int f = MIX_DEFAULT_FREQUENCY, c = MIX_DEFAULT_CHANNELS;
+  Uint16 fmt = MIX_DEFAULT_FORMAT;
+  Mix_QuerySpec(&f, &fmt, &c);
+  char spec[80], mb[48];
+  std::snprintf(spec, sizeof spec, "NMLIB_SPEC=%d %u %d %d", f, unsigned(fmt), c, plays);
+  std::snprintf(mb, sizeof mb, "NMLIB_MB=%.0f", 3 * lim_mb + 128);
+  confine::res r = confine::exec_run("musprobe", bytes, {spec, mb}, lim_sec);
+  const std::vector<Uint8>& o = r.out;
+  if (r.st == confine::nostart) nmfail(fn, "cannot start the music check: " + r.why);
+  if (r.st == confine::late) nmfail(fn, "the decoder did not finish in " + secs());
+  if (!o.empty() && (o[0] == 'E' || o[0] == 'X')) {
+    const std::string e(o.begin() + 1, o.end());
+    SDL_SetError("%s", e.c_str());
+    nmfail(fn, (o[0] == 'E' ? "cannot load the music: " : "cannot check the music: ") + e);
+  }
+  if (r.st != confine::done || r.code != 0 || o.size() != 1 || o[0] != 'K')
+    nmfail(fn, std::string("the music decoder failed on this piece (") + (r.st == confine::died ? "signal " : "exit status ") +
+                   std::to_string(r.code) + ")");
+}
+
+static mus_piece mus_load(const char* fn, const std::string& path, int plays) {
   mus_need(fn);
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::vector<Uint8> b;
+    Uint8 buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) b.insert(b.end(), buf, buf + n);
+    std::fclose(f);
+    mus_probe(fn, b, plays);
+  }
   mus_piece p;
   p.mus.reset(Mix_LoadMUS(path.c_str()));
   if (!p.mus) nmfail(fn, "cannot load \"" + path + "\": " + Mix_GetError());
   return p;
 }
 
-static mus_piece mus_load(const char* fn, SDL_RWops* src) {
+static mus_piece mus_load(const char* fn, SDL_RWops* src, int plays) {
   rw_ptr rw(src); // ours from here on, whatever happens
   if (!rw) nmfail(fn, std::string("no stream: ") + SDL_GetError());
   mus_need(fn);
+  // a stream that can go back is checked from where it stands
+  const Sint64 at = SDL_RWtell(rw.get());
+  if (at >= 0) {
+    std::vector<Uint8> b;
+    Uint8 buf[65536];
+    for (size_t n; (n = SDL_RWread(rw.get(), buf, 1, sizeof buf)) > 0;) b.insert(b.end(), buf, buf + n);
+    if (SDL_RWseek(rw.get(), at, RW_SEEK_SET) != at) nmfail(fn, std::string("cannot rewind the stream: ") + SDL_GetError());
+    mus_probe(fn, b, plays);
+  }
   mus_piece p;
   p.mus.reset(Mix_LoadMUS_RW(rw.release(), 1)); // closed by the mixer even on failure
   if (!p.mus) nmfail(fn, std::string("cannot load the music: ") + Mix_GetError());
   return p;
 }
 
-void mplay(const std::string& pymdata) { mus_start("mplay", mus_load("mplay", pymdata), -1, "BGMSTART MODE_-1"); }
-void mplay(SDL_RWops* pymdata) { mus_start("mplay", mus_load("mplay", pymdata), -1, "BGMSTART MODE_-1"); }
+void mplay(const std::string& pymdata) {
+  oom("mplay", [&] { mus_start("mplay", mus_load("mplay", pymdata, -1), -1, "BGMSTART MODE_-1"); });
+}
+void mplay(SDL_RWops* pymdata) {
+  oom("mplay", [&] { mus_start("mplay", mus_load("mplay", pymdata, -1), -1, "BGMSTART MODE_-1"); });
+}
 
 // one repeat: two plays to the mixer
-void mplay_noloop(const std::string& pymdata) { mus_start("mplay_noloop", mus_load("mplay_noloop", pymdata), 2, "BGMSTART MODE_1"); }
-void mplay_noloop(SDL_RWops* pymdata) { mus_start("mplay_noloop", mus_load("mplay_noloop", pymdata), 2, "BGMSTART MODE_1"); }
+void mplay_noloop(const std::string& pymdata) {
+  oom("mplay_noloop", [&] { mus_start("mplay_noloop", mus_load("mplay_noloop", pymdata, 2), 2, "BGMSTART MODE_1"); });
+}
+void mplay_noloop(SDL_RWops* pymdata) {
+  oom("mplay_noloop", [&] { mus_start("mplay_noloop", mus_load("mplay_noloop", pymdata, 2), 2, "BGMSTART MODE_1"); });
+}
 
 void mstop() {
   mus_need("mstop");
@@ -594,7 +853,7 @@ void seplay(Mix_Chunk* pysdata) {
   Mix_PlayChannel(-1, pysdata, 0);
 }
 
-void mp(const std::string& data64, int bgm_m) {
+static void mp_(const std::string& data64, int bgm_m) {
   if (bgm_m == 0 || bgm_m == 1) {
     // an open mixer keeps its settings: a second open would change them
     if (!mus_open()) {
@@ -607,6 +866,7 @@ void mp(const std::string& data64, int bgm_m) {
     if (!b64::dec(data64, p.bytes)) nmfail("mp", "bad base64: wrong padding or a dangling character");
     if (p.bytes.empty()) nmfail("mp", "no music in the text");
     if (p.bytes.size() > INT_MAX) nmfail("mp", "the music is too long");
+    mus_probe("mp", p.bytes, bgm_m == 0 ? 1 : -1);
     // the stream only points into p.bytes, which outlive it
     SDL_RWops* rw = SDL_RWFromConstMem(p.bytes.data(), static_cast<int>(p.bytes.size()));
     if (!rw) nmfail("mp", std::string("no stream: ") + SDL_GetError());
@@ -643,7 +903,7 @@ static size_t u8next(const std::string& s, size_t i, const char* fn) {
   return len;
 }
 
-std::string tenkai(const std::string& dat) {
+static std::string tenkai_(const std::string& dat) {
   std::string out;
   size_t i = 0;
   int cells = 0;
@@ -673,7 +933,7 @@ static int trunc_px(double v) {
   return v > 1e9 ? 1000000000 : int(v);
 }
 
-void tedit(const std::string& ddat, SDL_Surface* surface, double x, double y, double size, col color) {
+static void tedit_(const std::string& ddat, SDL_Surface* surface, double x, double y, double size, col color) {
   if (!surface) nmfail("tedit", "no surface");
   // read the cells up front so a short string draws nothing
   bool fill[CELLS];
@@ -707,7 +967,7 @@ void tedit(const std::string& ddat, SDL_Surface* surface, double x, double y, do
 
 double lowy(double intt, double min) { return intt < min ? min : intt; }
 
-std::string hide(const std::string& hidext) {
+static std::string hide_(const std::string& hidext) {
   std::u32string out;
   for (char32_t c : u8dec(hidext)) {
     out += c;
@@ -721,6 +981,70 @@ std::string ver() {
   std::string v = std::to_string(nomoka_lib_version);
   while (v.back() == '0' && v[v.size() - 2] != '.') v.pop_back();
   return "ノモカライブラリnmlib ver" + v;
+}
+
+
+// ---------------------------------------------------------------- the entry points ---
+// every allocation failure leaves the library as the error its callers are promised
+std::u32string u8dec(const std::string& s) {
+  return oom("u8dec", [&] { return u8dec_(s); });
+}
+std::string u8enc(const std::u32string& s) {
+  return oom("u8enc", [&] { return u8enc_(s); });
+}
+std::vector<surf_ptr> fontdecode() {
+  return oom("fontdecode", [&] { return fontdecode_(); });
+}
+void init() {
+  oom("init", [&] { return init_(); });
+}
+int tsearch(const std::string& txt) {
+  return oom("tsearch", [&] { return tsearch_(txt); });
+}
+void tblit(int txtn, SDL_Surface* surface, double x, double y, double size, std::optional<col> color) {
+  oom("tblit", [&] { return tblit_(txtn, surface, x, y, size, color); });
+}
+void mojihyo(const std::string& text, SDL_Surface* surface, col color, double size, double x, double y) {
+  oom("mojihyo", [&] { return mojihyo_(text, surface, color, size, x, y); });
+}
+surf_ptr alphasurface(col color, std::pair<int, int> size) {
+  return oom("alphasurface", [&] { return alphasurface_(color, size); });
+}
+surf_ptr iload(const std::string& filename) {
+  return oom("iload", [&] { return iload_(filename); });
+}
+surf_ptr icut(SDL_Surface* surf, double vx, double vy) {
+  return oom("icut", [&] { return icut_(surf, vx, vy); });
+}
+surf_ptr ix(SDL_Surface* surf, double a) {
+  return oom("ix", [&] { return ix_(surf, a); });
+}
+surf_ptr iflip(SDL_Surface* surf, bool vx, bool vy) {
+  return oom("iflip", [&] { return iflip_(surf, vx, vy); });
+}
+surf_ptr i2x(SDL_Surface* surf) {
+  return oom("i2x", [&] { return i2x_(surf); });
+}
+std::vector<col> scan(SDL_Surface* surf) {
+  return oom("scan", [&] { return scan_(surf); });
+}
+surf_ptr filterPX(SDL_Surface* surface, double level, bool light) {
+  return oom("filterPX", [&] { return filterPX_(surface, level, light); });
+}
+void mp(const std::string& data64, int bgm_m) {
+  oom("mp", [&] { return mp_(data64, bgm_m); });
+}
+std::string tenkai(const std::string& dat) {
+  return oom("tenkai", [&] { return tenkai_(dat); });
+}
+void tedit(const std::string& ddat, SDL_Surface* surface, double x, double y, double size, col color) {
+  oom("tedit", [&] { return tedit_(ddat, surface, x, y, size, color); });
+}
+void dlimits(double seconds, double megabytes) {
+  oom("dlimits", [&] { dlimits_(seconds, megabytes); });
+}
+std::string hide(const std::string& hidext) {
+  return oom("hide", [&] { return hide_(hidext); });
 }
 
 } // namespace nm
