@@ -193,11 +193,11 @@ static int topx(double v, const char* fn) {
 // come out, and its key is kept
 namespace {
 surf_ptr im_resize(SDL_Surface* s, int w, int h, const char* fn);
+surf_ptr im_part(SDL_Surface* s, int w, int h, SDL_Rect part, const char* fn);
 }
 
-// resized and recoloured glyph, ready to draw
-static surf_ptr makeglyph(int txtn, int w, int h, std::optional<col> color) {
-  surf_ptr r = im_resize(txtn < 0 ? tofu.get() : decodedata[txtn].get(), w, h, "tblit");
+// a resized glyph (or a part of one) recoloured, ready to draw
+static surf_ptr recolour(surf_ptr r, std::optional<col> color) {
   if (!color) return r;
   // the strokes are the only white: key them out of the glyph and lay what
   // is left over a copy filled with the colour
@@ -208,6 +208,31 @@ static surf_ptr makeglyph(int txtn, int w, int h, std::optional<col> color) {
   if (SDL_BlitSurface(r.get(), nullptr, copy.get(), nullptr) != 0) nmfail("tblit", SDL_GetError());
   keyed(copy.get(), 0, 0, 255, 0, "tblit");
   return copy;
+}
+
+static SDL_Surface* glyphsrc(int txtn) { return txtn < 0 ? tofu.get() : decodedata[txtn].get(); }
+
+static surf_ptr makeglyph(int txtn, int w, int h, std::optional<col> color) {
+  return recolour(im_resize(glyphsrc(txtn), w, h, "tblit"), color);
+}
+
+// a glyph too tall to keep is made only where the target shows it, a band
+// of rows at a time: each band is that part of the whole resized glyph,
+// recoloured and drawn as the whole would be, so the pixels are the same
+static void drawbig(int txtn, SDL_Surface* surface, SDL_Rect at, int w, int h, std::optional<col> color) {
+  SDL_Rect clip;
+  SDL_GetClipRect(surface, &clip);
+  const Sint64 x0 = std::max<Sint64>(0, Sint64(clip.x) - at.x), y0 = std::max<Sint64>(0, Sint64(clip.y) - at.y);
+  const Sint64 x1 = std::min<Sint64>(w, Sint64(clip.x) + clip.w - at.x);
+  const Sint64 y1 = std::min<Sint64>(h, Sint64(clip.y) + clip.h - at.y);
+  if (x0 >= x1 || y0 >= y1) return;
+  const int pw = int(x1 - x0), band = std::max(1, (1 << 20) / (pw * 4)); // about 1 MB a band
+  for (Sint64 y = y0; y < y1; y += band) {
+    const SDL_Rect part{int(x0), int(y), pw, int(std::min<Sint64>(band, y1 - y))};
+    surf_ptr g = recolour(im_part(glyphsrc(txtn), w, h, part, "tblit"), color);
+    SDL_Rect d{int(at.x + x0), int(at.y + y), 0, 0};
+    if (SDL_BlitSurface(g.get(), nullptr, surface, &d) != 0) nmfail("tblit", SDL_GetError());
+  }
 }
 
 // the band redraws the same few dozen glyphs every frame: keep what was
@@ -227,7 +252,6 @@ static void tblit_(int txtn, SDL_Surface* surface, double x, double y, double si
   const int w = static_cast<int>(size * 0.75), h = static_cast<int>(size);
   if (!w || !h) return;
   if (color && color->r == 255 && color->g == 255 && color->b == 255) color.reset();
-  surf_ptr fresh;
   SDL_Surface* g;
   if (h <= CACHEDMAX) {
     const std::uint64_t rgb = color ? 1u << 24 | color->r << 16 | color->g << 8 | color->b : 0;
@@ -240,8 +264,7 @@ static void tblit_(int txtn, SDL_Surface* surface, double x, double y, double si
     }
     g = it->second.get();
   } else {
-    fresh = makeglyph(txtn, w, h, color);
-    g = fresh.get();
+    return drawbig(txtn, surface, at, w, h, color);
   }
   if (SDL_BlitSurface(g, nullptr, surface, &at) != 0) nmfail("tblit", SDL_GetError());
 }
@@ -383,20 +406,24 @@ surf_ptr im_copy(SDL_Surface* s, const char* fn) {
 
 // nearest neighbour, sampling at each target pixel's centre, so whole
 // factors repeat pixels evenly
-surf_ptr im_resize(SDL_Surface* s, int w, int h, const char* fn) {
+surf_ptr im_resize(SDL_Surface* s, int w, int h, const char* fn) { return im_part(s, w, h, {0, 0, w, h}, fn); }
+
+// the part of s resized to w x h that lies in the rectangle part
+surf_ptr im_part(SDL_Surface* s, int w, int h, SDL_Rect part, const char* fn) {
   if (w && h && !(s->w && s->h))
     nmfail(fn, "an empty image has nothing to enlarge to " + std::to_string(w) + "x" + std::to_string(h));
-  surf_ptr d = im_blank(s, w, h, fn);
-  if (!w || !h) return d;
+  const int pw = part.w, ph = part.h;
+  surf_ptr d = im_blank(s, pw, ph, fn);
+  if (!pw || !ph) return d;
   im_lock lk(s, fn);
-  std::vector<int> xs(w);
-  for (int x = 0; x < w; x++) xs[x] = int((2 * Sint64(x) + 1) * s->w / (2 * Sint64(w)));
+  std::vector<int> xs(pw);
+  for (int x = 0; x < pw; x++) xs[x] = int((2 * Sint64(part.x + x) + 1) * s->w / (2 * Sint64(w)));
   im_bpp(s, [&](auto n) {
     constexpr int N = decltype(n)::v;
-    for (int y = 0; y < h; y++) {
-      const Uint8* sr = im_row(s, int((2 * Sint64(y) + 1) * s->h / (2 * Sint64(h))));
+    for (int y = 0; y < ph; y++) {
+      const Uint8* sr = im_row(s, int((2 * Sint64(part.y + y) + 1) * s->h / (2 * Sint64(h))));
       Uint8* dr = im_wrow(d.get(), y);
-      for (int x = 0; x < w; x++) std::memcpy(dr + x * N, sr + xs[x] * N, N);
+      for (int x = 0; x < pw; x++) std::memcpy(dr + x * N, sr + xs[x] * N, N);
     }
   });
   return d;
@@ -449,12 +476,16 @@ static bool imhead(const std::string& file, Uint64& w, Uint64& h) {
     // the first image's own size: past the colour table and the extensions
     w = le16(6), h = le16(8);
     size_t i = 13 + (b[10] & 0x80 ? 3u << ((b[10] & 7) + 1) : 0);
-    while (i < n) {
-      if (b[i] == 0x2c && i + 9 < n) {
+    // as the decoder reads: other bytes between blocks are stepped over
+    while (i < n && b[i] != ';') {
+      if (b[i] == ',' && i + 9 < n) {
         w = std::max(w, le16(i + 5)), h = std::max(h, le16(i + 7));
         break;
       }
-      if (b[i] != 0x21 || i + 1 >= n) break;
+      if (b[i] != '!') {
+        i++;
+        continue;
+      }
       for (i += 2; i < n && b[i]; i += b[i] + 1) {
       }
       i++;
