@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base64.h"
@@ -514,6 +515,43 @@ struct im_wire {
 };
 }
 
+// the worker's side of iload: req is 'I', the display's format, the path
+static int im_job(const std::vector<Uint8>& req, int fd) {
+  Uint32 f;
+  std::memcpy(&f, &req[1], 4);
+  const std::string filename(req.begin() + 5, req.end());
+  auto fail = [&](const char* e) {
+    confine::put(fd, "E", 1);
+    confine::put(fd, e, std::strlen(e));
+    return 3;
+  };
+  surf_ptr img(IMG_Load(filename.c_str()));
+  if (!img) return fail(IMG_GetError());
+  surf_ptr out(SDL_ConvertSurfaceFormat(img.get(), f, 0));
+  if (!out) return fail(SDL_GetError());
+  img.reset();
+  SDL_Surface* s = out.get();
+  im_wire h{};
+  h.fmt = s->format->format, h.w = s->w, h.h = s->h;
+  h.haskey = SDL_HasColorKey(s) && SDL_GetColorKey(s, &h.key) == 0;
+  h.rle = SDL_HasSurfaceRLE(s);
+  SDL_BlendMode bm = SDL_BLENDMODE_NONE;
+  SDL_GetSurfaceBlendMode(s, &bm);
+  h.blend = bm;
+  SDL_GetSurfaceColorMod(s, &h.cm[0], &h.cm[1], &h.cm[2]);
+  SDL_GetSurfaceAlphaMod(s, &h.am);
+  SDL_Palette* pal = s->format->palette;
+  h.ncol = pal ? pal->ncolors : 0;
+  if (!confine::put(fd, "I", 1) || !confine::put(fd, &h, sizeof h)) return 4;
+  if (pal && !confine::put(fd, pal->colors, sizeof(SDL_Color) * size_t(pal->ncolors))) return 4;
+  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return 4;
+  const size_t row = size_t(s->w) * s->format->BytesPerPixel;
+  if (size_t(s->pitch) == row) return confine::put(fd, s->pixels, row * size_t(s->h)) ? 0 : 4;
+  for (int y = 0; y < s->h; y++)
+    if (!confine::put(fd, static_cast<Uint8*>(s->pixels) + ptrdiff_t(y) * s->pitch, row)) return 4;
+  return 0;
+}
+
 static surf_ptr iload_(const std::string& filename) {
   const Uint32 f = winfmt("iload");
   const std::string at = filename + ": ";
@@ -523,42 +561,20 @@ static surf_ptr iload_(const std::string& filename) {
     nmfail("iload", at + "the image would need " + im_num(std::ceil(double(hw) * hh * 4 / 1048576.0)) +
                         " MB, over the limit of " + im_num(lim_mb) + " MB (" + std::to_string(hw) + "x" +
                         std::to_string(hh) + ")");
-  // the decoders may load their own libraries: do that here, not in a child
-  static const int once = (IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_TIF | IMG_INIT_WEBP), 0);
-  (void)once;
-  confine::res r = confine::fork_run(
-      [&](int fd) {
-        auto fail = [&](const char* e) {
-          confine::put(fd, "E", 1);
-          confine::put(fd, e, std::strlen(e));
-          return 3;
-        };
-        surf_ptr img(IMG_Load(filename.c_str()));
-        if (!img) return fail(IMG_GetError());
-        surf_ptr out(SDL_ConvertSurfaceFormat(img.get(), f, 0));
-        if (!out) return fail(SDL_GetError());
-        img.reset();
-        SDL_Surface* s = out.get();
-        im_wire h{};
-        h.fmt = s->format->format, h.w = s->w, h.h = s->h;
-        h.haskey = SDL_HasColorKey(s) && SDL_GetColorKey(s, &h.key) == 0;
-        h.rle = SDL_HasSurfaceRLE(s);
-        SDL_BlendMode bm = SDL_BLENDMODE_NONE;
-        SDL_GetSurfaceBlendMode(s, &bm);
-        h.blend = bm;
-        SDL_GetSurfaceColorMod(s, &h.cm[0], &h.cm[1], &h.cm[2]);
-        SDL_GetSurfaceAlphaMod(s, &h.am);
-        SDL_Palette* pal = s->format->palette;
-        h.ncol = pal ? pal->ncolors : 0;
-        if (!confine::put(fd, "I", 1) || !confine::put(fd, &h, sizeof h)) return 4;
-        if (pal && !confine::put(fd, pal->colors, sizeof(SDL_Color) * size_t(pal->ncolors))) return 4;
-        if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return 4;
-        const size_t row = size_t(s->w) * s->format->BytesPerPixel;
-        for (int y = 0; y < s->h; y++)
-          if (!confine::put(fd, static_cast<Uint8*>(s->pixels) + ptrdiff_t(y) * s->pitch, row)) return 4;
-        return 0;
-      },
-      lim_sec, 3 * lim_mb + 128);
+  std::string rq = "I    " + filename;
+  std::memcpy(&rq[1], &f, 4);
+  const std::vector<Uint8> req(rq.begin(), rq.end());
+  confine::res r = confine::ask(req, lim_sec, 3 * lim_mb + 128, true);
+  // the answer's head; the pixels are read straight into place
+  if (r.fd >= 0) {
+    r.out.resize(size_t(std::min<Uint64>(r.len, 1 + sizeof(im_wire))));
+    const ssize_t n = pread(r.fd, r.out.data(), r.out.size(), 0);
+    r.out.resize(n > 0 ? size_t(n) : 0);
+    if (!r.out.empty() && r.out[0] == 'E') {
+      r.out.resize(size_t(std::min<Uint64>(r.len, 1 << 16)));
+      if (pread(r.fd, r.out.data(), r.out.size(), 0) < 1) r.out.assign(1, 'E');
+    }
+  }
   if (r.st == confine::nostart) nmfail("iload", at + "cannot start the decoder: " + r.why);
   if (r.st == confine::late) nmfail("iload", at + "the decoder did not finish in " + secs());
   const std::vector<Uint8>& o = r.out;
@@ -573,16 +589,31 @@ static surf_ptr iload_(const std::string& filename) {
   im_wire h;
   if (r.st != confine::done || r.code != 0 || o.size() < 1 + sizeof h || o[0] != 'I') nmfail("iload", died);
   std::memcpy(&h, o.data() + 1, sizeof h);
-  surf_ptr d(h.w >= 0 && h.h >= 0 && h.fmt == f ? SDL_CreateRGBSurfaceWithFormat(0, h.w, h.h, 0, f) : nullptr);
+  surf_ptr d(h.w >= 0 && h.h >= 0 && h.fmt == f && double(h.w) * h.h * 4 <= cap
+                 ? SDL_CreateRGBSurfaceWithFormat(0, h.w, h.h, 0, f)
+                 : nullptr);
   if (!d) nmfail("iload", died);
   const size_t row = size_t(h.w) * d->format->BytesPerPixel, pal = sizeof(SDL_Color) * size_t(std::max(h.ncol, 0));
-  if (o.size() != 1 + sizeof h + pal + row * size_t(h.h)) nmfail("iload", died);
-  const Uint8* p = o.data() + 1 + sizeof h;
-  if (d->format->palette && h.ncol > 0)
-    SDL_SetPaletteColors(d->format->palette, reinterpret_cast<const SDL_Color*>(p), 0,
-                         std::min(h.ncol, d->format->palette->ncolors));
-  p += pal;
-  for (int y = 0; y < h.h; y++, p += row) std::memcpy(static_cast<Uint8*>(d->pixels) + ptrdiff_t(y) * d->pitch, p, row);
+  if (r.len != 1 + sizeof h + pal + row * size_t(h.h)) nmfail("iload", died);
+  off_t pos = off_t(1 + sizeof h);
+  if (pal) {
+    std::vector<SDL_Color> cs(size_t(h.ncol));
+    if (pread(r.fd, cs.data(), pal, pos) != ssize_t(pal)) nmfail("iload", died);
+    if (d->format->palette) SDL_SetPaletteColors(d->format->palette, cs.data(), 0, std::min(h.ncol, d->format->palette->ncolors));
+    pos += off_t(pal);
+  }
+  auto* px = static_cast<Uint8*>(d->pixels);
+  if (size_t(d->pitch) == row) {
+    // one read for the lot, in pieces the kernel takes
+    for (size_t got = 0, all = row * size_t(h.h); got < all;) {
+      const ssize_t n = pread(r.fd, px + got, std::min<size_t>(all - got, 1 << 30), pos + off_t(got));
+      if (n <= 0) nmfail("iload", died);
+      got += size_t(n);
+    }
+  } else {
+    for (int y = 0; y < h.h; y++, pos += off_t(row))
+      if (pread(r.fd, px + ptrdiff_t(y) * d->pitch, row, pos) != ssize_t(row)) nmfail("iload", died);
+  }
   if (h.haskey) SDL_SetColorKey(d.get(), SDL_TRUE, h.key);
   SDL_SetSurfaceBlendMode(d.get(), SDL_BlendMode(h.blend));
   SDL_SetSurfaceColorMod(d.get(), h.cm[0], h.cm[1], h.cm[2]);
@@ -753,52 +784,52 @@ static void mus_start(const char* fn, mus_piece&& p, int plays, const char* line
 
 // -- the confined check of a piece, before the mixer sees it
 
-// the child: this program started again with NMLIB_ROLE=musprobe, the
-// piece on fd 3, its answer to fd 4: "K" when it played, "E" and the
-// mixer's message when it did not load, "X" and why when the check itself
-// could not run. the audio goes to a silent device that never waits
+// the worker's side of the check: req is 'M', "freq format channels
+// plays" and a NUL, then the piece. the answer: "K" when it played, "E"
+// and the mixer's message when it did not load, "X" and why when the
+// check itself could not run. the audio goes to a silent device that never
+// waits, and is closed again after each check
 constexpr int MUS_PROBE_S = 10; // seconds of the piece rendered by the check
 static std::atomic<long> probe_frames{0};
 static std::atomic<int> probe_end{0}, probe_fsize{4};
 
-static int mus_child() {
-  const char* mb = std::getenv("NMLIB_MB");
-  confine::child_limits(mb ? std::atof(mb) : 3 * 1024 + 128);
-  auto say = [](char k, const std::string& e) {
-    confine::put(4, &k, 1);
-    confine::put(4, e.data(), e.size());
+static int mus_job(const std::vector<Uint8>& req, int fd) {
+  auto say = [&](char k, const std::string& e) {
+    confine::put(fd, &k, 1);
+    confine::put(fd, e.data(), e.size());
     return k == 'X' ? 5 : 3;
   };
-  std::vector<Uint8> in = confine::slurp(3);
+  const auto nul = std::find(req.begin() + 1, req.end(), Uint8(0));
+  if (nul == req.end()) return say('X', "no settings");
   int freq = MIX_DEFAULT_FREQUENCY, ch = MIX_DEFAULT_CHANNELS, plays = 1;
   unsigned fmt = MIX_DEFAULT_FORMAT;
-  if (const char* s = std::getenv("NMLIB_SPEC")) std::sscanf(s, "%d %u %d %d", &freq, &fmt, &ch, &plays);
+  std::sscanf(std::string(req.begin() + 1, nul).c_str(), "%d %u %d %d", &freq, &fmt, &ch, &plays);
+  const Uint8* piece = &*nul + 1;
+  const size_t n = size_t(req.end() - nul - 1);
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
   setenv("SDL_DISKAUDIODELAY", "0", 1);
   if (SDL_Init(SDL_INIT_AUDIO) != 0) return say('X', std::string("audio: ") + SDL_GetError());
   if (Mix_OpenAudio(freq, Uint16(fmt), ch, 2048) != 0) return say('X', std::string("mixer: ") + Mix_GetError());
   probe_fsize = SDL_max(1, int(SDL_AUDIO_BITSIZE(fmt) / 8) * ch);
-  SDL_RWops* rw = SDL_RWFromConstMem(in.data(), int(in.size()));
+  probe_frames = 0, probe_end = 0;
+  SDL_RWops* rw = SDL_RWFromConstMem(piece, int(n));
   Mix_Music* m = rw ? Mix_LoadMUS_RW(rw, 1) : nullptr;
   if (!m) return say('E', Mix_GetError());
   Mix_SetPostMix([](void*, Uint8*, int len) { probe_frames += len / probe_fsize; }, nullptr);
   Mix_HookMusicFinished([] { probe_end = 1; });
   if (Mix_PlayMusic(m, plays) != 0) return say('E', Mix_GetError());
-  // a stalled decoder stops the count: the parent's clock ends it
+  // a stalled decoder stops the count: the helper's clock ends it
   const long want = long(MUS_PROBE_S) * freq;
   while (probe_frames < want && !probe_end) SDL_Delay(1);
-  confine::put(4, "K", 1);
-  return 0; // left with _exit: the audio thread is never joined
-}
-
-namespace {
-struct mus_role {
-  mus_role() {
-    const char* r = std::getenv("NMLIB_ROLE");
-    if (r && std::strcmp(r, "musprobe") == 0) _exit(mus_child());
-  }
-} mus_role_check;
+  // closed again for the next check; a decoder that holds the audio lock
+  // for good is caught here too, by the caller's clock
+  Mix_HaltMusic();
+  Mix_FreeMusic(m);
+  Mix_CloseAudio();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  confine::put(fd, "K", 1);
+  return 0;
 }
 
 // plays as the mixer counts them (-1: without end)
@@ -806,10 +837,14 @@ static void mus_probe(const char* fn, const std::vector<Uint8>& bytes, int plays
   int f = MIX_DEFAULT_FREQUENCY, c = MIX_DEFAULT_CHANNELS;
   Uint16 fmt = MIX_DEFAULT_FORMAT;
   Mix_QuerySpec(&f, &fmt, &c);
-  char spec[80], mb[48];
-  std::snprintf(spec, sizeof spec, "NMLIB_SPEC=%d %u %d %d", f, unsigned(fmt), c, plays);
-  std::snprintf(mb, sizeof mb, "NMLIB_MB=%.0f", 3 * lim_mb + 128);
-  confine::res r = confine::exec_run("musprobe", bytes, {spec, mb}, lim_sec);
+  char spec[80];
+  std::snprintf(spec, sizeof spec, "%d %u %d %d", f, unsigned(fmt), c, plays);
+  std::vector<Uint8> req;
+  req.reserve(bytes.size() + sizeof spec + 1);
+  req.push_back('M');
+  req.insert(req.end(), spec, spec + std::strlen(spec) + 1);
+  req.insert(req.end(), bytes.begin(), bytes.end());
+  confine::res r = confine::ask(req, lim_sec, 3 * lim_mb + 128);
   const std::vector<Uint8>& o = r.out;
   if (r.st == confine::nostart) nmfail(fn, "cannot start the music check: " + r.why);
   if (r.st == confine::late) nmfail(fn, "the decoder did not finish in " + secs());
@@ -1076,6 +1111,29 @@ void dlimits(double seconds, double megabytes) {
 }
 std::string hide(const std::string& hidext) {
   return oom("hide", [&] { return hide_(hidext); });
+}
+
+// this program started as the confined decoders' helper goes no further
+static int nm_job(const std::vector<Uint8>& req, int fd) {
+  if (req.size() >= 5 && req[0] == 'I') return im_job(req, fd);
+  if (req.size() >= 2 && req[0] == 'M') return mus_job(req, fd);
+  return 2;
+}
+// the decoders' libraries loaded and their code paged in once, by one
+// small image of each common kind through the same calls
+static void nm_prep() {
+  IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_TIF | IMG_INIT_WEBP);
+  const std::vector<std::string>& d = fontdata();
+  std::vector<std::uint8_t> png;
+  if (d.size() > 1 && b64::dec(d[1], png)) {
+    surf_ptr raw(IMG_Load_RW(SDL_RWFromConstMem(png.data(), int(png.size())), 1));
+    if (raw) surf_ptr(SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_RGB888, 0));
+  }
+}
+namespace {
+struct helper_role {
+  helper_role() { confine::serve(nm_job, nm_prep); }
+} helper_role_check;
 }
 
 } // namespace nm
