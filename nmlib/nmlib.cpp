@@ -844,7 +844,10 @@ static void mus_probe(const char* fn, const std::vector<Uint8>& bytes, int plays
   req.push_back('M');
   req.insert(req.end(), spec, spec + std::strlen(spec) + 1);
   req.insert(req.end(), bytes.begin(), bytes.end());
-  confine::res r = confine::ask(req, lim_sec, 3 * lim_mb + 128);
+  // each piece in a fresh helper: a synthesiser that ran once in a
+  // process behaves otherwise the next time (a piece that stalls the real
+  // mixer passed a second check)
+  confine::res r = confine::ask(req, lim_sec, 3 * lim_mb + 128, false, true);
   const std::vector<Uint8>& o = r.out;
   if (r.st == confine::nostart) nmfail(fn, "cannot start the music check: " + r.why);
   if (r.st == confine::late) nmfail(fn, "the decoder did not finish in " + secs());

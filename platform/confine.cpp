@@ -217,10 +217,10 @@ static bool reply(ans_hdr& a, double end) { return get(hsock, &a, sizeof a, end)
 
 static bool retire = false;
 
-res ask(const std::vector<std::uint8_t>& req, double sec, double mb, bool keepfd) {
+res ask(const std::vector<std::uint8_t>& req, double sec, double mb, bool keepfd, bool alone) {
   std::lock_guard<std::mutex> lk(mu);
   res r;
-  if (retire) stop(), retire = false;
+  if (retire || alone) stop(), retire = false;
   // a helper that has died (or was killed) is started again
   if (hpid > 0 && waitpid(hpid, nullptr, WNOHANG) == hpid) hpid = -1, stop();
   for (int tries = 0; tries < 2; tries++) {
@@ -261,7 +261,7 @@ res ask(const std::vector<std::uint8_t>& req, double sec, double mb, bool keepfd
     if (r.st == nostart) r.why = std::string("memfd: ") + std::strerror(a.code);
     // a job that failed may leave the decoder's state astray: the next
     // job gets a fresh helper
-    retire = r.st != done || r.code != 0;
+    retire = alone || r.st != done || r.code != 0;
     if (r.st == done && hshm >= 0) {
       r.len = a.len;
       if (keepfd) {

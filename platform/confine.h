@@ -47,7 +47,8 @@ void serve(job j, void (*prep)() = nullptr);
 // (for large answers read straight into place). the answer goes through a
 // file in memory that the helper keeps and rewrites, so its pages are
 // there already
-res ask(const std::vector<std::uint8_t>& req, double sec, double mb, bool keepfd = false);
+// alone: in a helper of its own, started for this job and ended after it
+res ask(const std::vector<std::uint8_t>& req, double sec, double mb, bool keepfd = false, bool alone = false);
 
 // writes all of p; false on failure
 bool put(int fd, const void* p, std::size_t n);
