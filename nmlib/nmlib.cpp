@@ -683,10 +683,10 @@ static surf_ptr i2x_(SDL_Surface* surf) {
         // the published rule, with its shared B != H, D != F tested once:
         // E0 = D == B && B != F && D != H ? D : E, and so on round
         const bool on = (B != H) & (D != F);
-        im_put<N>(o0 + 2 * x * N, on & (D == B) ? d : e);
-        im_put<N>(o0 + (2 * x + 1) * N, on & (B == F) ? f : e);
-        im_put<N>(o1 + 2 * x * N, on & (D == H) ? d : e);
-        im_put<N>(o1 + (2 * x + 1) * N, on & (H == F) ? f : e);
+        im_put<N>(o0 + 2 * x * N, (on & (D == B)) ? d : e);
+        im_put<N>(o0 + (2 * x + 1) * N, (on & (B == F)) ? f : e);
+        im_put<N>(o1 + 2 * x * N, (on & (D == H)) ? d : e);
+        im_put<N>(o1 + (2 * x + 1) * N, (on & (H == F)) ? f : e);
       }
     }
   });
