@@ -2,6 +2,15 @@
 // copy of the same image, so the ratios hold on any machine
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+
+#include <SDL_image.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "base64.h"
+#include "headless.h"
 #include "nmlib.h"
 
 static surf_ptr screen() {
@@ -44,5 +53,95 @@ static void BM_i2x(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_i2x)->Unit(benchmark::kMillisecond);
+
+// iload beside what it did before the decoder moved into a child: the
+// same decoding and conversion in this process. real time, since the
+// child's work is not this process's cpu time
+static std::string file(int kind) {
+  static std::string f[2];
+  if (f[kind].empty()) {
+    headless();
+    f[kind] = "/tmp/bench_img_" + std::to_string(getpid()) + (kind ? "_small.png" : "_screen.png");
+    if (kind) {
+      surf_ptr s(SDL_CreateRGBSurfaceWithFormat(0, 30, 40, 24, SDL_PIXELFORMAT_RGB24));
+      SDL_FillRect(s.get(), nullptr, SDL_MapRGB(s->format, 0, 0, 255));
+      IMG_SavePNG(s.get(), f[kind].c_str());
+    } else {
+      IMG_SavePNG(screen().get(), f[kind].c_str());
+    }
+  }
+  return f[kind];
+}
+
+static void BM_iload_in_process(benchmark::State& st) {
+  const std::string f = file(int(st.range(0)));
+  const Uint32 fmt = nm::dispfmt();
+  for (auto _ : st) {
+    surf_ptr img(IMG_Load(f.c_str()));
+    surf_ptr out(SDL_ConvertSurfaceFormat(img.get(), fmt, 0));
+    benchmark::DoNotOptimize(out->pixels);
+  }
+}
+BENCHMARK(BM_iload_in_process)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_iload(benchmark::State& st) {
+  const std::string f = file(int(st.range(0)));
+  for (auto _ : st) {
+    auto d = nm::iload(f);
+    benchmark::DoNotOptimize(d->pixels);
+  }
+}
+BENCHMARK(BM_iload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// mp's check of a piece (a fresh process that renders it), beside loading
+// and starting it directly as mp did before
+static std::string piece() {
+  const int n = 44100; // 1 s of 16-bit stereo
+  std::vector<Uint8> v(44 + n * 4);
+  auto w32 = [&](int o, Uint32 x) { for (int i = 0; i < 4; i++) v[o + i] = Uint8(x >> 8 * i); };
+  auto w16 = [&](int o, int x) { v[o] = Uint8(x), v[o + 1] = Uint8(x >> 8); };
+  std::memcpy(&v[0], "RIFF", 4);
+  w32(4, 36 + n * 4);
+  std::memcpy(&v[8], "WAVEfmt ", 8);
+  w32(16, 16), w16(20, 1), w16(22, 2), w32(24, 44100), w32(28, 44100 * 4), w16(32, 4), w16(34, 16);
+  std::memcpy(&v[36], "data", 4);
+  w32(40, Uint32(n * 4));
+  return b64::enc(v.data(), v.size());
+}
+
+static void BM_mp_in_process(benchmark::State& st) {
+  headless();
+  const std::string t = piece();
+  for (auto _ : st) {
+    std::vector<std::uint8_t> b;
+    b64::dec(t, b);
+    mus_ptr m(Mix_LoadMUS_RW(SDL_RWFromConstMem(b.data(), int(b.size())), 1));
+    Mix_PlayMusic(m.get(), 1);
+    Mix_HaltMusic();
+  }
+}
+BENCHMARK(BM_mp_in_process)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+static void BM_mp(benchmark::State& st) {
+  headless();
+  const std::string t = piece();
+  std::fflush(stdout);
+  for (auto _ : st) {
+    nm::mp(t, 0);
+    nm::mp("", 2);
+  }
+}
+BENCHMARK(BM_mp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// a glyph of the given height drawn at the top-left of a window-sized
+// target, whatever its size: the cost follows the pixels in view
+static void BM_tblit_tall(benchmark::State& st) {
+  headless();
+  surf_ptr s(SDL_CreateRGBSurfaceWithFormat(0, 1366, 768, 32, nm::dispfmt()));
+  const int k = nm::tsearch("保");
+  for (auto _ : st) nm::tblit(k, s.get(), -double(st.range(0)) / 4, -double(st.range(0)) / 3, double(st.range(0)), nm::col{255, 0, 0});
+}
+BENCHMARK(BM_tblit_tall)->Arg(513)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+
 
 BENCHMARK_MAIN();

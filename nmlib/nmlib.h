@@ -7,7 +7,11 @@
 //   owned by the caller (surf_ptr); an argument is never changed.
 // - bad input or a platform failure throws std::runtime_error whose text
 //   names the function and, where SDL failed, carries SDL's own message.
-//   nothing half-made is returned.
+//   nothing half-made is returned. running out of memory is such a
+//   failure too ("... out of memory"), never std::bad_alloc.
+// - the system decoders behind iload and mp run in a child process with
+//   limits on time and memory (see dlimits): a file that crashes, hangs or
+//   bloats them is refused with a reason, and the caller goes on.
 #pragma once
 #include <SDL.h>
 
@@ -48,6 +52,8 @@ std::vector<surf_ptr> fontdecode();
 // before init)
 int tsearch(const std::string& txt);
 // draws glyph txtn, size high and 0.75 * size wide, top-left at (x, y).
+// glyphs over 512 px high are sampled straight into the visible part of
+// the surface, so the cost follows the pixels drawn, not the size.
 // strokes take color (white when absent, alpha ignored); the shadow stays.
 // txtn -1, what tsearch gives for a character not in the list, draws a
 // hollow box. throws before init and for other indexes out of range
@@ -72,7 +78,13 @@ surf_ptr alphasurface(col color = {0, 0, 0, 128}, std::pair<int, int> size = {64
 // toward zero; a negative one is refused.
 
 // reads any file SDL_image decodes and converts it to the display's pixel
-// format (dispfmt), so a window must be open
+// format (dispfmt), so a window must be open. the decoding runs in a forked
+// child: a file the decoder dies on is refused ("the image decoder failed
+// on this file"), one it does not finish in the time limit too ("the
+// decoder did not finish in N s"), and so is an image whose pixels, at 4
+// bytes each, would pass the memory limit: by its header for PNG, GIF,
+// BMP, JPEG and QOI ("the image would need N MB"), by the child's address
+// space for the rest
 surf_ptr iload(const std::string& filename);
 // resize to vx x vy by nearest-neighbour sampling
 surf_ptr icut(SDL_Surface* surf, double vx, double vy);
@@ -88,6 +100,12 @@ std::vector<col> scan(SDL_Surface* surf);
 // level must be a whole number >= 1. light: skip the blocks (plain copy)
 // unless (w / level) * (h / level) < 150000
 surf_ptr filterPX(SDL_Surface* surface, double level, bool light = false);
+
+// limits of the confined decoders behind iload and mp: seconds of wall time
+// per call (default 10) and megabytes (default 1024) of decoded image, of
+// which a decoder's child may use three times as much plus 128 MB. throws
+// unless both are finite and positive
+void dlimits(double seconds, double megabytes);
 
 // ---------------------------------------------------------------- music ---
 // music and sound over the mixer
@@ -113,7 +131,14 @@ void seplay(Mix_Chunk* pysdata);
 // skipped); its format is told from the bytes, which live as long as the
 // piece. bgm_m 0: play once, "BGMSTART MODE_0"; 1: without end,
 // "BGMSTART MODE_1" (both open the mixer if it is closed, and leave it as it
-// is when open); 2: stop; anything else does nothing
+// is when open); 2: stop; anything else does nothing.
+// before the mixer sees the bytes, a fresh child process (this program
+// started again, its main never reached) loads the piece and renders its
+// first 10 s (with the same repeats) on a silent, unpaced audio device.
+// a piece that kills the child is refused ("the music decoder failed on
+// this piece"), one that stalls it too ("the decoder did not finish in
+// N s"): the mixer stays usable. the check costs a process start, some
+// tens of ms
 void mp(const std::string& data64, int bgm_m);
 
 // ---------------------------------------------------------------- glyphs ---
