@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -14,14 +15,24 @@ namespace dlg {
 
 static bool ready = false;
 
-// GTK's dialog as the chooser's fallback maps taller than the editor's window
+// GTK's own dialog, the chooser's fallback, is made out of our reach: it is
+// met as it maps, taller than the editor's window, and put in the middle of
+// the monitor
 static gboolean on_map(GSignalInvocationHint*, guint, const GValue* v, gpointer) {
   GObject* o = static_cast<GObject*>(g_value_get_object(&v[0]));
-  if (GTK_IS_FILE_CHOOSER_DIALOG(o)) {
-    gtk_window_resize(GTK_WINDOW(o), 760, 520);
-    gtk_window_set_keep_above(GTK_WINDOW(o), TRUE);
+  if (!GTK_IS_FILE_CHOOSER_DIALOG(o)) return TRUE; // stay hooked
+  GtkWindow* w = GTK_WINDOW(o);
+  const int dw = 760, dh = 520;
+  gtk_window_set_keep_above(w, TRUE);
+  gtk_window_resize(w, dw, dh);
+  GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(w));
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
+  if (GdkMonitor* m = g ? gdk_display_get_monitor_at_window(d, g) : gdk_display_get_primary_monitor(d)) {
+    GdkRectangle r;
+    gdk_monitor_get_workarea(m, &r);
+    gtk_window_move(w, r.x + std::max(0, (r.width - dw) / 2), r.y + std::max(0, (r.height - dh) / 2));
   }
-  return TRUE; // stay hooked
+  return TRUE;
 }
 
 static std::string gtk_prep() {

@@ -10,56 +10,19 @@ dest="$tmp/out folder" # a blank in the path, as users have them
 mkdir -p "$dest"
 pngs() { find "$dest" -maxdepth 1 -name '*.png' -printf '%f\n' | sort; }
 
-# dialog TITLE-PART: focus the chooser (nothing does without a window manager)
-# found by process and title: xdotool's --name does not match this title
-find_dialog() {
-  local w
-  for w in $(xdotool search --onlyvisible --pid "$mpid" 2>/dev/null); do
-    xdotool getwindowname "$w" 2>/dev/null | grep -qF -- "$1" && { echo "$w"; return; }
-  done
-}
-dialog() {
-  local d=""
-  for _ in $(seq 50); do
-    d=$(find_dialog "$1")
-    [ -n "$d" ] && break
-    sleep 0.2
-  done
-  [ -n "$d" ] || fail "no dialog titled like '$1'"
-  xdotool windowfocus --sync "$d"
-  sleep 0.5
-}
-# choose: type the folder into the location bar and accept
-choose() {
-  xdotool key ctrl+l; sleep 0.3
-  xdotool type --delay 20 "$dest/"; sleep 0.3
-  xdotool key Return
-}
 # wait_pngs N: until N files are in the folder
 wait_pngs() {
   for _ in $(seq 50); do [ "$(pngs | grep -c .)" -ge "$1" ] && return; sleep 0.1; done
   fail "want $1 PNG files in the folder, have: $(pngs | tr '\n' ' ')"
 }
-gone() {
-  for _ in $(seq 30); do
-    if [ -z "$(find_dialog "$1")" ]; then
-      # with no window manager nobody hands the focus back
-      xdotool windowfocus --sync "$wid"
-      sleep 0.3
-      return
-    fi
-    sleep 0.1
-  done
-  fail "dialog '$1' still shown"
-}
 
 # segment (0,0)-(2,1): at pxx 1 it runs from (10,10) to (30,20) in the image
 keys space Right Right Down space
 t0=$(date +%s)
-keys b
+xdotool key b
 dialog "BB_PNG"
 shot dialog.png
-choose
+choose "$dest/"
 wait_pngs 1
 t1=$(date +%s)
 gone "BB_PNG"
@@ -72,9 +35,9 @@ s=${f1%.png}
   fail "BB file: white segment on opaque blue"
 
 # shift+b: the transparent file, into the folder the chooser now opens in
-xdotool keydown Shift_L; sleep 0.1; xdotool key b; sleep 0.1; xdotool keyup Shift_L
+xdotool keydown Shift_L key b keyup Shift_L
 dialog "透過PNG"
-choose
+choose "$dest/"
 wait_pngs 2
 gone "透過PNG"
 f2=$(pngs | grep -vx "$f1")
@@ -85,10 +48,11 @@ f2=$(pngs | grep -vx "$f1")
 "$pngpix" "$dest/$f1" 0 0 0000ffff || fail "the first file was replaced"
 
 # escape on the dialog: no file, and the editor is back, drawing
-keys b
+xdotool key b
 dialog "BB_PNG"
 xdotool key Escape
 gone "BB_PNG"
+last=$(look)
 keys Right
 shot after.png
 [ "$(pngs | grep -c .)" -eq 2 ] || fail "escape wrote a file: $(pngs | tr '\n' ' ')"
