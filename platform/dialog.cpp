@@ -16,22 +16,26 @@ namespace dlg {
 static bool ready = false;
 
 // GTK's own dialog, the chooser's fallback, is made out of our reach: it is
-// met as it maps, taller than the editor's window, and put in the middle of
-// the monitor
-static gboolean on_map(GSignalInvocationHint*, guint, const GValue* v, gpointer) {
+// met as it is realized, to place it in the middle of the monitor, and as it
+// maps, where it makes itself taller than the editor's window
+constexpr int DW = 760, DH = 520;
+static gboolean on_realize(GSignalInvocationHint*, guint, const GValue* v, gpointer) {
   GObject* o = static_cast<GObject*>(g_value_get_object(&v[0]));
   if (!GTK_IS_FILE_CHOOSER_DIALOG(o)) return TRUE; // stay hooked
   GtkWindow* w = GTK_WINDOW(o);
-  const int dw = 760, dh = 520;
   gtk_window_set_keep_above(w, TRUE);
-  gtk_window_resize(w, dw, dh);
   GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(w));
-  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w));
-  if (GdkMonitor* m = g ? gdk_display_get_monitor_at_window(d, g) : gdk_display_get_primary_monitor(d)) {
+  if (GdkMonitor* m = gdk_display_get_primary_monitor(d) ? gdk_display_get_primary_monitor(d)
+                                                         : gdk_display_get_monitor(d, 0)) {
     GdkRectangle r;
     gdk_monitor_get_workarea(m, &r);
-    gtk_window_move(w, r.x + std::max(0, (r.width - dw) / 2), r.y + std::max(0, (r.height - dh) / 2));
+    gtk_window_move(w, r.x + std::max(0, (r.width - DW) / 2), r.y + std::max(0, (r.height - DH) / 2));
   }
+  return TRUE;
+}
+static gboolean on_map(GSignalInvocationHint*, guint, const GValue* v, gpointer) {
+  GObject* o = static_cast<GObject*>(g_value_get_object(&v[0]));
+  if (GTK_IS_FILE_CHOOSER_DIALOG(o)) gtk_window_resize(GTK_WINDOW(o), DW, DH);
   return TRUE;
 }
 
@@ -46,6 +50,7 @@ static std::string gtk_prep() {
     return std::string("GTK cannot open the display ") + (x && *x ? x : w);
   }
   std::setlocale(LC_NUMERIC, "C");
+  g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, on_realize, nullptr, nullptr);
   g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_map, nullptr, nullptr);
   ready = true;
   return "";

@@ -10,9 +10,14 @@ done
 mkdir -p "$out"
 rm -f "$out"/shot*.png "$out"/stdout "$out"/stderr
 tmp=$(mktemp -d)
-xpid="" mpid=""
+xpid="" mpid="" wmpid=""
+# MIRUTERA_E2E_WM: a window manager to run on the display (openbox), as
+# users have; without one the window sits at (0,0) and keeps the focus
+wm=${MIRUTERA_E2E_WM:-}
+if [ -n "$wm" ]; then command -v "$wm" >/dev/null || { echo "skipped: $wm is not installed"; exit 77; }; fi
 cleanup() {
   [ -n "$mpid" ] && kill -KILL "$mpid" 2>/dev/null
+  [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
   rm -rf "$tmp"
 }
@@ -25,7 +30,7 @@ fail() {
   exit 1
 }
 
-# a display of our own: no window manager, so the window sits at (0,0) with focus
+# a display of our own
 Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$tmp/dpy" 2>"$tmp/xvfb.log" &
 xpid=$!
 for _ in $(seq 100); do
@@ -36,6 +41,15 @@ done
 grep -q . "$tmp/dpy" || fail "Xvfb gave no display number"
 export DISPLAY=":$(head -n1 "$tmp/dpy")"
 unset WAYLAND_DISPLAY
+if [ -n "$wm" ]; then
+  "$wm" >"$tmp/wm.log" 2>&1 &
+  wmpid=$!
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+  done
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "$wm did not start"
+fi
 
 # no audio device: the program must say so once and carry on. a home of its
 # own keeps the folder dialog away from the user's settings; runenv (the
@@ -166,7 +180,7 @@ gone() {
   fail "dialog '$1' still shown"
 }
 
-# the window where a window manager-less display puts it, titled
+# where the window is, its size and title
 placed() {
   info=$(xwininfo -id "$wid")
   wx=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
