@@ -108,8 +108,12 @@ struct watch {
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, &oldterm);
-    sigaction(SIGINT, &sa, &oldint);
+    // a signal the program was started to ignore (SIGINT in the background)
+    // stays ignored
+    sigaction(SIGTERM, nullptr, &oldterm);
+    sigaction(SIGINT, nullptr, &oldint);
+    if (oldterm.sa_handler != SIG_IGN) sigaction(SIGTERM, &sa, nullptr);
+    if (oldint.sa_handler != SIG_IGN) sigaction(SIGINT, &sa, nullptr);
   }
   ~watch() {
     sigaction(SIGTERM, &oldterm, nullptr);
