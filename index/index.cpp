@@ -89,9 +89,10 @@ static void real_drivers_only() {
 
 // after a modal dialog, the keyboard as it really is: keys that reached the
 // editor's window while the dialog was up are not fresh presses now, and a
-// Shift released over the dialog is not held (with no window manager SDL
-// never hears of it). keys still down come back from the X server's state
-// as the window gets the focus again. text input stays off
+// Shift released over the dialog is not held (SDL may never hear of it, and
+// its own mending waits for the focus to come back). keys still down come
+// back from the X server's state as the window gets the focus again. text
+// input stays off
 void settle() {
   SDL_PumpEvents();
   SDL_ResetKeyboard();
