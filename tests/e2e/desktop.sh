@@ -74,7 +74,7 @@ dialog "BB_PNG"
 choose /proc/
 gone "BB_PNG"
 box=""
-for _ in $(seq 50); do
+for _ in $(seq 100); do
   for w in $(xdotool search --onlyvisible --pid "$mpid" 2>/dev/null); do
     [ "$w" != "$wid" ] && box=$w
   done

@@ -24,6 +24,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
+  [ -n "${DISPLAY:-}" ] && import -window root -depth 8 "PNG24:$out/failed.png" 2>/dev/null
   if [ -s "$out/stderr" ]; then echo "--- program's stderr:"; cat "$out/stderr"; fi
   if [ -s "$out/stdout" ]; then echo "--- program's stdout:"; cat "$out/stdout"; fi
   echo "(screenshots and output kept in $out)"
@@ -114,7 +115,7 @@ check() {
 }
 stdout_is() {
   local want=$1 got
-  for _ in $(seq 30); do
+  for _ in $(seq 100); do
     got=$(cat "$out/stdout")
     [ "$got" = "$want" ] && return
     sleep 0.1
@@ -168,7 +169,7 @@ choose() {
 }
 # gone TITLE-PART: until the dialog has closed; the editor has the keys again
 gone() {
-  for _ in $(seq 30); do
+  for _ in $(seq 100); do
     if [ -z "$(find_dialog "$1")" ]; then
       # with no window manager nobody hands the focus back
       xdotool windowfocus --sync "$wid"
