@@ -134,9 +134,13 @@ static bool quitting() {
 }
 
 // a closed dialog stays drawn over the editor until GTK has handled its
-// unmapping, and nothing else runs GTK's loop
+// unmapping, and nothing else runs GTK's loop. its requests to the X server
+// may even wait in GTK's buffer until the next dialog: the window would stay
+// mapped, unpainted, taking clicks. sync sends them and waits for the server
 static void drain() {
+  if (GdkDisplay* d = gdk_display_get_default()) gdk_display_sync(d);
   while (gtk_events_pending()) gtk_main_iteration();
+  if (GdkDisplay* d = gdk_display_get_default()) gdk_display_flush(d);
 }
 
 static bool isdir(const std::string& p) { return !p.empty() && g_file_test(p.c_str(), G_FILE_TEST_IS_DIR); }

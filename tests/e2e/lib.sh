@@ -178,6 +178,9 @@ gone() {
     fi
     sleep 0.1
   done
+  local d
+  d=$(find_dialog "$1")
+  { xwininfo -id "$d"; xwininfo -root -children; xdotool getwindowfocus; } >"$out/windows.txt" 2>&1
   fail "dialog '$1' still shown"
 }
 
