@@ -1,4 +1,4 @@
-// the editor started once on SDL's dummy drivers, with no dialog and no Shift
+// the editor started once on SDL's dummy drivers, with no dialog
 #pragma once
 #include <cstdlib>
 #include <string>
@@ -12,6 +12,5 @@ inline void headless() {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   idx::dialogs.prep = [] { return std::string(); }; // no dialog is ever opened here
   if (idx::start() != 0) std::abort();
-  idx::lshift = [] { return 0; };
   done = true;
 }

@@ -14,6 +14,7 @@
 #include "../nmlib/nmlib.h"
 #include "../platform/base64.h"
 #include "../platform/draw.h"
+#include "../platform/hush.h"
 #include "../platform/pngband.h"
 #include "../platform/rast.h"
 #include "../platform/save.h"
@@ -37,8 +38,6 @@ std::string outputfolder;
 pt temp_p;
 std::deque<seg> p_list;
 
-static int sdl_lshift() { return SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_LSHIFT] ? 1 : 0; }
-int (*lshift)() = sdl_lshift;
 dlg::ops dialogs = dlg::gtk;
 static long long sys_clock() { return static_cast<long long>(std::time(nullptr)); }
 long long (*wallclock)() = sys_clock;
@@ -90,13 +89,33 @@ static void real_drivers_only() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, list.c_str());
 }
 
+// after a modal dialog, the keyboard as it really is: keys that reached the
+// editor's window while the dialog was up are not fresh presses now, and a
+// Shift released over the dialog is not held (SDL may never hear of it, and
+// its own mending waits for the focus to come back). keys still down come
+// back from the X server's state as the window gets the focus again. text
+// input stays off
+void settle() {
+  SDL_PumpEvents();
+  SDL_ResetKeyboard();
+  SDL_SetModState(static_cast<SDL_Keymod>(SDL_GetModState() & (KMOD_CAPS | KMOD_NUM | KMOD_SCROLL)));
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+  SDL_StopTextInput();
+  if (window) {
+    SDL_RaiseWindow(window.get()); // keys go to the drawing again
+    SDL_SetWindowInputFocus(window.get());
+  }
+}
+
 int start() {
   // the dialog's toolkit first; it opens no window until B is pressed
   std::string why = dialogs.prep();
-  if (!why.empty()) return fail("cannot prepare the folder dialog", why.c_str());
+  if (!why.empty()) return fail("no display", why.c_str());
   real_drivers_only();
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("cannot open the display", SDL_GetError());
-  // nothing in the editor plays sound, so drawing goes on without a device
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("no display", SDL_GetError());
+  // nothing in the editor plays sound, so drawing goes on without a device,
+  // and says so in one line of its own, not the sound library's
+  hush::alsa();
   if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 2048) != 0)
     std::fprintf(stderr, "mirutera: no sound, going on without it: %s\n", Mix_GetError());
 
@@ -114,6 +133,10 @@ int start() {
   if (!windowicon) return fail("cannot convert the icon", SDL_GetError());
   SDL_SetWindowTitle(window.get(), "ミルテラ");
   SDL_SetWindowIcon(window.get(), windowicon.get());
+  // SDL starts with text input on, and with an input method switched on its
+  // X11 backend then drops the key presses the method takes: W, S, B, Space.
+  // the editor reads keys, never text
+  SDL_StopTextInput();
 
   // the font's glyphs take the window's pixel format, so only now
   try {
@@ -132,6 +155,37 @@ int start() {
   return 0;
 }
 
+// the flag a key press sets, or null. W, S and B by the letter the layout
+// gives (AZERTY's W is where QWERTY has Z); where the key gives no Latin
+// character (Cyrillic, Greek…), by its place on the keyboard
+static int* flagof(const SDL_Keysym& k) {
+  switch (k.sym) {
+  case SDLK_UP: return &keyu;
+  case SDLK_DOWN: return &keyd;
+  case SDLK_RIGHT: return &keyr;
+  case SDLK_LEFT: return &keyl;
+  case SDLK_ESCAPE: return &keyes;
+  case SDLK_SPACE: return &keysp;
+  case SDLK_w: return &keyw; // key codes ignore Caps Lock and Shift
+  case SDLK_s: return &keys;
+  case SDLK_b: return &keyb;
+  default: break;
+  }
+  if (k.sym > 0x20 && k.sym < 0x7f) return nullptr; // some other character of ASCII
+  switch (k.scancode) {
+  case SDL_SCANCODE_W: return &keyw;
+  case SDL_SCANCODE_S: return &keys;
+  case SDL_SCANCODE_B: return &keyb;
+  default: return nullptr;
+  }
+}
+
+// left Shift held at this press, from the event itself: the keyboard state
+// read after the queue has lost a quick tap already. right Shift never counts
+static int lshift(const SDL_Keysym& k) {
+  return (k.mod & KMOD_LSHIFT) || k.scancode == SDL_SCANCODE_LSHIFT;
+}
+
 void escf() {
   clearkeys();
   SDL_Event e;
@@ -141,19 +195,8 @@ void escf() {
       continue;
     }
     if (e.type != SDL_KEYDOWN || e.key.repeat) continue; // held keys act once
-    switch (e.key.keysym.sym) {
-    case SDLK_UP: keyu = 1; break;
-    case SDLK_DOWN: keyd = 1; break;
-    case SDLK_RIGHT: keyr = 1; break;
-    case SDLK_LEFT: keyl = 1; break;
-    case SDLK_ESCAPE: keyes = 1; break;
-    case SDLK_SPACE: keysp = 1; break;
-    case SDLK_w: keyw = 1; break; // key codes ignore Caps Lock and Shift
-    case SDLK_s: keys = 1; break;
-    case SDLK_b: keyb = 1; break;
-    default: break;
-    }
-    if (lshift()) keysh = 1;
+    if (int* f = flagof(e.key.keysym)) *f = 1;
+    if (lshift(e.key.keysym)) keysh = 1;
   }
 }
 
@@ -286,6 +329,7 @@ static void tell(const std::string& line, const std::string& ja) {
   std::fprintf(stderr, "mirutera: %s\n", line.c_str());
   if (window) paint(), present();
   dialogs.error("ミルテラ", ja + "\n描画はそのまま残っています。");
+  settle();
 }
 
 // the export's progress over the drawing: a panel with a bar and the share
@@ -343,8 +387,8 @@ void exportpng() {
   // taken before the dialog: the file shows the drawing as B found it
   const snap sn = snapshot(transparent);
   outputfolder = dialogs.folder(transparent ? TITLE_T : TITLE_BB, lastfolder);
+  settle();
   if (window) {
-    SDL_RaiseWindow(window.get()); // keys go to the drawing again
     paint(), present(); // the drawing, not what the chooser left on the screen
   }
   const long long secs = wallclock(); // after the dialog, as the user waited

@@ -46,8 +46,6 @@ extern pt temp_p;             // pending point
 extern std::deque<seg> p_list; // newest first
 extern std::string kaizodo_zero, kaizodo_t; // the band's grid and export sizes
 
-// reads whether left Shift is held now; tests put their own in its place
-extern int (*lshift)();
 // the folder chooser and error box (GTK unless a test puts its own)
 extern dlg::ops dialogs;
 // the wall clock in whole seconds since 1970
@@ -55,6 +53,7 @@ extern long long (*wallclock)();
 
 void reset();   // the state's start values
 int start();    // start-up; 0, or 1 after a line on stderr
+void settle();  // after a modal dialog: the real keyboard, text input off
 void escf();    // events -> this frame's key flags
 void atai();    // atai (value): applies W, S and the arrows
 void editor();  // grid, drawing, Space, Escape, then B

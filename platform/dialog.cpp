@@ -1,67 +1,188 @@
 #include "dialog.h"
 
+#include <SDL.h>
+#include <fcntl.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
 
 namespace dlg {
 
 static bool ready = false;
 
+// GTK's own dialog, the chooser's fallback, is made out of our reach: it is
+// met as it is realized, to place it in the middle of the monitor, and as it
+// maps, where it makes itself taller than the editor's window
+constexpr int DW = 760, DH = 520;
+static gboolean on_realize(GSignalInvocationHint*, guint, const GValue* v, gpointer) {
+  GObject* o = static_cast<GObject*>(g_value_get_object(&v[0]));
+  if (!GTK_IS_FILE_CHOOSER_DIALOG(o)) return TRUE; // stay hooked
+  GtkWindow* w = GTK_WINDOW(o);
+  gtk_window_set_keep_above(w, TRUE);
+  GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(w));
+  if (GdkMonitor* m = gdk_display_get_primary_monitor(d) ? gdk_display_get_primary_monitor(d)
+                                                         : gdk_display_get_monitor(d, 0)) {
+    GdkRectangle r;
+    gdk_monitor_get_workarea(m, &r);
+    gtk_window_move(w, r.x + std::max(0, (r.width - DW) / 2), r.y + std::max(0, (r.height - DH) / 2));
+  }
+  return TRUE;
+}
+static gboolean on_map(GSignalInvocationHint*, guint, const GValue* v, gpointer) {
+  GObject* o = static_cast<GObject*>(g_value_get_object(&v[0]));
+  if (GTK_IS_FILE_CHOOSER_DIALOG(o)) gtk_window_resize(GTK_WINDOW(o), DW, DH);
+  return TRUE;
+}
+
 static std::string gtk_prep() {
-  // the editor's number formatting and messages stay in the C locale
-  gtk_disable_setlocale();
+  // the user's locale, so that GTK speaks the desktop's language and X gets
+  // the window's title in the right encoding; numbers stay as C writes them
   if (!gtk_init_check(nullptr, nullptr)) {
+    std::setlocale(LC_NUMERIC, "C");
     const char* x = g_getenv("DISPLAY");
     const char* w = g_getenv("WAYLAND_DISPLAY");
-    if ((!x || !*x) && (!w || !*w)) return "GTK finds no display (DISPLAY and WAYLAND_DISPLAY are unset)";
+    if ((!x || !*x) && (!w || !*w)) return "DISPLAY and WAYLAND_DISPLAY are unset";
     return std::string("GTK cannot open the display ") + (x && *x ? x : w);
   }
+  std::setlocale(LC_NUMERIC, "C");
+  g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, on_realize, nullptr, nullptr);
+  g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_map, nullptr, nullptr);
   ready = true;
   return "";
 }
 
+// while a dialog runs GTK's loop, nothing reads SDL's queue and SDL's signal
+// handlers only raise a flag there: our own handler wakes GTK's loop through
+// a pipe instead, and the dialog closes as cancelled
+static int sigp[2] = {-1, -1};
+static volatile sig_atomic_t caught = 0;
+static void (*closer)(void*) = nullptr;
+static void* closing = nullptr;
+
+static void on_signal(int) {
+  const int e = errno;
+  caught = 1;
+  const char c = 1;
+  if (write(sigp[1], &c, 1) < 0) {
+  } // full: a wake-up is pending anyway
+  errno = e;
+}
+
+static void drainpipe() {
+  char b[64];
+  while (read(sigp[0], b, sizeof b) > 0) {
+  }
+}
+
+static gboolean on_wake(gint, GIOCondition, gpointer) {
+  drainpipe();
+  if (closer) closer(closing);
+  return G_SOURCE_CONTINUE;
+}
+
+static void quit() {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+}
+
+// the time one dialog is open: signals close it
+struct watch {
+  struct sigaction oldterm {}, oldint{};
+  guint src = 0;
+  watch(void (*close)(void*), void* what) {
+    if (sigp[0] < 0 && g_unix_open_pipe(sigp, FD_CLOEXEC, nullptr)) {
+      g_unix_set_fd_nonblocking(sigp[0], TRUE, nullptr);
+      g_unix_set_fd_nonblocking(sigp[1], TRUE, nullptr);
+    }
+    closer = close;
+    closing = what;
+    caught = 0;
+    if (sigp[0] >= 0) src = g_unix_fd_add(sigp[0], G_IO_IN, on_wake, nullptr);
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    // a signal the program was started to ignore (SIGINT in the background)
+    // stays ignored
+    sigaction(SIGTERM, nullptr, &oldterm);
+    sigaction(SIGINT, nullptr, &oldint);
+    if (oldterm.sa_handler != SIG_IGN) sigaction(SIGTERM, &sa, nullptr);
+    if (oldint.sa_handler != SIG_IGN) sigaction(SIGINT, &sa, nullptr);
+  }
+  ~watch() {
+    sigaction(SIGTERM, &oldterm, nullptr);
+    sigaction(SIGINT, &oldint, nullptr);
+    if (src) g_source_remove(src);
+    if (sigp[0] >= 0) drainpipe();
+    closer = nullptr;
+    closing = nullptr;
+    if (caught) quit(); // the loop ends as on SDL's own handlers
+  }
+  bool stopped() const { return caught != 0; }
+};
+
+// a quit already waiting (a signal during the frame, say): no dialog
+static bool quitting() {
+  SDL_PumpEvents();
+  return SDL_HasEvent(SDL_QUIT);
+}
+
 // a closed dialog stays drawn over the editor until GTK has handled its
-// unmapping, and nothing else runs GTK's loop
+// unmapping, and nothing else runs GTK's loop. its requests to the X server
+// may even wait in GTK's buffer until the next dialog: the window would stay
+// mapped, unpainted, taking clicks. sync sends them and waits for the server
 static void drain() {
+  if (GdkDisplay* d = gdk_display_get_default()) gdk_display_sync(d);
   while (gtk_events_pending()) gtk_main_iteration();
+  if (GdkDisplay* d = gdk_display_get_default()) gdk_display_flush(d);
 }
 
 static bool isdir(const std::string& p) { return !p.empty() && g_file_test(p.c_str(), G_FILE_TEST_IS_DIR); }
 
 static std::string gtk_folder(const char* title, const std::string& from) {
-  if (!ready) return "";
-  GtkWidget* d = gtk_file_chooser_dialog_new(title, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
-                                             GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  if (!ready || quitting()) return "";
+  GtkFileChooserNative* d =
+      gtk_file_chooser_native_new(title, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
   gtk_file_chooser_set_local_only(fc, TRUE);
-  gtk_window_set_modal(GTK_WINDOW(d), TRUE);
-  gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
-  // the chooser sizes itself as it maps, taller than the editor's window
-  g_signal_connect_after(d, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) { gtk_window_resize(GTK_WINDOW(w), 760, 520); }),
-                         nullptr);
-  gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(d), TRUE);
   // opened on "Recent" the chooser has no folder for Return to accept
   const char* pics = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
   std::string start = isdir(from) ? from : pics && isdir(pics) ? pics : g_get_home_dir();
   gtk_file_chooser_set_current_folder(fc, start.c_str());
   std::string out;
-  if (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
-    if (char* f = gtk_file_chooser_get_filename(fc)) {
-      out = f;
-      g_free(f);
+  {
+    watch w([](void* p) { gtk_native_dialog_hide(GTK_NATIVE_DIALOG(p)); }, d);
+    const int r = gtk_native_dialog_run(GTK_NATIVE_DIALOG(d));
+    if (r == GTK_RESPONSE_ACCEPT && !w.stopped()) {
+      if (char* f = gtk_file_chooser_get_filename(fc)) {
+        out = f;
+        g_free(f);
+      }
     }
   }
-  gtk_widget_destroy(d);
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(d));
+  g_object_unref(d);
   drain();
   return out;
 }
 
 static void gtk_error(const char* title, const std::string& text) {
-  if (!ready) return;
+  if (!ready || quitting()) return;
   GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
                                         text.c_str());
   gtk_window_set_title(GTK_WINDOW(d), title);
   gtk_window_set_keep_above(GTK_WINDOW(d), TRUE);
-  gtk_dialog_run(GTK_DIALOG(d));
+  {
+    watch w([](void* p) { gtk_dialog_response(GTK_DIALOG(p), GTK_RESPONSE_CANCEL); }, d);
+    gtk_dialog_run(GTK_DIALOG(d));
+  }
   gtk_widget_destroy(d);
   drain();
 }

@@ -15,6 +15,9 @@ struct ops {
   void (*error)(const char* title, const std::string& text);
 };
 
-extern const ops gtk; // GTK 3
+// GTK 3: the desktop's own chooser (its portal, where one runs), else GTK's.
+// SIGTERM or SIGINT while one is open closes it as a cancel and queues
+// SDL_QUIT, as SDL's own handlers do the rest of the time
+extern const ops gtk;
 
 } // namespace dlg

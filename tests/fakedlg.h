@@ -12,24 +12,25 @@ inline std::string answer;              // what the chooser returns
 inline std::vector<std::string> titles; // chooser titles, in order
 inline std::vector<std::string> froms;  // where each chooser opened
 inline std::vector<std::string> errors; // error box texts
-inline std::function<void()> onerror;   // runs while an error box is up
+inline std::function<void()> during; // what happens while a dialog is open
 
 inline std::string prep() { return ""; }
 inline std::string folder(const char* title, const std::string& from) {
   titles.push_back(title);
   froms.push_back(from);
+  if (during) during();
   return answer;
 }
 inline void error(const char*, const std::string& text) {
   errors.push_back(text);
-  if (onerror) onerror();
+  if (during) during();
 }
 inline void clear() {
   answer.clear();
   titles.clear();
   froms.clear();
   errors.clear();
-  onerror = nullptr;
+  during = nullptr;
 }
 
 inline const dlg::ops dialogs{prep, folder, error};

@@ -9,27 +9,29 @@
 
 using namespace idx;
 
-static int held_lshift = 0;
-static int fake_lshift() { return held_lshift; }
+// the modifiers pushed key presses carry, as SDL gives them at the press
+static Uint16 held_mod = KMOD_NONE;
 
 class Editor : public testing::Test {
 protected:
   static void SetUpTestSuite() {
     ASSERT_EQ(started(), 0) << SDL_GetError();
-    lshift = fake_lshift;
   }
   void SetUp() override {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    held_lshift = 0;
+    held_mod = KMOD_NONE;
     reset();
   }
-  static void press(SDL_Keycode k, int repeat = 0) {
+  static void press(SDL_Keycode k, int repeat = 0) { press(k, SDL_GetScancodeFromKey(k), repeat); }
+  // a press of the key at place sc that the layout reads as k
+  static void press(SDL_Keycode k, SDL_Scancode sc, int repeat = 0) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.state = SDL_PRESSED;
     e.key.repeat = static_cast<Uint8>(repeat);
     e.key.keysym.sym = k;
-    e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+    e.key.keysym.scancode = sc;
+    e.key.keysym.mod = held_mod;
     SDL_PushEvent(&e);
   }
   static void release(SDL_Keycode k) {
@@ -45,10 +47,10 @@ protected:
   }
   // one whole frame with these keys pressed, as escf would see them
   static void keys_frame(std::initializer_list<SDL_Keycode> ks, int shift = 0) {
-    held_lshift = shift;
+    held_mod = shift ? KMOD_LSHIFT : KMOD_NONE;
     for (auto k : ks) press(k);
     frame();
-    held_lshift = 0;
+    held_mod = KMOD_NONE;
   }
   static std::string out_of(std::initializer_list<SDL_Keycode> ks, int shift) {
     testing::internal::CaptureStdout();
@@ -180,33 +182,86 @@ TEST_F(Editor, EscfFreshPressesOnly) {
 }
 
 TEST_F(Editor, EscfShift) {
-  // left Shift is read at each handled press: here at the second one
+  // left Shift is read from each handled press: here from the second one
   press(SDLK_UP);
   escf();
   EXPECT_EQ(keysh, 0);
-  held_lshift = 1;
+  press(SDLK_UP);
+  held_mod = KMOD_LSHIFT;
   press(SDLK_SPACE);
   escf();
   EXPECT_EQ(keysh, 1);
   EXPECT_EQ(keysp, 1);
-  // Shift alone sets keysh and nothing else
-  press(SDLK_LSHIFT);
-  escf();
-  EXPECT_EQ(keysh, 1);
-  for (int* f : {&keyu, &keyd, &keyr, &keyl, &keyes, &keysp, &keyw, &keys, &keyb}) EXPECT_EQ(*f, 0);
-  // a repeat is not handled, so Shift is not read for it
+  EXPECT_EQ(keyu, 1);
+  // Shift alone sets keysh and nothing else; its own press may or may not
+  // carry its modifier yet
+  for (Uint16 m : {KMOD_LSHIFT, KMOD_NONE}) {
+    held_mod = m;
+    press(SDLK_LSHIFT);
+    escf();
+    EXPECT_EQ(keysh, 1);
+    for (int* f : {&keyu, &keyd, &keyr, &keyl, &keyes, &keysp, &keyw, &keys, &keyb}) EXPECT_EQ(*f, 0);
+  }
+  // a repeat is not handled, so Shift is not read from it
+  held_mod = KMOD_LSHIFT;
   press(SDLK_SPACE, 1);
   escf();
   EXPECT_EQ(keysh, 0);
-  // right Shift is not left Shift: the reader says no, whatever SDL's mod state
-  held_lshift = 0;
-  SDL_SetModState(KMOD_RSHIFT);
+  // a quick tap: Shift already up in SDL's state when the queue is read,
+  // but held at the press
+  SDL_SetModState(KMOD_NONE);
+  press(SDLK_SPACE);
+  escf();
+  EXPECT_EQ(keysh, 1);
+  // right Shift is not left Shift, whatever SDL's state says
+  held_mod = KMOD_RSHIFT;
+  SDL_SetModState(KMOD_LSHIFT);
   press(SDLK_RSHIFT);
   press(SDLK_SPACE);
   escf();
   SDL_SetModState(KMOD_NONE);
   EXPECT_EQ(keysh, 0);
   EXPECT_EQ(keysp, 1);
+}
+
+// W, S and B by the letter the layout gives, else by the key's place
+TEST_F(Editor, EscfLayouts) {
+  struct {
+    SDL_Keycode sym;
+    SDL_Scancode sc;
+    int w, s, b;
+    const char* what;
+  } cases[] = {
+      {SDLK_w, SDL_SCANCODE_W, 1, 0, 0, "QWERTY W"},
+      {SDLK_w, SDL_SCANCODE_Z, 1, 0, 0, "AZERTY: W is where QWERTY has Z"},
+      {SDLK_z, SDL_SCANCODE_W, 0, 0, 0, "AZERTY: Z is where QWERTY has W"},
+      {SDLK_b, SDL_SCANCODE_N, 0, 0, 1, "B elsewhere"},
+      {0x446, SDL_SCANCODE_W, 1, 0, 0, "Russian: ц on W's place"},
+      {0x44b, SDL_SCANCODE_S, 0, 1, 0, "Russian: ы on S's place"},
+      {0x438, SDL_SCANCODE_B, 0, 0, 1, "Russian: и on B's place"},
+      {0x3c2, SDL_SCANCODE_W, 1, 0, 0, "Greek: ς on W's place"},
+      {0x3c3, SDL_SCANCODE_S, 0, 1, 0, "Greek: σ on S's place"},
+      {0x3b2, SDL_SCANCODE_B, 0, 0, 1, "Greek: β on B's place"},
+      {0x446, SDL_SCANCODE_Q, 0, 0, 0, "Cyrillic elsewhere"},
+      {SDLK_COMMA, SDL_SCANCODE_W, 0, 0, 0, "Dvorak: comma on W's place"},
+      {SDLK_o, SDL_SCANCODE_S, 0, 0, 0, "Dvorak: o on S's place"},
+  };
+  for (auto& c : cases) {
+    press(c.sym, c.sc);
+    escf();
+    EXPECT_EQ(keyw, c.w) << c.what;
+    EXPECT_EQ(keys, c.s) << c.what;
+    EXPECT_EQ(keyb, c.b) << c.what;
+    for (int* f : {&keyu, &keyd, &keyr, &keyl, &keyes, &keysp}) EXPECT_EQ(*f, 0) << c.what;
+  }
+  // the settings follow: W on a Russian layout thickens the line
+  press(0x446, SDL_SCANCODE_W);
+  frame();
+  EXPECT_EQ(senpx, 2);
+}
+
+TEST_F(Editor, TextInputOff) {
+  EXPECT_FALSE(SDL_IsTextInputActive()) << "after start-up";
 }
 
 TEST_F(Editor, CloseAndKeyInOneFrame) {

@@ -412,7 +412,7 @@ TEST_F(Export, WholeFrameBehindTheErrorBoxAndTheProgress) {
     EXPECT_GT(strokes, 20);
     checked++;
   };
-  fake::onerror = [] { whole(); };
+  fake::during = [] { if (!fake::errors.empty()) whole(); }; // the error box, not the chooser
   SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 255, 0, 255)); // what a chooser leaves
   fake::answer = dir + "/gone";
   testing::internal::CaptureStderr();

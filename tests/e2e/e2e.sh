@@ -37,11 +37,16 @@ stdout_is "" "nothing removed yet"
 # step only. shift+space first drops the pending point only; then it removes
 # b (row 1) and a (row 0); a third time meets a's second end again, already
 # removed: -1
-xdotool keydown Left; sleep 1; xdotool keyup Left
+xdotool keydown Left
+wait_shown "$last" "Left held"
+sleep 1 # held past the first auto-repeat
+xdotool keyup Left
 keys Up
 shiftspace
+wait_shown "$last" "shift+space with a pending point"
 stdout_is "" "shift+space with a pending point"
 shiftspace
+wait_shown "$last" "shift+space at (2,1)"
 stdout_is $'1\n0' "shift+space at (2,1)"
 shiftspace
 stdout_is $'1\n0\n-1' "shift+space again at (2,1)"

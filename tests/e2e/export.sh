@@ -8,15 +8,15 @@ bin=$1 xclose=$2 pngpix=$3 out=$4
 
 dest="$tmp/out folder" # a blank in the path, as users have them
 mkdir -p "$dest"
-. "$(dirname "$0")/dialog.sh"
+. "$(dirname "$0")/files.sh"
 
 # segment (0,0)-(2,1): at pxx 1 it runs from (10,10) to (30,20) in the image
 keys space Right Right Down space
 t0=$(date +%s)
-keys b
+xdotool key b
 dialog "BB_PNG"
 shot dialog.png
-choose
+choose "$dest/"
 wait_pngs 1
 t1=$(date +%s)
 gone "BB_PNG"
@@ -29,9 +29,9 @@ s=${f1%.png}
   fail "BB file: white segment on opaque blue"
 
 # shift+b: the transparent file, into the folder the chooser now opens in
-xdotool keydown Shift_L; sleep 0.1; xdotool key b; sleep 0.1; xdotool keyup Shift_L
+xdotool keydown Shift_L key b keyup Shift_L
 dialog "透過PNG"
-choose
+choose "$dest/"
 wait_pngs 2
 gone "透過PNG"
 f2=$(pngs | grep -vx "$f1")
@@ -42,10 +42,11 @@ f2=$(pngs | grep -vx "$f1")
 "$pngpix" "$dest/$f1" 0 0 0000ffff || fail "the first file was replaced"
 
 # escape on the dialog: no file, and the editor is back, drawing
-keys b
+xdotool key b
 dialog "BB_PNG"
 xdotool key Escape
 gone "BB_PNG"
+last=$(look)
 keys Right
 shot after.png
 [ "$(pngs | grep -c .)" -eq 2 ] || fail "escape wrote a file: $(pngs | tr '\n' ' ')"

@@ -5,13 +5,13 @@
 # usage: progress.sh MIRUTERA XCLOSE PNGPIX OUTDIR   (exit 77: skipped)
 set -u
 bin=$1 xclose=$2 pngpix=$3 out=$4
-launch="taskset -c 0" # on one core the export runs long enough to watch
-command -v taskset >/dev/null || launch=""
+pin="taskset -c 0" # on one core the export runs long enough to watch
+command -v taskset >/dev/null || pin=""
 . "$(dirname "$0")/lib.sh"
 
 dest="$tmp/big"
 mkdir -p "$dest"
-. "$(dirname "$0")/dialog.sh"
+. "$(dirname "$0")/files.sh"
 temps() { find "$dest" -maxdepth 1 -name '.mirutera-*' | grep -c .; }
 
 # the panel in the window's middle: white frame, dark blue inside
@@ -30,13 +30,13 @@ wait_panel() {
 # segment (0,0)-(2,1); at x16 it runs from (160,160) to (480,320) in the image
 keys space Right Right Down space
 # multiplier 16, then a grid of about 121 x 81: some 19520 x 13120 pixels
-for _ in $(seq 15); do xdotool key s; sleep 0.1; done
+keys $(printf 's %.0s' $(seq 15))
 xdotool key --delay 40 $(printf 'Right %.0s' $(seq 118)) $(printf 'Down %.0s' $(seq 79))
-sleep 0.5
+wait_shown "$last" "the moves"
 
-keys b
+xdotool key b
 dialog "BB_PNG"
-choose
+choose "$dest/"
 wait_panel progress.png 0
 check progress.png "the band over the drawing behind the panel" 1365 0 000040  705 500 ff0000
 wait_pngs 1
@@ -54,9 +54,9 @@ shot after.png
 check after.png "the drawing again, without the panel" 408 341 000000  705 500 ff0000
 
 # close during the next export: nothing is left, and the status is 0
-keys b
+xdotool key b
 dialog "BB_PNG"
-choose
+choose "$dest/"
 wait_panel closing.png 1
 close_ok
 [ "$(pngs | grep -c .)" -eq 1 ] || fail "the stopped export left a file: $(pngs | tr '\n' ' ')"

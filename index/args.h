@@ -1,0 +1,18 @@
+// the command line: the editor takes no arguments, but answers --help and
+// --version as GNU programs do, before any display is touched
+#pragma once
+#include <string>
+
+namespace args {
+
+struct result {
+  int run;         // 1: start the editor; 0: exit with status
+  int status;      // exit status when run is 0
+  std::string out; // text for stdout
+  std::string err; // text for stderr
+};
+
+result parse(int argc, const char* const* argv);
+std::string help(); // the --help text
+
+} // namespace args

@@ -1,0 +1,115 @@
+// the editor among the desktop's things: its command line, text input, and
+// the keyboard it finds after a modal dialog
+#include <gtest/gtest.h>
+
+#include "args.h"
+#include "fakedlg.h"
+#include "index.h"
+#include "util.h"
+
+using namespace idx;
+
+// option -> which stream, its first line, the status; no display is needed
+TEST(Args, Table) {
+  struct {
+    std::vector<const char*> argv;
+    int run, status;
+    const char* out1; // first line on stdout ("" none)
+    const char* err;  // the whole of stderr
+  } cases[] = {
+      {{"mirutera"}, 1, 0, "", ""},
+      {{"mirutera", "--help"}, 0, 0, "Usage: mirutera [--help | --version]", ""},
+      {{"mirutera", "--version"}, 0, 0, "mirutera 1.0", ""},
+      {{"mirutera", "--foo"}, 0, 2, "", "mirutera: unknown option '--foo' (try 'mirutera --help')\n"},
+      {{"mirutera", "-h"}, 0, 2, "", "mirutera: unknown option '-h' (try 'mirutera --help')\n"},
+      {{"mirutera", "x"}, 0, 2, "", "mirutera: unexpected argument 'x' (try 'mirutera --help')\n"},
+      {{"mirutera", "-"}, 0, 2, "", "mirutera: unexpected argument '-' (try 'mirutera --help')\n"},
+      {{"mirutera", "--help", "x"}, 0, 2, "", "mirutera: unexpected argument 'x' (try 'mirutera --help')\n"},
+      {{"mirutera", "--version", "--help"}, 0, 2, "",
+       "mirutera: unexpected argument '--help' (try 'mirutera --help')\n"},
+      {{"mirutera", "x", "--help"}, 0, 2, "", "mirutera: unexpected argument 'x' (try 'mirutera --help')\n"},
+  };
+  for (auto& c : cases) {
+    const std::string what = c.argv.size() > 1 ? c.argv[1] : "(none)";
+    args::result r = args::parse(static_cast<int>(c.argv.size()), c.argv.data());
+    EXPECT_EQ(r.run, c.run) << what;
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.out1) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    if (!r.out.empty()) {
+      EXPECT_EQ(r.out.back(), '\n') << what;
+    }
+  }
+}
+
+TEST(Args, HelpTellsKeysFilesAndStatuses) {
+  const std::string h = args::help();
+  for (const char* w : {"Space", "left Shift + B", "Escape", "W ", "S ", ".png", "Exit status", "SIGTERM",
+                        " 0 ", " 1 ", " 2 "})
+    EXPECT_NE(h.find(w), std::string::npos) << w;
+}
+
+// after a dialog: no key that reached the window meanwhile acts, no Shift
+// released over the dialog is held, text input is off
+class AfterDialog : public testing::Test {
+protected:
+  static void SetUpTestSuite() { ASSERT_EQ(started(), 0) << SDL_GetError(); }
+  void SetUp() override {
+    fake::clear();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_SetModState(KMOD_NONE);
+    reset();
+  }
+  void TearDown() override {
+    fake::clear();
+    SDL_SetModState(KMOD_NONE);
+  }
+  static void press(SDL_Keycode k, Uint16 mod) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = k;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+    e.key.keysym.mod = mod;
+    SDL_PushEvent(&e);
+  }
+  // what may happen while the dialog has the keyboard
+  static void meanwhile() {
+    press(SDLK_SPACE, KMOD_LSHIFT); // went to the editor's window, unread
+    press(SDLK_RIGHT, KMOD_NONE);
+    SDL_SetModState(static_cast<SDL_Keymod>(KMOD_LSHIFT | KMOD_CAPS)); // its release never seen
+    SDL_StartTextInput();
+  }
+  static void check(const char* what) {
+    EXPECT_FALSE(SDL_IsTextInputActive()) << what;
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP), 0) << what;
+    EXPECT_EQ(SDL_GetModState() & KMOD_SHIFT, 0) << what;
+    EXPECT_NE(SDL_GetModState() & KMOD_CAPS, 0) << what << ": a lock stays as it is";
+  }
+};
+
+TEST_F(AfterDialog, Chooser) {
+  fake::during = meanwhile;
+  fake::answer = ""; // cancelled
+  p_list = {seg{pt{0, 0}, pt{1, 1}}};
+  keysh = 1;
+  exportpng();
+  ASSERT_EQ(fake::titles.size(), 1u);
+  check("after the chooser");
+  // the next frame: a plain Space picks a point, the queued keys did nothing
+  press(SDLK_SPACE, SDL_GetModState());
+  frame();
+  EXPECT_EQ(keysh, 0);
+  EXPECT_EQ(temp_p, (pt{0, 0}));
+  EXPECT_EQ(p_list.size(), 1u);
+}
+
+TEST_F(AfterDialog, ErrorBox) {
+  fake::during = meanwhile;
+  fake::answer = "/nonexistent-folder-of-mirutera";
+  testing::internal::CaptureStderr();
+  exportpng();
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(fake::errors.size(), 1u);
+  check("after the error box");
+}
