@@ -131,25 +131,49 @@ void ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c) {
   for (const rspan& sp : tab) span(s, cy + sp.dy, cx + sp.x0, cx + sp.x1, pix);
 }
 
-void line(SDL_Surface* s, int x0, int y0, int x1, int y1, int w, SDL_Color c) {
+// pixels x0..x1 of a 32-bit row, two at a time
+static inline void fill32(std::uint32_t* p, int n, std::uint32_t v) {
+  const std::uint64_t vv = static_cast<std::uint64_t>(v) << 32 | v;
+  if ((reinterpret_cast<std::uintptr_t>(p) & 4) && n > 0) *p++ = v, n--;
+  for (; n >= 2; n -= 2, p += 2) std::memcpy(p, &vv, 8);
+  if (n > 0) *p = v;
+}
+
+void line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w, SDL_Color c) {
   if (w <= 0) return;
   const double off = (w & 1) ? 0.5 : 0.0;
-  const double ax = x0 + off, ay = y0 + off, bx = x1 + off, by = y1 + off;
+  const double ax = double(x0) + off, ay = double(y0) + off, bx = double(x1) + off, by = double(y1) + off;
   const double r = w / 2.0, rr = r * r;
   const SDL_Rect& cr = s->clip_rect;
 
   // rows and columns the capsule can touch, met with the clip rect
-  int ylo = std::max(static_cast<int>(std::floor(std::min(ay, by) - r)), cr.y);
-  int yhi = std::min(static_cast<int>(std::ceil(std::max(ay, by) + r)), cr.y + cr.h - 1);
-  int xlo = static_cast<int>(std::floor(std::min(ax, bx) - r));
-  int xhi = static_cast<int>(std::ceil(std::max(ax, bx) + r));
-  if (ylo > yhi || xhi < cr.x || xlo >= cr.x + cr.w) return;
+  double fy0 = std::floor(std::min(ay, by) - r), fy1 = std::ceil(std::max(ay, by) + r);
+  const double fx0 = std::floor(std::min(ax, bx) - r), fx1 = std::ceil(std::max(ax, bx) + r);
+  if (fx1 < cr.x || fx0 >= cr.x + cr.w || fy1 < cr.y || fy0 >= cr.y + cr.h) return;
+  // a slanted line crosses the clip rect's columns in only some of its rows:
+  // the part of it within r (and a pixel) of those columns, and its rows
+  if (ax != bx) {
+    const double xa = cr.x - r - 1, xb = cr.x + cr.w + r + 1;
+    double t0 = (xa - ax) / (bx - ax), t1 = (xb - ax) / (bx - ax);
+    if (t0 > t1) std::swap(t0, t1);
+    t0 = std::max(t0, 0.0), t1 = std::min(t1, 1.0);
+    if (t0 > t1) return;
+    const double ya = ay + t0 * (by - ay), yb = ay + t1 * (by - ay);
+    fy0 = std::max(fy0, std::floor(std::min(ya, yb) - r - 1));
+    fy1 = std::min(fy1, std::ceil(std::max(ya, yb) + r + 1));
+  }
+  const int ylo = static_cast<int>(std::max(fy0, static_cast<double>(cr.y)));
+  const int yhi = static_cast<int>(std::min(fy1, static_cast<double>(cr.y + cr.h - 1)));
+  if (ylo > yhi) return;
 
   lock lk(s);
   if (!lk.ok) return;
   Uint32 pix = map(s, c);
   const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy, l = std::sqrt(l2);
   const double eps = 1e-9;
+  const double cx0 = cr.x, cx1 = cr.x + cr.w - 1;
+  const bool four = s->format->BytesPerPixel == 4;
+  auto* base = static_cast<std::uint8_t*>(s->pixels);
 
   for (int y = ylo; y <= yhi; y++) {
     const double yc = y + 0.5;
@@ -178,11 +202,16 @@ void line(SDL_Surface* s, int x0, int y0, int x1, int y1, int w, SDL_Color c) {
     }
     if (lo > hi) continue;
     // pixels whose centre x + 0.5 lies in [lo, hi]
-    double fx0 = std::ceil(lo - 0.5 - eps), fx1 = std::floor(hi - 0.5 + eps);
-    fx0 = std::max(fx0, static_cast<double>(cr.x));
-    fx1 = std::min(fx1, static_cast<double>(cr.x + cr.w - 1));
-    if (fx0 > fx1) continue;
-    span(s, y, static_cast<int>(fx0), static_cast<int>(fx1), pix);
+    double px0 = std::ceil(lo - 0.5 - eps), px1 = std::floor(hi - 0.5 + eps);
+    px0 = std::max(px0, cx0);
+    px1 = std::min(px1, cx1);
+    if (px0 > px1) continue;
+    const int i0 = static_cast<int>(px0), i1 = static_cast<int>(px1);
+    if (four)
+      fill32(reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * s->pitch) + i0, i1 - i0 + 1,
+             pix);
+    else
+      span(s, y, i0, i1, pix);
   }
 }
 

@@ -9,8 +9,8 @@ namespace dr {
 // line of width w with round ends, through the centres of the end pixels when
 // w is odd and through their top-left corners when w is even, so that an
 // axis-parallel line is exactly w pixels wide. a line from a point to itself
-// is a dot of diameter w.
-void line(SDL_Surface* s, int x0, int y0, int x1, int y1, int w, SDL_Color c);
+// is a dot of diameter w. ends may lie far outside the surface (64 bits).
+void line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w, SDL_Color c);
 
 // ring around pixel (cx, cy): pixels whose centre lies farther than r - t and
 // no farther than r from the centre pixel's centre
