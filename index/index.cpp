@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -112,6 +113,67 @@ static void real_drivers_only() {
   SDL_SetHint(SDL_HINT_VIDEODRIVER, list.c_str());
 }
 
+// menubg is one colour at one alpha, so what its blend makes of each value
+// of each channel fits in a table: the same pixels as blitting it, at a
+// fraction of the cost. kept only when the tables reproduce the blit over
+// every value of every channel; otherwise the band is blitted
+static Uint32 flat; // the window format the tables were made for, or 0
+static Uint32 tab[4][256]; // per byte of the window's format: value -> blended, in place
+static Uint8 sh[4];         // where each byte sits: red, green, blue, the unused one
+
+static Uint32 flatband() {
+  const SDL_PixelFormat* f = screen->format;
+  if (f->BytesPerPixel != 4 || f->Rloss || f->Gloss || f->Bloss || f->Rmask != 0xffu << f->Rshift ||
+      f->Gmask != 0xffu << f->Gshift || f->Bmask != 0xffu << f->Bshift)
+    return 0;
+  surf_ptr t1(SDL_CreateRGBSurfaceWithFormat(0, 256, BANDH, 32, f->format));
+  surf_ptr t2(SDL_CreateRGBSurfaceWithFormat(0, 256, BANDH, 32, f->format));
+  if (!t1 || !t2 || SDL_MUSTLOCK(t1.get())) return 0;
+  auto at = [](SDL_Surface* s, int x, int y) -> Uint32& {
+    return reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x];
+  };
+  sh[0] = f->Rshift, sh[1] = f->Gshift, sh[2] = f->Bshift, sh[3] = 0;
+  while ((0xffu << sh[3]) & (f->Rmask | f->Gmask | f->Bmask)) sh[3] += 8;
+  // a ramp of every byte, blended by SDL, read back into the tables
+  for (int x = 0; x < 256; x++) at(t1.get(), x, 0) = Uint32(x) * 0x01010101u;
+  SDL_BlitSurface(menubg.get(), nullptr, t1.get(), nullptr);
+  for (int c = 0; c < 4; c++)
+    for (int x = 0; x < 256; x++) tab[c][x] = at(t1.get(), x, 0) & (0xffu << sh[c]);
+  // every value of every byte: the tables against the blit
+  for (int y = 0; y < BANDH; y++)
+    for (int x = 0; x < 256; x++)
+      at(t1.get(), x, y) = Uint32(x) << sh[0] | Uint32(y) << sh[1] | Uint32(x ^ (y + 116)) << sh[2] |
+                           Uint32((x + y) & 255) << sh[3];
+  SDL_BlitSurface(t1.get(), nullptr, t2.get(), nullptr);
+  SDL_BlitSurface(menubg.get(), nullptr, t1.get(), nullptr);
+  for (int y = 0; y < BANDH; y++)
+    for (int x = 0; x < 256; x++) {
+      const Uint32 v = at(t2.get(), x, y);
+      Uint32 o = 0;
+      for (int c = 0; c < 4; c++) o |= tab[c][(v >> sh[c]) & 255];
+      if (o != at(t1.get(), x, y)) return 0;
+    }
+  return f->format;
+}
+
+// the band over what the frame drew: the blit's pixels, through the tables
+static void blendband() {
+  const SDL_Rect& cr = screen->clip_rect;
+  const int w = std::min(cr.x + cr.w, SCREENSIZE[0]), h = std::min(cr.y + cr.h, BANDH);
+  const Uint8 s0 = sh[0], s1 = sh[1], s2 = sh[2], s3 = sh[3];
+  if (cr.x != 0 || cr.y != 0 || SDL_MUSTLOCK(screen)) {
+    SDL_BlitSurface(menubg.get(), nullptr, screen, nullptr);
+    return;
+  }
+  for (int y = 0; y < h; y++) {
+    Uint32* p = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + y * screen->pitch);
+    for (int x = 0; x < w; x++) {
+      const Uint32 v = p[x];
+      p[x] = tab[0][(v >> s0) & 255] | tab[1][(v >> s1) & 255] | tab[2][(v >> s2) & 255] | tab[3][(v >> s3) & 255];
+    }
+  }
+}
+
 int start() {
   // the dialog's toolkit first; it opens no window until B is pressed
   std::string why = dialogs.prep();
@@ -149,6 +211,7 @@ int start() {
   } catch (const std::exception& e) {
     return fail("cannot make the status band", e.what());
   }
+  flat = flatband();
 
   clock = clk::make();
   reset();
@@ -432,7 +495,10 @@ static std::string numtext(double v) {
 }
 
 void status() {
-  SDL_BlitSurface(menubg.get(), nullptr, screen, nullptr);
+  if (flat && screen->format->format == flat)
+    blendband();
+  else
+    SDL_BlitSurface(menubg.get(), nullptr, screen, nullptr);
   kaizodo_zero = std::to_string(editor_x) + "x" + std::to_string(editor_y);
   kaizodo_t = std::to_string(exportw()) + "x" + std::to_string(exporth());
   // at size 20 a cell is 15 px: the runs of spaces line the columns up
