@@ -179,6 +179,10 @@ int start() {
   std::string why = dialogs.prep();
   if (!why.empty()) return fail("cannot prepare the folder dialog", why.c_str());
   real_drivers_only();
+  // SDL's default puts the window's surface through a GL texture; with no GPU
+  // that is a software GL costing a core while keys come in, where a plain
+  // X11 image costs a tenth (docs/notes-frame.md). a user's own setting wins
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("cannot open the display", SDL_GetError());
   // nothing in the editor plays sound, so drawing goes on without a device
   if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 2048) != 0)
