@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "../tests/refline.h"
 #include "draw.h"
 #include "headless.h"
 #include "index.h"
@@ -138,5 +139,44 @@ static void BM_band(benchmark::State& st) {
   for (auto _ : st) status();
 }
 BENCHMARK(BM_band)->Unit(benchmark::kMicrosecond);
+
+// the segments of a state alone, drawn by the rasteriser and by the plain
+// row-by-row rule it replaced (the same pixels; tests/t_line.cpp)
+static void lines(benchmark::State& st, bool old, void (*setup)()) {
+  headless();
+  setup();
+  const long long ox = CURX - 25LL * pointer_x, oy = CURY - 25LL * pointer_y;
+  const int w = senpx * 5 / 2;
+  for (auto _ : st)
+    for (const seg& s : p_list) {
+      const long long a = ox + 25LL * s[0].x, b = oy + 25LL * s[0].y, c = ox + 25LL * s[1].x, d = oy + 25LL * s[1].y;
+      if (old)
+        ref::line(screen, a, b, c, d, w, SDL_Color{0, 255, 0, 255});
+      else
+        dr::line(screen, a, b, c, d, w, SDL_Color{0, 255, 0, 255});
+    }
+}
+// the same through a cover: each pixel written once
+static void covered(benchmark::State& st, void (*setup)()) {
+  headless();
+  setup();
+  const long long ox = CURX - 25LL * pointer_x, oy = CURY - 25LL * pointer_y;
+  const int w = senpx * 5 / 2;
+  dr::cover cv;
+  for (auto _ : st) {
+    cv.start(screen->clip_rect);
+    for (const seg& s : p_list)
+      cv.line(ox + 25LL * s[0].x, oy + 25LL * s[0].y, ox + 25LL * s[1].x, oy + 25LL * s[1].y, w);
+    cv.fill(screen, SDL_Color{0, 255, 0, 255});
+  }
+}
+static void dense10k() { dense(10000); }
+static void long1k() { longs(1000); }
+BENCHMARK_CAPTURE(lines, dense_rowrule, true, dense10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(lines, dense, false, dense10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(lines, long_rowrule, true, long1k)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(lines, long, false, long1k)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(covered, dense, dense10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(covered, long, long1k)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -302,6 +302,7 @@ static int refetch() {
 }
 
 static std::vector<const si::ent*> vis;
+static dr::cover greens; // the segments' pixels, each written once
 
 static void draw() {
   // 64 bits: the view's origin passes the int range once the cursor is past
@@ -324,9 +325,11 @@ static void draw() {
   cols(pre_senpx / 2 + 1, c0, c1);
   rows(pre_senpx / 2 + 1, r0, r1);
   // every segment is the same green, written without blending: the order in
-  // which they are drawn makes no difference to the picture
+  // which they are drawn makes no difference to the picture, and a pixel
+  // that many of them cover needs writing once
   sync();
   si::near(c0, c1, r0, r1, vis);
+  greens.start(cr);
   const std::size_t n = p_list.size();
   for (const si::ent* e : vis) {
     if (std::max(e->x0, e->x1) < c0 || std::min(e->x0, e->x1) > c1 || std::max(e->y0, e->y1) < r0 ||
@@ -334,8 +337,9 @@ static void draw() {
       continue; // its box misses the window
     const seg& s = p_list[n - 1 - e->id];
     if (s[0] == NONE) continue; // removed
-    dr::line(screen, ox + P * s[0].x, oy + P * s[0].y, ox + P * s[1].x, oy + P * s[1].y, pre_senpx, GREEN);
+    greens.line(ox + P * s[0].x, oy + P * s[0].y, ox + P * s[1].x, oy + P * s[1].y, pre_senpx);
   }
+  greens.fill(screen, GREEN);
   cols(GR, c0, c1);
   rows(GR, r0, r1);
   c0 = std::max(c0, 0LL), c1 = std::min<long long>(c1, editor_x - 1);

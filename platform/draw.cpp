@@ -131,6 +131,41 @@ void ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c) {
   for (const rspan& sp : tab) span(s, cy + sp.dy, cx + sp.x0, cx + sp.x1, pix);
 }
 
+// one row of the line, by the rule itself: the x range [lo, hi] where pixel
+// centres of row y lie in the capsule; false when the row is empty
+struct capsule {
+  double ax, ay, bx, by, r, rr, dx, dy, l2, l;
+};
+static constexpr double EPS = 1e-9;
+
+static bool row_exact(const capsule& c, int y, double& lo, double& hi) {
+  const double yc = y + 0.5;
+  lo = HUGE_VAL, hi = -HUGE_VAL;
+  // the two end discs
+  for (int e = 0; e < 2; e++) {
+    double ex = e ? c.bx : c.ax, ey = e ? c.by : c.ay, d = yc - ey;
+    if (d * d <= c.rr + EPS) {
+      double h = std::sqrt(std::max(c.rr - d * d, 0.0));
+      lo = std::min(lo, ex - h);
+      hi = std::max(hi, ex + h);
+    }
+  }
+  // the band between them: 0 <= projection <= l2 and |cross| <= r*l
+  if (c.l2 > 0) {
+    double plo, phi, qlo, qhi;
+    double pb = (yc - c.ay) * c.dy - c.ax * c.dx;  // projection = dx*x + pb
+    double qb = -c.ax * c.dy - (yc - c.ay) * c.dx; // cross = dy*x + qb
+    if (band(c.dx, pb, 0, c.l2, plo, phi) && band(c.dy, qb, -c.r * c.l - EPS, c.r * c.l + EPS, qlo, qhi)) {
+      double a = std::max(plo, qlo), b = std::min(phi, qhi);
+      if (a <= b) {
+        lo = std::min(lo, a);
+        hi = std::max(hi, b);
+      }
+    }
+  }
+  return lo <= hi;
+}
+
 // pixels x0..x1 of a 32-bit row, two at a time
 static inline void fill32(std::uint32_t* p, int n, std::uint32_t v) {
   const std::uint64_t vv = static_cast<std::uint64_t>(v) << 32 | v;
@@ -139,12 +174,29 @@ static inline void fill32(std::uint32_t* p, int n, std::uint32_t v) {
   if (n > 0) *p = v;
 }
 
-void line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w, SDL_Color c) {
+// floor and ceiling as std::floor and std::ceil give them, without a call
+// into libm on targets that lack a rounding instruction
+static inline double ffloor(double v) {
+  if (!(std::fabs(v) < 4.0e15)) return std::floor(v);
+  const double t = static_cast<double>(static_cast<long long>(v));
+  return t > v ? t - 1 : t;
+}
+static inline double fceil(double v) {
+  if (!(std::fabs(v) < 4.0e15)) return std::ceil(v);
+  const double t = static_cast<double>(static_cast<long long>(v));
+  return t < v ? t + 1 : t;
+}
+
+// the spans of a line of width w within clip rect cr: emit(y, x0, x1) for
+// every row it covers. the pixels are those of row_exact; see below
+template <class F>
+static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, long long y1, int w, F emit) {
   if (w <= 0) return;
   const double off = (w & 1) ? 0.5 : 0.0;
-  const double ax = double(x0) + off, ay = double(y0) + off, bx = double(x1) + off, by = double(y1) + off;
-  const double r = w / 2.0, rr = r * r;
-  const SDL_Rect& cr = s->clip_rect;
+  capsule c;
+  c.ax = double(x0) + off, c.ay = double(y0) + off, c.bx = double(x1) + off, c.by = double(y1) + off;
+  c.r = w / 2.0, c.rr = c.r * c.r;
+  const double ax = c.ax, ay = c.ay, bx = c.bx, by = c.by, r = c.r;
 
   // rows and columns the capsule can touch, met with the clip rect
   double fy0 = std::floor(std::min(ay, by) - r), fy1 = std::ceil(std::max(ay, by) + r);
@@ -166,52 +218,149 @@ void line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1
   const int yhi = static_cast<int>(std::min(fy1, static_cast<double>(cr.y + cr.h - 1)));
   if (ylo > yhi) return;
 
-  lock lk(s);
-  if (!lk.ok) return;
-  Uint32 pix = map(s, c);
-  const double dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy, l = std::sqrt(l2);
-  const double eps = 1e-9;
+  c.dx = bx - ax, c.dy = by - ay, c.l2 = c.dx * c.dx + c.dy * c.dy, c.l = std::sqrt(c.l2);
+  const double dx = c.dx, dy = c.dy, l2 = c.l2, rr = c.rr;
   const double cx0 = cr.x, cx1 = cr.x + cr.w - 1;
-  const bool four = s->format->BytesPerPixel == 4;
-  auto* base = static_cast<std::uint8_t*>(s->pixels);
+
+  // the band's edges are linear in y: (0 - pb) / dx is ax - t * dy / dx with
+  // t = y + 0.5 - ay, and so on. evaluated that way they differ from
+  // row_exact's divisions by far less than D, so where they lie further than
+  // D from a pixel boundary they give its pixels; the rare other rows, and
+  // lines with very far ends, take row_exact. an axis-parallel line's edges
+  // are the same in every row: worked out once, exactly as row_exact would
+  constexpr double D = 1e-6;
+  const double far = 16777216.0; // 2^24
+  const bool near = std::fabs(ax) < far && std::fabs(ay) < far && std::fabs(bx) < far && std::fabs(by) < far;
+  const int kind = !near || l2 == 0 ? 0 : dx == 0 ? 1 : dy == 0 ? 2 : 3;
+  const double rle = r * c.l + EPS;
+  const double kp = kind == 3 ? dy / dx : 0, l2dx = kind == 3 ? l2 / dx : 0, kq = kind == 3 ? dx / dy : 0,
+               rdy = kind == 3 ? rle / dy : 0;
+  double clo = -HUGE_VAL, chi = HUGE_VAL; // the edges that do not change
+  if (kind == 1) band(dy, -ax * dy, -rle, rle, clo, chi);
+  if (kind == 2) band(dx, -ax * dx, 0, l2, clo, chi);
+  auto near_int = [](double v) { return std::fabs(v - ffloor(v + 0.5)) < D; };
 
   for (int y = ylo; y <= yhi; y++) {
-    const double yc = y + 0.5;
     double lo = HUGE_VAL, hi = -HUGE_VAL;
-    // the two end discs
-    for (int e = 0; e < 2; e++) {
-      double ex = e ? bx : ax, ey = e ? by : ay, d = yc - ey;
-      if (d * d <= rr + eps) {
-        double h = std::sqrt(std::max(rr - d * d, 0.0));
-        lo = std::min(lo, ex - h);
-        hi = std::max(hi, ex + h);
+    bool ok = kind != 0;
+    if (ok) {
+      const double yc = y + 0.5;
+      for (int e = 0; e < 2; e++) {
+        double ex = e ? bx : ax, ey = e ? by : ay, d = yc - ey;
+        if (d * d <= rr + EPS) {
+          double h = std::sqrt(std::max(rr - d * d, 0.0));
+          lo = std::min(lo, ex - h);
+          hi = std::max(hi, ex + h);
+        }
       }
-    }
-    // the band between them: 0 <= projection <= l2 and |cross| <= r*l
-    if (l2 > 0) {
-      double plo, phi, qlo, qhi;
-      double pb = (yc - ay) * dy - ax * dx;    // projection = dx*x + pb
-      double qb = -ax * dy - (yc - ay) * dx;   // cross = dy*x + qb
-      if (band(dx, pb, 0, l2, plo, phi) && band(dy, qb, -r * l - eps, r * l + eps, qlo, qhi)) {
-        double a = std::max(plo, qlo), b = std::min(phi, qhi);
-        if (a <= b) {
+      const double t = yc - ay;
+      if (kind == 3) {
+        const double p1 = ax - t * kp, p2 = p1 + l2dx, q = ax + t * kq, q1 = q - rdy, q2 = q + rdy;
+        const double a = std::max(std::min(p1, p2), std::min(q1, q2)),
+                     b = std::min(std::max(p1, p2), std::max(q1, q2));
+        ok = std::fabs(a - b) >= D;
+        if (ok && a <= b) {
+          // an edge the band gives must be clear of pixel boundaries
+          if (a <= lo + D) ok = !near_int(a - 0.5 - EPS);
+          if (b >= hi - D) ok = ok && !near_int(b - 0.5 + EPS);
           lo = std::min(lo, a);
           hi = std::max(hi, b);
         }
+      } else if (kind == 1) { // projection dy * t within [0, l2]: all of the constant edges, or none
+        const double pb = t * dy - ax * dx;
+        if (pb >= 0 && pb <= l2) lo = std::min(lo, clo), hi = std::max(hi, chi);
+      } else { // cross -t * dx within the band's half width: the same
+        const double qb = -ax * dy - t * dx;
+        if (qb >= -rle && qb <= rle) lo = std::min(lo, clo), hi = std::max(hi, chi);
       }
+      if (ok && lo > hi) continue;
     }
-    if (lo > hi) continue;
+    if (!ok && !row_exact(c, y, lo, hi)) continue;
     // pixels whose centre x + 0.5 lies in [lo, hi]
-    double px0 = std::ceil(lo - 0.5 - eps), px1 = std::floor(hi - 0.5 + eps);
+    double px0 = fceil(lo - 0.5 - EPS), px1 = ffloor(hi - 0.5 + EPS);
     px0 = std::max(px0, cx0);
     px1 = std::min(px1, cx1);
     if (px0 > px1) continue;
-    const int i0 = static_cast<int>(px0), i1 = static_cast<int>(px1);
-    if (four)
+    emit(y, static_cast<int>(px0), static_cast<int>(px1));
+  }
+}
+
+void line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w, SDL_Color col) {
+  lock lk(s);
+  if (!lk.ok) return;
+  const Uint32 pix = map(s, col);
+  auto* base = static_cast<std::uint8_t*>(s->pixels);
+  if (s->format->BytesPerPixel == 4)
+    spans(s->clip_rect, x0, y0, x1, y1, w, [&](int y, int i0, int i1) {
       fill32(reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * s->pitch) + i0, i1 - i0 + 1,
              pix);
-    else
-      span(s, y, i0, i1, pix);
+    });
+  else
+    spans(s->clip_rect, x0, y0, x1, y1, w, [&](int y, int i0, int i1) { span(s, y, i0, i1, pix); });
+}
+
+void cover::start(const SDL_Rect& r) {
+  rect = r;
+  words = (std::max(r.w, 0) + 63) / 64;
+  bits.assign(static_cast<std::size_t>(words) * std::max(r.h, 0), 0);
+  lo = r.h, hi = -1;
+}
+
+void cover::line(long long x0, long long y0, long long x1, long long y1, int w) {
+  if (rect.w <= 0 || rect.h <= 0) return;
+  spans(rect, x0, y0, x1, y1, w, [&](int y, int i0, int i1) {
+    std::uint64_t* row = bits.data() + static_cast<std::size_t>(y - rect.y) * words;
+    const int a = i0 - rect.x, b = i1 - rect.x, wa = a >> 6, wb = b >> 6;
+    const std::uint64_t ma = ~0ull << (a & 63), mb = ~0ull >> (63 - (b & 63));
+    if (wa == wb) {
+      row[wa] |= ma & mb;
+    } else {
+      row[wa] |= ma;
+      for (int k = wa + 1; k < wb; k++) row[k] = ~0ull;
+      row[wb] |= mb;
+    }
+    lo = std::min(lo, y - rect.y), hi = std::max(hi, y - rect.y);
+  });
+}
+
+void cover::fill(SDL_Surface* s, SDL_Color col) const {
+  lock lk(s);
+  if (!lk.ok || hi < lo) return;
+  const Uint32 pix = map(s, col);
+  auto* base = static_cast<std::uint8_t*>(s->pixels);
+  for (int y = lo; y <= hi; y++) {
+    const std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * words;
+    // runs of set bits, each written as one span
+    int x = 0;
+    const int n = rect.w;
+    while (x < n) {
+      const int k = x >> 6;
+      std::uint64_t v = row[k] >> (x & 63);
+      if (!v) {
+        x = (k + 1) << 6;
+        continue;
+      }
+      x += __builtin_ctzll(v);
+      int e = x; // first clear bit from x
+      for (;;) {
+        const int ke = e >> 6;
+        if (ke >= words) break;
+        const std::uint64_t u = ~row[ke] >> (e & 63);
+        if (u) {
+          e += __builtin_ctzll(u);
+          break;
+        }
+        e = (ke + 1) << 6;
+      }
+      e = std::min(e, n);
+      const int ax = rect.x + x, bx = rect.x + e - 1, yy = rect.y + y;
+      if (s->format->BytesPerPixel == 4)
+        fill32(reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(yy) * s->pitch) + ax, bx - ax + 1,
+               pix);
+      else
+        span(s, yy, ax, bx, pix);
+      x = e;
+    }
   }
 }
 

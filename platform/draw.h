@@ -3,6 +3,9 @@
 #pragma once
 #include <SDL.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace dr {
 
 // a point (x, y) names the pixel whose top-left corner is at (x, y).
@@ -11,6 +14,18 @@ namespace dr {
 // axis-parallel line is exactly w pixels wide. a line from a point to itself
 // is a dot of diameter w. ends may lie far outside the surface (64 bits).
 void line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w, SDL_Color c);
+
+// many lines of one colour: their pixels gathered as bits over a rect, then
+// written once each. the same pixels as drawing the lines one by one; a
+// pixel under many lines costs one write
+struct cover {
+  SDL_Rect rect{0, 0, 0, 0};
+  int words = 0, lo = 0, hi = -1; // 64-bit words a row; rows with bits set
+  std::vector<std::uint64_t> bits;
+  void start(const SDL_Rect& r); // empty, over r (lines are clipped to it)
+  void line(long long x0, long long y0, long long x1, long long y1, int w);
+  void fill(SDL_Surface* s, SDL_Color c) const; // writes the covered pixels
+};
 
 // ring around pixel (cx, cy): pixels whose centre lies farther than r - t and
 // no farther than r from the centre pixel's centre
