@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace dr {
@@ -239,10 +240,24 @@ static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, 
   if (kind == 1) band(dy, -ax * dy, -rle, rle, clo, chi);
   if (kind == 2) band(dx, -ax * dx, 0, l2, clo, chi);
   auto near_int = [](double v) { return std::fabs(v - ffloor(v + 0.5)) < D; };
+  // rows further than r and a pixel from both ends' rows: there the band's
+  // cross edges alone bound the row (no disc reaches it, and the projection
+  // limits lie beyond the cross edges)
+  const double mid0 = std::min(ay, by) + r + 1, mid1 = std::max(ay, by) - r - 1, ardy = std::fabs(rdy);
 
   for (int y = ylo; y <= yhi; y++) {
     double lo = HUGE_VAL, hi = -HUGE_VAL;
     bool ok = kind != 0;
+    if (kind == 3 && y + 0.5 > mid0 && y + 0.5 < mid1) {
+      const double q = ax + (y + 0.5 - ay) * kq, u0 = q - ardy - 0.5 - EPS, u1 = q + ardy - 0.5 + EPS;
+      const double f0 = ffloor(u0), f1 = ffloor(u1);
+      if (u0 - f0 >= D && u0 - f0 <= 1 - D && u1 - f1 >= D && u1 - f1 <= 1 - D) {
+        const double px0 = std::max(f0 + 1, cx0), px1 = std::min(f1, cx1);
+        if (px0 <= px1) emit(y, static_cast<int>(px0), static_cast<int>(px1));
+        continue;
+      }
+      ok = false; // near a pixel boundary: the rule itself
+    }
     if (ok) {
       const double yc = y + 0.5;
       for (int e = 0; e < 2; e++) {
@@ -306,9 +321,30 @@ void cover::start(const SDL_Rect& r) {
   lo = r.h, hi = -1;
 }
 
+// a short line's spans relative to its first end, by (dx, dy, width). the
+// rule's pixels move with the line: for ends that are whole pixels apart, and
+// lines this short and this near, each of its tests is decided by a margin
+// far wider than the rounding of its arithmetic (tests/t_line.cpp holds
+// translated shapes to the rule), so one shape serves every place
+struct rel {
+  int dy, x0, x1;
+};
+static std::unordered_map<std::uint64_t, std::vector<rel>> shapes;
+
+static const std::vector<rel>& shape(int dx, int dy, int w) {
+  const std::uint64_t key = std::uint64_t(dx + 512) << 20 | std::uint64_t(dy + 512) << 8 | std::uint64_t(w);
+  auto it = shapes.find(key);
+  if (it != shapes.end()) return it->second;
+  if (shapes.size() > 4096) shapes.clear();
+  std::vector<rel>& v = shapes[key];
+  const SDL_Rect all{std::min(0, dx) - w - 2, std::min(0, dy) - w - 2, std::abs(dx) + 2 * w + 5, std::abs(dy) + 2 * w + 5};
+  spans(all, 0, 0, dx, dy, w, [&](int y, int i0, int i1) { v.push_back({y, i0, i1}); });
+  return v;
+}
+
 void cover::line(long long x0, long long y0, long long x1, long long y1, int w) {
   if (rect.w <= 0 || rect.h <= 0) return;
-  spans(rect, x0, y0, x1, y1, w, [&](int y, int i0, int i1) {
+  auto emit = [&](int y, int i0, int i1) {
     std::uint64_t* row = bits.data() + static_cast<std::size_t>(y - rect.y) * words;
     const int a = i0 - rect.x, b = i1 - rect.x, wa = a >> 6, wb = b >> 6;
     const std::uint64_t ma = ~0ull << (a & 63), mb = ~0ull >> (63 - (b & 63));
@@ -319,8 +355,35 @@ void cover::line(long long x0, long long y0, long long x1, long long y1, int w) 
       for (int k = wa + 1; k < wb; k++) row[k] = ~0ull;
       row[wb] |= mb;
     }
-    lo = std::min(lo, y - rect.y), hi = std::max(hi, y - rect.y);
+  };
+  const long long NEAR = 1 << 20;
+  if (w > 0 && w <= 64 && std::llabs(x1 - x0) <= 256 && std::llabs(y1 - y0) <= 256 && std::llabs(x0) < NEAR &&
+      std::llabs(y0) < NEAR && std::llabs(x1) < NEAR && std::llabs(y1) < NEAR) {
+    const int X = int(x0), Y = int(y0);
+    // the shape's box first: most lines a frame meets are wholly inside
+    if (X + std::min(0LL, x1 - x0) - w - 2 >= rect.x + rect.w || X + std::max(0LL, x1 - x0) + w + 2 < rect.x ||
+        Y + std::min(0LL, y1 - y0) - w - 2 >= rect.y + rect.h || Y + std::max(0LL, y1 - y0) + w + 2 < rect.y)
+      return;
+    const std::vector<rel>& sh = shape(int(x1 - x0), int(y1 - y0), w);
+    const int cy0 = rect.y, cy1 = rect.y + rect.h - 1, cx0 = rect.x, cx1 = rect.x + rect.w - 1;
+    for (const rel& r : sh) {
+      const int y = Y + r.dy;
+      if (y < cy0 || y > cy1) continue;
+      const int i0 = std::max(X + r.x0, cx0), i1 = std::min(X + r.x1, cx1);
+      if (i0 <= i1) emit(y, i0, i1);
+    }
+    if (!sh.empty()) {
+      lo = std::min(lo, std::max(Y + sh.front().dy, cy0) - rect.y);
+      hi = std::max(hi, std::min(Y + sh.back().dy, cy1) - rect.y);
+    }
+    return;
+  }
+  int ya = rect.h, yb = -1;
+  spans(rect, x0, y0, x1, y1, w, [&](int y, int i0, int i1) {
+    emit(y, i0, i1);
+    ya = std::min(ya, y - rect.y), yb = std::max(yb, y - rect.y);
   });
+  lo = std::min(lo, ya), hi = std::max(hi, yb);
 }
 
 void cover::fill(SDL_Surface* s, SDL_Color col) const {

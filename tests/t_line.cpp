@@ -84,3 +84,35 @@ TEST(Line, SamePixelsAsTheRowRule) {
     }
   }
 }
+
+// many lines gathered in a cover: the pixels of drawing each by the rule,
+// short ones (drawn from shapes made once) at every kind of place
+TEST(Line, CoverSamePixelsAsEachLine) {
+  surf_ptr a(SDL_CreateRGBSurfaceWithFormat(0, 320, 200, 32, SDL_PIXELFORMAT_RGB888)),
+      b(SDL_CreateRGBSurfaceWithFormat(0, 320, 200, 32, SDL_PIXELFORMAT_RGB888));
+  dr::cover cv;
+  std::vector<lcase> all = cases();
+  for (int i = 0; i < 400; i++) { // short lines of one shape, moved about
+    const long long dx = rnd(61) - 30, dy = rnd(61) - 30, w = 1 + rnd(22);
+    for (int k = 0; k < 8; k++) {
+      const long long x = rnd(400) - 40, y = rnd(280) - 40;
+      all.push_back({x, y, x + dx, y + dy, static_cast<int>(w)});
+    }
+  }
+  for (std::size_t i = 0; i < all.size(); i += 20) {
+    SDL_FillRect(a.get(), nullptr, 0);
+    SDL_FillRect(b.get(), nullptr, 0);
+    SDL_Rect clip{0, 0, 320, 200};
+    if (i % 40 == 0) clip = SDL_Rect{11, 7, 250, 170};
+    SDL_SetClipRect(a.get(), &clip);
+    SDL_SetClipRect(b.get(), &clip);
+    cv.start(clip);
+    for (std::size_t k = i; k < std::min(all.size(), i + 20); k++) {
+      const lcase& c = all[k];
+      cv.line(c.x0, c.y0, c.x1, c.y1, c.w);
+      ref::line(b.get(), c.x0, c.y0, c.x1, c.y1, c.w, SDL_Color{0, 255, 0, 255});
+    }
+    cv.fill(a.get(), SDL_Color{0, 255, 0, 255});
+    ASSERT_TRUE(bytes_same(a.get(), b.get())) << "lines " << i << " to " << i + 19;
+  }
+}
