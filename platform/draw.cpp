@@ -180,12 +180,12 @@ static inline void fill32(std::uint32_t* p, int n, std::uint32_t v) {
 static inline double ffloor(double v) {
   if (!(std::fabs(v) < 4.0e15)) return std::floor(v);
   const double t = static_cast<double>(static_cast<long long>(v));
-  return t > v ? t - 1 : t;
+  return t - static_cast<double>(t > v);
 }
 static inline double fceil(double v) {
   if (!(std::fabs(v) < 4.0e15)) return std::ceil(v);
   const double t = static_cast<double>(static_cast<long long>(v));
-  return t < v ? t + 1 : t;
+  return t + static_cast<double>(t < v);
 }
 
 // the spans of a line of width w within clip rect cr: emit(y, x0, x1) for
@@ -251,7 +251,8 @@ static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, 
     if (kind == 3 && y + 0.5 > mid0 && y + 0.5 < mid1) {
       const double q = ax + (y + 0.5 - ay) * kq, u0 = q - ardy - 0.5 - EPS, u1 = q + ardy - 0.5 + EPS;
       const double f0 = ffloor(u0), f1 = ffloor(u1);
-      if (u0 - f0 >= D && u0 - f0 <= 1 - D && u1 - f1 >= D && u1 - f1 <= 1 - D) {
+      const double g0 = u0 - f0 - 0.5, g1 = u1 - f1 - 0.5; // within D of a boundary: |g| > 0.5 - D
+      if ((std::fabs(g0) <= 0.5 - D) & (std::fabs(g1) <= 0.5 - D)) {
         const double px0 = std::max(f0 + 1, cx0), px1 = std::min(f1, cx1);
         if (px0 <= px1) emit(y, static_cast<int>(px0), static_cast<int>(px1));
         continue;
