@@ -245,20 +245,9 @@ static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, 
   // limits lie beyond the cross edges)
   const double mid0 = std::min(ay, by) + r + 1, mid1 = std::max(ay, by) - r - 1, ardy = std::fabs(rdy);
 
-  for (int y = ylo; y <= yhi; y++) {
+  auto row = [&](int y) {
     double lo = HUGE_VAL, hi = -HUGE_VAL;
     bool ok = kind != 0;
-    if (kind == 3 && y + 0.5 > mid0 && y + 0.5 < mid1) {
-      const double q = ax + (y + 0.5 - ay) * kq, u0 = q - ardy - 0.5 - EPS, u1 = q + ardy - 0.5 + EPS;
-      const double f0 = ffloor(u0), f1 = ffloor(u1);
-      const double g0 = u0 - f0 - 0.5, g1 = u1 - f1 - 0.5; // within D of a boundary: |g| > 0.5 - D
-      if ((std::fabs(g0) <= 0.5 - D) & (std::fabs(g1) <= 0.5 - D)) {
-        const double px0 = std::max(f0 + 1, cx0), px1 = std::min(f1, cx1);
-        if (px0 <= px1) emit(y, static_cast<int>(px0), static_cast<int>(px1));
-        continue;
-      }
-      ok = false; // near a pixel boundary: the rule itself
-    }
     if (ok) {
       const double yc = y + 0.5;
       for (int e = 0; e < 2; e++) {
@@ -289,16 +278,43 @@ static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, 
         const double qb = -ax * dy - t * dx;
         if (qb >= -rle && qb <= rle) lo = std::min(lo, clo), hi = std::max(hi, chi);
       }
-      if (ok && lo > hi) continue;
+      if (ok && lo > hi) return;
     }
-    if (!ok && !row_exact(c, y, lo, hi)) continue;
+    if (!ok && !row_exact(c, y, lo, hi)) return;
     // pixels whose centre x + 0.5 lies in [lo, hi]
     double px0 = fceil(lo - 0.5 - EPS), px1 = ffloor(hi - 0.5 + EPS);
     px0 = std::max(px0, cx0);
     px1 = std::min(px1, cx1);
-    if (px0 > px1) continue;
+    if (px0 > px1) return;
     emit(y, static_cast<int>(px0), static_cast<int>(px1));
+  };
+  if (kind != 3 || !(mid0 < mid1)) {
+    for (int y = ylo; y <= yhi; y++) row(y);
+    return;
   }
+  // the middle rows: both cross edges walked down the rows, each as a whole
+  // part and a fraction (summing the fractions of the step stays far within
+  // D of evaluating the edge afresh)
+  const int ma = static_cast<int>(std::max(ffloor(mid0 - 0.5) + 1, double(ylo)));
+  const int mb = static_cast<int>(std::min(fceil(mid1 - 0.5) - 1, double(yhi)));
+  for (int y = ylo; y < std::min(ma, yhi + 1); y++) row(y);
+  if (ma <= mb) {
+    const double q = ax + (ma + 0.5 - ay) * kq, u0 = q - ardy - 0.5 - EPS, u1 = q + ardy - 0.5 + EPS;
+    double f0 = ffloor(u0), f1 = ffloor(u1), r0 = u0 - f0, r1 = u1 - f1;
+    const double si = ffloor(kq), sf = kq - si;
+    for (int y = ma; y <= mb; y++) {
+      if (r0 >= D && r0 <= 1 - D && r1 >= D && r1 <= 1 - D) {
+        const double px0 = std::max(f0 + 1, cx0), px1 = std::min(f1, cx1);
+        if (px0 <= px1) emit(y, static_cast<int>(px0), static_cast<int>(px1));
+      } else {
+        row(y); // near a pixel boundary
+      }
+      r0 += sf, f0 += si, r1 += sf, f1 += si;
+      if (r0 >= 1) r0 -= 1, f0 += 1;
+      if (r1 >= 1) r1 -= 1, f1 += 1;
+    }
+  }
+  for (int y = std::max(mb + 1, std::max(ma, ylo)); y <= yhi; y++) row(y);
 }
 
 void line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w, SDL_Color col) {
