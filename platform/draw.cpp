@@ -310,8 +310,8 @@ static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, 
         row(y); // near a pixel boundary
       }
       r0 += sf, f0 += si, r1 += sf, f1 += si;
-      if (r0 >= 1) r0 -= 1, f0 += 1;
-      if (r1 >= 1) r1 -= 1, f1 += 1;
+      const double c0 = static_cast<double>(r0 >= 1), c1 = static_cast<double>(r1 >= 1);
+      r0 -= c0, f0 += c0, r1 -= c1, f1 += c1;
     }
   }
   for (int y = std::max(mb + 1, std::max(ma, ylo)); y <= yhi; y++) row(y);
@@ -395,12 +395,11 @@ void cover::line(long long x0, long long y0, long long x1, long long y1, int w) 
     }
     return;
   }
-  int ya = rect.h, yb = -1;
-  spans(rect, x0, y0, x1, y1, w, [&](int y, int i0, int i1) {
-    emit(y, i0, i1);
-    ya = std::min(ya, y - rect.y), yb = std::max(yb, y - rect.y);
-  });
-  lo = std::min(lo, ya), hi = std::max(hi, yb);
+  // the rows it may touch, for fill to skip the others
+  const long long ya = std::min(y0, y1) - w - 1 - rect.y, yb = std::max(y0, y1) + w + 1 - rect.y;
+  lo = int(std::min<long long>(lo, std::max(ya, 0LL)));
+  hi = int(std::max<long long>(hi, std::min<long long>(yb, rect.h - 1)));
+  spans(rect, x0, y0, x1, y1, w, emit);
 }
 
 void cover::fill(SDL_Surface* s, SDL_Color col) const {
