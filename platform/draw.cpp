@@ -292,26 +292,22 @@ static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, 
     for (int y = ylo; y <= yhi; y++) row(y);
     return;
   }
-  // the middle rows: both cross edges walked down the rows, each as a whole
-  // part and a fraction (summing the fractions of the step stays far within
-  // D of evaluating the edge afresh)
+  // the middle rows: the cross edges from their first row on, one step of
+  // kq a row (no division, no dependence between rows)
   const int ma = static_cast<int>(std::max(ffloor(mid0 - 0.5) + 1, double(ylo)));
   const int mb = static_cast<int>(std::min(fceil(mid1 - 0.5) - 1, double(yhi)));
   for (int y = ylo; y < std::min(ma, yhi + 1); y++) row(y);
   if (ma <= mb) {
-    const double q = ax + (ma + 0.5 - ay) * kq, u0 = q - ardy - 0.5 - EPS, u1 = q + ardy - 0.5 + EPS;
-    double f0 = ffloor(u0), f1 = ffloor(u1), r0 = u0 - f0, r1 = u1 - f1;
-    const double si = ffloor(kq), sf = kq - si;
+    const double q = ax + (ma + 0.5 - ay) * kq, v0 = q - ardy - 0.5 - EPS, v1 = q + ardy - 0.5 + EPS;
     for (int y = ma; y <= mb; y++) {
-      if (r0 >= D && r0 <= 1 - D && r1 >= D && r1 <= 1 - D) {
+      const double k = y - ma, u0 = v0 + k * kq, u1 = v1 + k * kq;
+      const double f0 = ffloor(u0), f1 = ffloor(u1), g0 = u0 - f0 - 0.5, g1 = u1 - f1 - 0.5;
+      if ((std::fabs(g0) <= 0.5 - D) & (std::fabs(g1) <= 0.5 - D)) { // clear of pixel boundaries
         const double px0 = std::max(f0 + 1, cx0), px1 = std::min(f1, cx1);
         if (px0 <= px1) emit(y, static_cast<int>(px0), static_cast<int>(px1));
       } else {
-        row(y); // near a pixel boundary
+        row(y);
       }
-      r0 += sf, f0 += si, r1 += sf, f1 += si;
-      const double c0 = static_cast<double>(r0 >= 1), c1 = static_cast<double>(r1 >= 1);
-      r0 -= c0, f0 += c0, r1 -= c1, f1 += c1;
     }
   }
   for (int y = std::max(mb + 1, std::max(ma, ylo)); y <= yhi; y++) row(y);
