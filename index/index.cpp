@@ -291,14 +291,13 @@ static void sync() {
 // the picture is 1366x768 at the window's top-left, whatever the window's size
 static const SDL_Rect PICTURE{0, 0, SCREENSIZE[0], SCREENSIZE[1]};
 
-// the window's surface again, after SDL dropped the old one (a resize)
+// the window's surface again, after SDL dropped the old one (a resize).
+// when that fails SDL has freed the old one too: no surface until it works
 static int refetch() {
   if (!window) return screen != nullptr;
-  SDL_Surface* s = SDL_GetWindowSurface(window.get());
-  if (!s) return 0;
-  screen = s;
-  resized = 0;
-  return 1;
+  screen = SDL_GetWindowSurface(window.get());
+  resized = !screen;
+  return screen != nullptr;
 }
 
 static std::vector<const si::ent*> vis;
@@ -357,7 +356,7 @@ static void draw() {
 
 // black, then the drawing; what the frame shows under the band
 static void scene() {
-  if (resized) refetch();
+  if ((resized || !screen) && !refetch()) return;
   SDL_SetClipRect(screen, nullptr); // beyond the picture, on a larger window
   SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
   SDL_SetClipRect(screen, &PICTURE);
@@ -503,12 +502,13 @@ static std::string numtext(double v) {
 }
 
 void status() {
+  kaizodo_zero = std::to_string(editor_x) + "x" + std::to_string(editor_y);
+  kaizodo_t = std::to_string(exportw()) + "x" + std::to_string(exporth());
+  if (!screen) return; // the window's surface is being fetched again
   if (flat && screen->format->format == flat)
     blendband();
   else
     SDL_BlitSurface(menubg.get(), nullptr, screen, nullptr);
-  kaizodo_zero = std::to_string(editor_x) + "x" + std::to_string(editor_y);
-  kaizodo_t = std::to_string(exportw()) + "x" + std::to_string(exporth());
   // at size 20 a cell is 15 px: the runs of spaces line the columns up
   auto text = [](const std::string& t, double size, double x, double y) {
     nm::mojihyo(t, screen, nm::col{255, 255, 255}, size, x, y);
@@ -536,13 +536,13 @@ void paint() {
 
 void present() {
   if (!window) return;
-  if (show(window.get()) == 0) {
+  if (screen && show(window.get()) == 0) {
     dead = 0;
     return;
   }
   // the surface went away under us (an outside resize): fetch the new one,
   // draw on it and show that
-  std::string why = SDL_GetError();
+  std::string why = screen ? SDL_GetError() : "";
   if (refetch()) {
     paint();
     if (show(window.get()) == 0) {
@@ -550,6 +550,8 @@ void present() {
       return;
     }
     why = SDL_GetError();
+  } else {
+    why += (why.empty() ? "" : "; ") + std::string(SDL_GetError());
   }
   stale = 1; // tried again on the next pass
   if (!dead) std::fprintf(stderr, "mirutera: cannot show the window, trying again: %s\n", why.c_str());

@@ -167,11 +167,11 @@ static bool row_exact(const capsule& c, int y, double& lo, double& hi) {
   return lo <= hi;
 }
 
-// pixels x0..x1 of a 32-bit row, two at a time
+// n pixels of a 32-bit row from p, four at a time
 static inline void fill32(std::uint32_t* p, int n, std::uint32_t v) {
-  const std::uint64_t vv = static_cast<std::uint64_t>(v) << 32 | v;
-  if ((reinterpret_cast<std::uintptr_t>(p) & 4) && n > 0) *p++ = v, n--;
-  for (; n >= 2; n -= 2, p += 2) std::memcpy(p, &vv, 8);
+  const std::uint32_t q[4] = {v, v, v, v};
+  for (; n >= 4; n -= 4, p += 4) std::memcpy(p, q, 16);
+  if (n >= 2) std::memcpy(p, q, 8), p += 2, n -= 2;
   if (n > 0) *p = v;
 }
 
