@@ -328,7 +328,17 @@ static void draw() {
   // that many of them cover needs writing once
   sync();
   si::near(c0, c1, r0, r1, vis);
-  greens.start(cr);
+  // segments that cover little of the window overlap little: straight onto
+  // it; many, or long ones, gathered first
+  long long area = 0;
+  for (const si::ent* e : vis) {
+    const long long len = std::abs(e->x1 - e->x0) + std::abs(e->y1 - e->y0);
+    area += std::min(len * P, 4096LL) * pre_senpx;
+  }
+  if (area < 2LL * cr.w * cr.h && screen->format->BytesPerPixel == 4 && !SDL_MUSTLOCK(screen))
+    greens.start(screen, GREEN);
+  else
+    greens.start(cr);
   const std::size_t n = p_list.size();
   for (const si::ent* e : vis) {
     if (std::max(e->x0, e->x1) < c0 || std::min(e->x0, e->x1) > c1 || std::max(e->y0, e->y1) < r0 ||

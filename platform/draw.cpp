@@ -327,7 +327,16 @@ void line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1
     spans(s->clip_rect, x0, y0, x1, y1, w, [&](int y, int i0, int i1) { span(s, y, i0, i1, pix); });
 }
 
+void cover::start(SDL_Surface* s, SDL_Color c) {
+  rect = s->clip_rect;
+  to = s;
+  pix = map(s, c);
+  bits.clear();
+  words = 0, lo = 0, hi = -1;
+}
+
 void cover::start(const SDL_Rect& r) {
+  to = nullptr;
   rect = r;
   words = (std::max(r.w, 0) + 63) / 64;
   bits.assign(static_cast<std::size_t>(words) * std::max(r.h, 0), 0);
@@ -358,6 +367,13 @@ static const std::vector<rel>& shape(int dx, int dy, int w) {
 void cover::line(long long x0, long long y0, long long x1, long long y1, int w) {
   if (rect.w <= 0 || rect.h <= 0) return;
   auto emit = [&](int y, int i0, int i1) {
+    if (to) {
+      fill32(reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(to->pixels) +
+                                              static_cast<std::ptrdiff_t>(y) * to->pitch) +
+                 i0,
+             i1 - i0 + 1, pix);
+      return;
+    }
     std::uint64_t* row = bits.data() + static_cast<std::size_t>(y - rect.y) * words;
     const int a = i0 - rect.x, b = i1 - rect.x, wa = a >> 6, wb = b >> 6;
     const std::uint64_t ma = ~0ull << (a & 63), mb = ~0ull >> (63 - (b & 63));
@@ -399,6 +415,7 @@ void cover::line(long long x0, long long y0, long long x1, long long y1, int w) 
 }
 
 void cover::fill(SDL_Surface* s, SDL_Color col) const {
+  if (to) return; // already written
   lock lk(s);
   if (!lk.ok || hi < lo) return;
   const Uint32 pix = map(s, col);
