@@ -56,7 +56,7 @@ ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 measure() {
   local name=$1 wid a0 x0 t0 a1 x1 t1 kpid=""
   shift
-  env -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy HOME="$tmp" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$@" \
+  env -u SDL_VIDEODRIVER HOME="$tmp" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$@" \
     >/dev/null 2>"$tmp/err" &
   ppid_=$!
   wid=$(timeout 20 xdotool search --sync --onlyvisible --pid "$ppid_" 2>/dev/null | head -n1)
