@@ -47,7 +47,7 @@ int (*show)(SDL_Window*) = SDL_UpdateWindowSurface;
 static std::string lastfolder;
 
 static const SDL_Color GREEN{0, 255, 0, 255}, WHITE{255, 255, 255, 255}, BLUE{0, 0, 255, 255},
-    RED{255, 0, 0, 255};
+    RED{255, 0, 0, 255}, BLACK{0, 0, 0, 255};
 
 // ring sizes: grid point, pending point, cursor
 constexpr int GR = 4, GT = 2, PR = 9, PT = 5, CR = 7, CT = 3;
@@ -328,17 +328,7 @@ static void draw() {
   // that many of them cover needs writing once
   sync();
   si::near(c0, c1, r0, r1, vis);
-  // segments that cover little of the window overlap little: straight onto
-  // it; many, or long ones, gathered first
-  long long area = 0;
-  for (const si::ent* e : vis) {
-    const long long len = std::abs(e->x1 - e->x0) + std::abs(e->y1 - e->y0);
-    area += std::min(len * P, 4096LL) * pre_senpx;
-  }
-  if (area < 2LL * cr.w * cr.h && screen->format->BytesPerPixel == 4 && !SDL_MUSTLOCK(screen))
-    greens.start(screen, GREEN);
-  else
-    greens.start(cr);
+  greens.start(cr);
   const std::size_t n = p_list.size();
   for (const si::ent* e : vis) {
     if (std::max(e->x0, e->x1) < c0 || std::min(e->x0, e->x1) > c1 || std::max(e->y0, e->y1) < r0 ||
@@ -348,7 +338,7 @@ static void draw() {
     if (s[0] == NONE) continue; // removed
     greens.line(ox + P * s[0].x, oy + P * s[0].y, ox + P * s[1].x, oy + P * s[1].y, pre_senpx);
   }
-  greens.fill(screen, GREEN);
+  greens.paint(screen, BLACK, GREEN); // the black ground with them
   cols(GR, c0, c1);
   rows(GR, r0, r1);
   c0 = std::max(c0, 0LL), c1 = std::min<long long>(c1, editor_x - 1);
@@ -367,8 +357,10 @@ static void draw() {
 // black, then the drawing; what the frame shows under the band
 static void scene() {
   if ((resized || !screen) && !refetch()) return;
-  SDL_SetClipRect(screen, nullptr); // beyond the picture, on a larger window
-  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+  if (screen->w > PICTURE.w || screen->h > PICTURE.h) { // black beyond the picture too
+    SDL_SetClipRect(screen, nullptr);
+    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+  }
   SDL_SetClipRect(screen, &PICTURE);
   draw();
   shown = now();

@@ -327,16 +327,7 @@ void line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1
     spans(s->clip_rect, x0, y0, x1, y1, w, [&](int y, int i0, int i1) { span(s, y, i0, i1, pix); });
 }
 
-void cover::start(SDL_Surface* s, SDL_Color c) {
-  rect = s->clip_rect;
-  to = s;
-  pix = map(s, c);
-  bits.clear();
-  words = 0, lo = 0, hi = -1;
-}
-
 void cover::start(const SDL_Rect& r) {
-  to = nullptr;
   rect = r;
   words = (std::max(r.w, 0) + 63) / 64;
   bits.assign(static_cast<std::size_t>(words) * std::max(r.h, 0), 0);
@@ -367,13 +358,6 @@ static const std::vector<rel>& shape(int dx, int dy, int w) {
 void cover::line(long long x0, long long y0, long long x1, long long y1, int w) {
   if (rect.w <= 0 || rect.h <= 0) return;
   auto emit = [&](int y, int i0, int i1) {
-    if (to) {
-      fill32(reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(to->pixels) +
-                                              static_cast<std::ptrdiff_t>(y) * to->pitch) +
-                 i0,
-             i1 - i0 + 1, pix);
-      return;
-    }
     std::uint64_t* row = bits.data() + static_cast<std::size_t>(y - rect.y) * words;
     const int a = i0 - rect.x, b = i1 - rect.x, wa = a >> 6, wb = b >> 6;
     const std::uint64_t ma = ~0ull << (a & 63), mb = ~0ull >> (63 - (b & 63));
@@ -414,8 +398,20 @@ void cover::line(long long x0, long long y0, long long x1, long long y1, int w) 
   spans(rect, x0, y0, x1, y1, w, emit);
 }
 
+static void rect_fill(SDL_Surface* s, SDL_Rect r, SDL_Color c) { SDL_FillRect(s, &r, map(s, c)); }
+
+// the first set (or clear) bit of a row at or after x; n when none
+static int next_bit(const std::uint64_t* row, int x, int n, bool set) {
+  while (x < n) {
+    const int k = x >> 6;
+    const std::uint64_t v = (set ? row[k] : ~row[k]) >> (x & 63);
+    if (v) return std::min(x + __builtin_ctzll(v), n);
+    x = (k + 1) << 6;
+  }
+  return n;
+}
+
 void cover::fill(SDL_Surface* s, SDL_Color col) const {
-  if (to) return; // already written
   lock lk(s);
   if (!lk.ok || hi < lo) return;
   const Uint32 pix = map(s, col);
@@ -423,36 +419,47 @@ void cover::fill(SDL_Surface* s, SDL_Color col) const {
   for (int y = lo; y <= hi; y++) {
     const std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * words;
     // runs of set bits, each written as one span
-    int x = 0;
-    const int n = rect.w;
-    while (x < n) {
-      const int k = x >> 6;
-      std::uint64_t v = row[k] >> (x & 63);
-      if (!v) {
-        x = (k + 1) << 6;
-        continue;
-      }
-      x += __builtin_ctzll(v);
-      int e = x; // first clear bit from x
-      for (;;) {
-        const int ke = e >> 6;
-        if (ke >= words) break;
-        const std::uint64_t u = ~row[ke] >> (e & 63);
-        if (u) {
-          e += __builtin_ctzll(u);
-          break;
-        }
-        e = (ke + 1) << 6;
-      }
-      e = std::min(e, n);
+    for (int x = next_bit(row, 0, rect.w, true); x < rect.w;) {
+      const int e = next_bit(row, x, rect.w, false);
       const int ax = rect.x + x, bx = rect.x + e - 1, yy = rect.y + y;
       if (s->format->BytesPerPixel == 4)
         fill32(reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(yy) * s->pitch) + ax, bx - ax + 1,
                pix);
       else
         span(s, yy, ax, bx, pix);
-      x = e;
+      x = next_bit(row, e, rect.w, true);
     }
+  }
+}
+
+void cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
+  SDL_Rect r = rect;
+  if (s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s) || !SDL_IntersectRect(&r, &s->clip_rect, &r) ||
+      r.x != rect.x || r.y != rect.y || r.w != rect.w || r.h != rect.h) {
+    rect_fill(s, rect, bg);
+    fill(s, fg);
+    return;
+  }
+  const Uint32 b = map(s, bg), f = map(s, fg);
+  // four pixels for each four bits: every 64 pixels are 16 stores, whatever
+  // the lines left there
+  std::uint32_t pat[16][4];
+  for (int m = 0; m < 16; m++)
+    for (int i = 0; i < 4; i++) pat[m][i] = (m >> i & 1) ? f : b;
+  auto* base = static_cast<std::uint8_t*>(s->pixels);
+  for (int y = 0; y < rect.h; y++) {
+    auto* px = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(rect.y + y) * s->pitch) + rect.x;
+    if (y < lo || y > hi) {
+      fill32(px, rect.w, b);
+      continue;
+    }
+    const std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * words;
+    const int whole = rect.w >> 6;
+    for (int k = 0; k < whole; k++, px += 64) {
+      const std::uint64_t v = row[k];
+      for (int i = 0; i < 16; i++) std::memcpy(px + 4 * i, pat[(v >> (4 * i)) & 15], 16);
+    }
+    for (int x = whole << 6; x < rect.w; x++, px++) *px = (row[x >> 6] >> (x & 63) & 1) ? f : b;
   }
 }
 

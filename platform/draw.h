@@ -22,12 +22,12 @@ struct cover {
   SDL_Rect rect{0, 0, 0, 0};
   int words = 0, lo = 0, hi = -1; // 64-bit words a row; rows with bits set
   std::vector<std::uint64_t> bits;
-  SDL_Surface* to = nullptr; // written at once instead (few lines, little overlap)
-  Uint32 pix = 0;
   void start(const SDL_Rect& r); // empty, over r (lines are clipped to it)
-  void start(SDL_Surface* s, SDL_Color c); // straight onto s, within its clip rect (32-bit, unlocked)
   void line(long long x0, long long y0, long long x1, long long y1, int w);
   void fill(SDL_Surface* s, SDL_Color c) const; // writes the covered pixels
+  // every pixel of the rect: fg where covered, bg elsewhere (one pass, in
+  // place of filling with bg first)
+  void paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const;
 };
 
 // ring around pixel (cx, cy): pixels whose centre lies farther than r - t and
