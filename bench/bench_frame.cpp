@@ -1,28 +1,36 @@
-// one headless frame of the editor: at the start state, and with a
-// 2,000 x 2,000 grid and 10,000 segments (only what reaches the window is drawn)
+// one headless frame of the editor (drawn, as the loop draws it when the
+// picture changes): at the start state, with big drawings spread over a
+// 2,000 x 2,000 grid, with many short or long segments all in view, and a
+// Shift+Space removal among a million segments
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "../tests/refline.h"
 #include "draw.h"
 #include "headless.h"
 #include "index.h"
 
 using namespace idx;
 
+static unsigned rs = 1;
+static int rnd(unsigned n) {
+  rs = rs * 1103515245u + 12345u;
+  return static_cast<int>((rs >> 8 & 0xffffffu) % n);
+}
 
-// short strokes spread over the whole grid, as a big drawing would have them
-static void stress() {
+// n short strokes spread over the whole grid, as a big drawing would have them
+static void spread(int n) {
   reset();
+  rs = 1;
   editor_x = editor_y = 2000;
   pointer_x = pointer_y = 1000;
   senpx = 5;
-  unsigned r = 1;
-  auto rnd = [&](unsigned n) {
-    r = r * 1103515245u + 12345u;
-    return static_cast<int>((r >> 8 & 0xffffffu) % n);
-  };
-  for (int i = 0; i < 10000; i++) {
+  for (int i = 0; i < n; i++) {
     pt a{rnd(2000), rnd(2000)};
     pt b{std::max(a.x + rnd(9) - 4, 0), std::max(a.y + rnd(9) - 4, 0)};
     p_list.push_front(seg{a, b});
@@ -30,44 +38,141 @@ static void stress() {
   temp_p = pt{1002, 1001};
 }
 
+// n short strokes, every one of them in the window
+static void dense(int n) {
+  reset();
+  rs = 7;
+  editor_x = editor_y = 2000;
+  pointer_x = pointer_y = 1000;
+  senpx = 5;
+  for (int i = 0; i < n; i++) {
+    pt a{972 + rnd(55), 980 + rnd(31)};
+    pt b{a.x + rnd(9) - 4, a.y + rnd(9) - 4};
+    p_list.push_front(seg{a, b});
+  }
+}
+
+// n long segments over a 200 x 200 grid, each through a point of the window
+static void longs(int n) {
+  reset();
+  rs = 3;
+  editor_x = editor_y = 200;
+  pointer_x = pointer_y = 100;
+  senpx = 5;
+  while (static_cast<int>(p_list.size()) < n) {
+    pt p{72 + rnd(55), 80 + rnd(31)}, a{rnd(200), rnd(200)}, b{2 * p.x - a.x, 2 * p.y - a.y};
+    if (b.x < 0 || b.y < 0 || b.x >= 200 || b.y >= 200 || std::abs(a.x - b.x) + std::abs(a.y - b.y) < 100)
+      continue;
+    p_list.push_front(seg{a, b});
+  }
+}
+
 static void BM_frame_start(benchmark::State& st) {
   headless();
   reset();
+  frame(); // the editor meets its segments one key at a time, not here
   for (auto _ : st) frame();
 }
 BENCHMARK(BM_frame_start)->Unit(benchmark::kMicrosecond);
 
-static void BM_frame_stress(benchmark::State& st) {
+static void BM_frame_spread(benchmark::State& st) {
   headless();
-  stress();
+  spread(static_cast<int>(st.range(0)));
+  frame(); // the editor meets its segments one key at a time, not here
   for (auto _ : st) frame();
 }
-BENCHMARK(BM_frame_stress)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_frame_spread)->Arg(0)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
-// the same view with no segments: what the grid points alone cost
-static void BM_frame_fullgrid(benchmark::State& st) {
+static void BM_frame_dense(benchmark::State& st) {
   headless();
-  stress();
-  p_list.clear();
+  dense(10000);
+  frame(); // the editor meets its segments one key at a time, not here
   for (auto _ : st) frame();
 }
-BENCHMARK(BM_frame_fullgrid)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_frame_dense)->Unit(benchmark::kMicrosecond);
 
-// what the stress frame would cost if every point and segment were drawn
-static void BM_frame_stress_everything(benchmark::State& st) {
+static void BM_frame_long(benchmark::State& st) {
   headless();
-  stress();
-  const int ox = CURX - PITCH * pointer_x, oy = CURY - PITCH * pointer_y;
+  longs(1000);
+  frame(); // the editor meets its segments one key at a time, not here
+  for (auto _ : st) frame();
+}
+BENCHMARK(BM_frame_long)->Unit(benchmark::kMicrosecond);
+
+// a Shift+Space frame at a point where segments end, among a million; the
+// first press removes them, later ones find the removed ones' second ends
+static void BM_frame_removal(benchmark::State& st) {
+  headless();
+  spread(1000000);
+  temp_p = NONE;
+  pointer_x = p_list[500000][0].x, pointer_y = p_list[500000][0].y;
+  frame();
+  // the removed rows go to /dev/null, the report still to the terminal
+  std::fflush(stdout);
+  const int keepfd = dup(1), null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
   for (auto _ : st) {
-    SDL_FillRect(screen, nullptr, 0);
-    for (auto& s : p_list)
-      dr::line(screen, ox + PITCH * s[0].x, oy + PITCH * s[0].y, ox + PITCH * s[1].x,
-               oy + PITCH * s[1].y, senpx * 5 / 2, SDL_Color{0, 255, 0, 255});
-    for (int y = 0; y < editor_y; y++)
-      for (int x = 0; x < editor_x; x++)
-        dr::ring(screen, ox + PITCH * x, oy + PITCH * y, 4, 2, SDL_Color{255, 255, 255, 255});
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = SDLK_SPACE;
+    e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+    e.key.keysym.mod = KMOD_LSHIFT;
+    SDL_PushEvent(&e);
+    frame();
+  }
+  std::fflush(stdout);
+  dup2(keepfd, 1);
+  close(null);
+  close(keepfd);
+}
+BENCHMARK(BM_frame_removal)->Unit(benchmark::kMicrosecond);
+
+// the status band and its texts alone
+static void BM_band(benchmark::State& st) {
+  headless();
+  reset();
+  for (auto _ : st) status();
+}
+BENCHMARK(BM_band)->Unit(benchmark::kMicrosecond);
+
+// the segments of a state alone, drawn by the rasteriser and by the plain
+// row-by-row rule it replaced (the same pixels; tests/t_line.cpp)
+static void lines(benchmark::State& st, bool old, void (*setup)()) {
+  headless();
+  setup();
+  const long long ox = CURX - 25LL * pointer_x, oy = CURY - 25LL * pointer_y;
+  const int w = senpx * 5 / 2;
+  for (auto _ : st)
+    for (const seg& s : p_list) {
+      const long long a = ox + 25LL * s[0].x, b = oy + 25LL * s[0].y, c = ox + 25LL * s[1].x, d = oy + 25LL * s[1].y;
+      if (old)
+        ref::line(screen, a, b, c, d, w, SDL_Color{0, 255, 0, 255});
+      else
+        dr::line(screen, a, b, c, d, w, SDL_Color{0, 255, 0, 255});
+    }
+}
+// the same through a cover: each pixel written once
+static void covered(benchmark::State& st, void (*setup)()) {
+  headless();
+  setup();
+  const long long ox = CURX - 25LL * pointer_x, oy = CURY - 25LL * pointer_y;
+  const int w = senpx * 5 / 2;
+  dr::cover cv;
+  for (auto _ : st) {
+    cv.start(screen->clip_rect);
+    for (const seg& s : p_list)
+      cv.line(ox + 25LL * s[0].x, oy + 25LL * s[0].y, ox + 25LL * s[1].x, oy + 25LL * s[1].y, w);
+    cv.fill(screen, SDL_Color{0, 255, 0, 255});
   }
 }
-BENCHMARK(BM_frame_stress_everything)->Unit(benchmark::kMillisecond);
+static void dense10k() { dense(10000); }
+static void long1k() { longs(1000); }
+BENCHMARK_CAPTURE(lines, dense_rowrule, true, dense10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(lines, dense, false, dense10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(lines, long_rowrule, true, long1k)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(lines, long, false, long1k)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(covered, dense, dense10k)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(covered, long, long1k)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -18,6 +18,7 @@
 #include "../platform/pngband.h"
 #include "../platform/rast.h"
 #include "../platform/save.h"
+#include "segidx.h"
 
 namespace idx {
 
@@ -41,19 +42,42 @@ std::deque<seg> p_list;
 dlg::ops dialogs = dlg::gtk;
 static long long sys_clock() { return static_cast<long long>(std::time(nullptr)); }
 long long (*wallclock)() = sys_clock;
+int (*show)(SDL_Window*) = SDL_UpdateWindowSurface;
 // where the chooser opens: the last folder chosen, kept across cancels
 static std::string lastfolder;
 
 static const SDL_Color GREEN{0, 255, 0, 255}, WHITE{255, 255, 255, 255}, BLUE{0, 0, 255, 255},
-    RED{255, 0, 0, 255}, BAR{0, 192, 255, 255};
+    RED{255, 0, 0, 255}, BLACK{0, 0, 0, 255}, BAR{0, 192, 255, 255};
 
 // ring sizes: grid point, pending point, cursor
 constexpr int GR = 4, GT = 2, PR = 9, PT = 5, CR = 7, CT = 3;
 
 static void clearkeys() { keyu = keyd = keyr = keyl = keyes = keysp = keyw = keys = keyb = keysh = 0; }
 
+// what the window shows was drawn from this state; a pass whose state is the
+// same, with no key and no window event, has nothing to draw
+struct look {
+  int px, py, ex, ey, sen, mul, tx, ty;
+  std::size_t n;
+  unsigned long long ver;
+  bool operator==(const look& o) const {
+    return px == o.px && py == o.py && ex == o.ex && ey == o.ey && sen == o.sen && mul == o.mul && tx == o.tx &&
+           ty == o.ty && n == o.n && ver == o.ver;
+  }
+};
+static unsigned long long ver; // bumped by every edit of p_list
+static look now() {
+  return {pointer_x, pointer_y, editor_x, editor_y, senpx, pxx, temp_p.x, temp_p.y, p_list.size(), ver};
+}
+static look shown;
+static int stale = 1;   // the window needs the picture again (exposed, resized, a dialog)
+static int resized = 0; // the window's surface is to be fetched again
+static int dead = 0;    // presenting failed; said once on stderr
+
 static void blank() { // the drawing's start: what Escape goes back to
   p_list.clear();
+  si::clear();
+  ver++;
   temp_p = NONE;
   editor_x = 4;
   editor_y = 6;
@@ -107,11 +131,76 @@ void settle() {
   }
 }
 
+// menubg is one colour at one alpha, so what its blend makes of each value
+// of each channel fits in a table: the same pixels as blitting it, at a
+// fraction of the cost. kept only when the tables reproduce the blit over
+// every value of every channel; otherwise the band is blitted
+static Uint32 flat; // the window format the tables were made for, or 0
+static Uint32 tab[4][256]; // per byte of the window's format: value -> blended, in place
+static Uint8 sh[4];         // where each byte sits: red, green, blue, the unused one
+
+static Uint32 flatband() {
+  const SDL_PixelFormat* f = screen->format;
+  if (f->BytesPerPixel != 4 || f->Rloss || f->Gloss || f->Bloss || f->Rmask != 0xffu << f->Rshift ||
+      f->Gmask != 0xffu << f->Gshift || f->Bmask != 0xffu << f->Bshift)
+    return 0;
+  surf_ptr t1(SDL_CreateRGBSurfaceWithFormat(0, 256, BANDH, 32, f->format));
+  surf_ptr t2(SDL_CreateRGBSurfaceWithFormat(0, 256, BANDH, 32, f->format));
+  if (!t1 || !t2 || SDL_MUSTLOCK(t1.get())) return 0;
+  auto at = [](SDL_Surface* s, int x, int y) -> Uint32& {
+    return reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x];
+  };
+  sh[0] = f->Rshift, sh[1] = f->Gshift, sh[2] = f->Bshift, sh[3] = 0;
+  while ((0xffu << sh[3]) & (f->Rmask | f->Gmask | f->Bmask)) sh[3] += 8;
+  // a ramp of every byte, blended by SDL, read back into the tables
+  for (int x = 0; x < 256; x++) at(t1.get(), x, 0) = Uint32(x) * 0x01010101u;
+  SDL_BlitSurface(menubg.get(), nullptr, t1.get(), nullptr);
+  for (int c = 0; c < 4; c++)
+    for (int x = 0; x < 256; x++) tab[c][x] = at(t1.get(), x, 0) & (0xffu << sh[c]);
+  // every value of every byte: the tables against the blit
+  for (int y = 0; y < BANDH; y++)
+    for (int x = 0; x < 256; x++)
+      at(t1.get(), x, y) = Uint32(x) << sh[0] | Uint32(y) << sh[1] | Uint32(x ^ (y + 116)) << sh[2] |
+                           Uint32((x + y) & 255) << sh[3];
+  SDL_BlitSurface(t1.get(), nullptr, t2.get(), nullptr);
+  SDL_BlitSurface(menubg.get(), nullptr, t1.get(), nullptr);
+  for (int y = 0; y < BANDH; y++)
+    for (int x = 0; x < 256; x++) {
+      const Uint32 v = at(t2.get(), x, y);
+      Uint32 o = 0;
+      for (int c = 0; c < 4; c++) o |= tab[c][(v >> sh[c]) & 255];
+      if (o != at(t1.get(), x, y)) return 0;
+    }
+  return f->format;
+}
+
+// the band over what the frame drew: the blit's pixels, through the tables
+static void blendband() {
+  const SDL_Rect& cr = screen->clip_rect;
+  const int w = std::min(cr.x + cr.w, SCREENSIZE[0]), h = std::min(cr.y + cr.h, BANDH);
+  const Uint8 s0 = sh[0], s1 = sh[1], s2 = sh[2], s3 = sh[3];
+  if (cr.x != 0 || cr.y != 0 || SDL_MUSTLOCK(screen)) {
+    SDL_BlitSurface(menubg.get(), nullptr, screen, nullptr);
+    return;
+  }
+  for (int y = 0; y < h; y++) {
+    Uint32* p = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + y * screen->pitch);
+    for (int x = 0; x < w; x++) {
+      const Uint32 v = p[x];
+      p[x] = tab[0][(v >> s0) & 255] | tab[1][(v >> s1) & 255] | tab[2][(v >> s2) & 255] | tab[3][(v >> s3) & 255];
+    }
+  }
+}
+
 int start() {
   // the dialog's toolkit first; it opens no window until B is pressed
   std::string why = dialogs.prep();
   if (!why.empty()) return fail("no display", why.c_str());
   real_drivers_only();
+  // SDL's default puts the window's surface through a GL texture; with no GPU
+  // that is a software GL costing a core while keys come in, where a plain
+  // X11 image costs a tenth (docs/DEVELOPING.md). a user's own setting wins
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("no display", SDL_GetError());
   // nothing in the editor plays sound, so drawing goes on without a device,
   // and says so in one line of its own, not the sound library's
@@ -124,6 +213,7 @@ int start() {
   if (!window) return fail("cannot open the window", SDL_GetError());
   screen = SDL_GetWindowSurface(window.get());
   if (!screen) return fail("cannot get the window's surface", SDL_GetError());
+  stale = 1;
 
   std::vector<std::uint8_t> png;
   if (!b64::dec(ICON64, png)) return fail("cannot decode the icon", "bad base64");
@@ -149,6 +239,7 @@ int start() {
   } catch (const std::exception& e) {
     return fail("cannot make the status band", e.what());
   }
+  flat = flatband();
 
   clock = clk::make();
   reset();
@@ -186,6 +277,21 @@ static int lshift(const SDL_Keysym& k) {
   return (k.mod & KMOD_LSHIFT) || k.scancode == SDL_SCANCODE_LSHIFT;
 }
 
+// window events after which the window must be drawn again
+static void winevent(Uint8 ev) {
+  switch (ev) {
+  case SDL_WINDOWEVENT_RESIZED:
+  case SDL_WINDOWEVENT_SIZE_CHANGED: resized = 1; stale = 1; break;
+  case SDL_WINDOWEVENT_EXPOSED:
+  case SDL_WINDOWEVENT_SHOWN:
+  case SDL_WINDOWEVENT_RESTORED:
+  case SDL_WINDOWEVENT_MAXIMIZED:
+  case SDL_WINDOWEVENT_FOCUS_GAINED:
+  case SDL_WINDOWEVENT_FOCUS_LOST: stale = 1; break;
+  default: break;
+  }
+}
+
 void escf() {
   clearkeys();
   SDL_Event e;
@@ -194,6 +300,7 @@ void escf() {
       mainloop = 0;
       continue;
     }
+    if (e.type == SDL_WINDOWEVENT) winevent(e.window.event);
     if (e.type != SDL_KEYDOWN || e.key.repeat) continue; // held keys act once
     if (int* f = flagof(e.key.keysym)) *f = 1;
     if (lshift(e.key.keysym)) keysh = 1;
@@ -210,54 +317,116 @@ void atai() {
 }
 
 // floor and ceiling of a / b for b > 0
-static int fdiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-static int cdiv(int a, int b) { return -fdiv(-a, b); }
+static long long fdiv(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+static long long cdiv(long long a, long long b) { return -fdiv(-a, b); }
 
-static void black() { SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0)); }
+// the index holds what p_list holds: segments added at the front since the
+// last look are added to it; a shorter list means it was emptied
+static void sync() {
+  const std::size_t n = p_list.size();
+  std::size_t k = si::count();
+  if (n < k) si::clear(), k = 0;
+  for (; k < n; k++) {
+    const seg& s = p_list[n - 1 - k];
+    si::add(s[0].x, s[0].y, s[1].x, s[1].y);
+  }
+}
+
+// the picture is 1366x768 at the window's top-left, whatever the window's size
+static const SDL_Rect PICTURE{0, 0, SCREENSIZE[0], SCREENSIZE[1]};
+
+// the window's surface again, after SDL dropped the old one (a resize).
+// when that fails SDL has freed the old one too: no surface until it works
+static int refetch() {
+  if (!window) return screen != nullptr;
+  screen = SDL_GetWindowSurface(window.get());
+  resized = !screen;
+  return screen != nullptr;
+}
+
+static std::vector<const si::ent*> vis;
+static dr::cover greens; // the segments' pixels, each written once
 
 static void draw() {
-  const int ox = CURX - PITCH * pointer_x, oy = CURY - PITCH * pointer_y;
+  // 64 bits: the view's origin passes the int range once the cursor is past
+  // column or row 85,899,345
+  const long long ox = CURX - 1LL * PITCH * pointer_x, oy = CURY - 1LL * PITCH * pointer_y;
+  const long long P = PITCH;
   const int pre_senpx = senpx * 5 / 2; // senpx * 2.5, truncated
   const SDL_Rect& cr = screen->clip_rect;
   // grid columns and rows within m pixels of the window: a frame's cost stays
   // that of the view, however large the drawing grows
-  auto cols = [&](int m, int& lo, int& hi) {
+  auto cols = [&](int m, long long& lo, long long& hi) {
     lo = cdiv(cr.x - m - ox, PITCH);
     hi = fdiv(cr.x + cr.w - 1 + m - ox, PITCH);
   };
-  auto rows = [&](int m, int& lo, int& hi) {
+  auto rows = [&](int m, long long& lo, long long& hi) {
     lo = cdiv(cr.y - m - oy, PITCH);
     hi = fdiv(cr.y + cr.h - 1 + m - oy, PITCH);
   };
-  int c0, c1, r0, r1;
+  long long c0, c1, r0, r1;
   cols(pre_senpx / 2 + 1, c0, c1);
   rows(pre_senpx / 2 + 1, r0, r1);
-  for (const seg& s : p_list) {
-    if (s[0] == NONE || std::max(s[0].x, s[1].x) < c0 || std::min(s[0].x, s[1].x) > c1 ||
-        std::max(s[0].y, s[1].y) < r0 || std::min(s[0].y, s[1].y) > r1)
-      continue; // removed, or its box misses the window
-    dr::line(screen, ox + PITCH * s[0].x, oy + PITCH * s[0].y, ox + PITCH * s[1].x,
-             oy + PITCH * s[1].y, pre_senpx, GREEN);
+  // every segment is the same green, written without blending: the order in
+  // which they are drawn makes no difference to the picture, and a pixel
+  // that many of them cover needs writing once
+  sync();
+  si::near(c0, c1, r0, r1, vis);
+  greens.start(cr);
+  const std::size_t n = p_list.size();
+  for (const si::ent* e : vis) {
+    if (std::max(e->x0, e->x1) < c0 || std::min(e->x0, e->x1) > c1 || std::max(e->y0, e->y1) < r0 ||
+        std::min(e->y0, e->y1) > r1)
+      continue; // its box misses the window
+    const seg& s = p_list[n - 1 - e->id];
+    if (s[0] == NONE) continue; // removed
+    greens.line(ox + P * s[0].x, oy + P * s[0].y, ox + P * s[1].x, oy + P * s[1].y, pre_senpx);
   }
+  greens.paint(screen, BLACK, GREEN); // the black ground with them
   cols(GR, c0, c1);
   rows(GR, r0, r1);
-  c0 = std::max(c0, 0), c1 = std::min(c1, editor_x - 1);
-  r0 = std::max(r0, 0), r1 = std::min(r1, editor_y - 1);
-  for (int r = r0; r <= r1; r++)
-    for (int c = c0; c <= c1; c++) dr::ring(screen, ox + PITCH * c, oy + PITCH * r, GR, GT, WHITE);
-  if (temp_p.x != -1 && temp_p.y != -1)
-    dr::ring(screen, ox + PITCH * temp_p.x, oy + PITCH * temp_p.y, PR, PT, BLUE);
+  c0 = std::max(c0, 0LL), c1 = std::min<long long>(c1, editor_x - 1);
+  r0 = std::max(r0, 0LL), r1 = std::min<long long>(r1, editor_y - 1);
+  for (long long r = r0; r <= r1; r++)
+    for (long long c = c0; c <= c1; c++)
+      dr::ring(screen, int(ox + P * c), int(oy + P * r), GR, GT, WHITE);
+  if (temp_p.x != -1 && temp_p.y != -1) {
+    const long long tx = ox + P * temp_p.x, ty = oy + P * temp_p.y;
+    if (tx >= cr.x - PR && tx < cr.x + cr.w + PR && ty >= cr.y - PR && ty < cr.y + cr.h + PR)
+      dr::ring(screen, int(tx), int(ty), PR, PT, BLUE);
+  }
   dr::ring(screen, CURX, CURY, CR, CT, RED);
 }
 
+// black, then the drawing; what the frame shows under the band
+static void scene() {
+  if ((resized || !screen) && !refetch()) return;
+  if (screen->w > PICTURE.w || screen->h > PICTURE.h) { // black beyond the picture too
+    SDL_SetClipRect(screen, nullptr);
+    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+  }
+  SDL_SetClipRect(screen, &PICTURE);
+  draw();
+  shown = now();
+  stale = 0;
+}
+
+static std::vector<std::uint32_t> ends;
+
 static void space() {
   const pt cur{pointer_x, pointer_y};
+  ver++;
   if (keysh) {
     if (temp_p != NONE) {
       temp_p = NONE;
       return;
     }
-    for (seg& s : p_list) {
+    // only the segments with an end here, in list order (newest first)
+    sync();
+    si::at(cur.x, cur.y, ends);
+    const std::size_t n = p_list.size();
+    for (std::uint32_t id : ends) {
+      seg& s = p_list[n - 1 - id];
       if (s[0] == cur || s[1] == cur) {
         std::printf("%d\n", s[0].y); // the first point's row, -1 once removed
         s[0] = NONE;
@@ -272,13 +441,18 @@ static void space() {
   }
 }
 
+static int drawing = 1; // this frame draws
+
 void editor() {
   if (pointer_x >= editor_x) editor_x++;
   if (pointer_y >= editor_y) editor_y++;
-  draw();
+  if (drawing) scene();
   if (keysp) space();
   if (keyes) blank();
-  if (keyb) exportpng();
+  if (keyb) {
+    exportpng();
+    stale = 1; // whatever the dialog left on the window goes
+  }
 }
 
 static const char* const TITLE_BB = "BB_PNGモード：出力先を選択してください";
@@ -408,7 +582,7 @@ void exportpng() {
            "PNGを保存できませんでした。\n保存先: " + outputfolder + "\n理由: " + err);
   }
   // the frame goes on to draw its band over the drawing, as without an export
-  if (window) black(), draw();
+  if (window) scene();
 }
 
 // the status band
@@ -427,9 +601,13 @@ static std::string numtext(double v) {
 }
 
 void status() {
-  SDL_BlitSurface(menubg.get(), nullptr, screen, nullptr);
   kaizodo_zero = std::to_string(editor_x) + "x" + std::to_string(editor_y);
   kaizodo_t = std::to_string(exportw()) + "x" + std::to_string(exporth());
+  if (!screen) return; // the window's surface is being fetched again
+  if (flat && screen->format->format == flat)
+    blendband();
+  else
+    SDL_BlitSurface(menubg.get(), nullptr, screen, nullptr);
   // at size 20 a cell is 15 px: the runs of spaces line the columns up
   auto text = [](const std::string& t, double size, double x, double y) {
     nm::mojihyo(t, screen, nm::col{255, 255, 255}, size, x, y);
@@ -451,26 +629,71 @@ void status() {
 }
 
 void paint() {
-  black();
-  draw();
+  scene();
   status();
 }
 
-void present() { SDL_UpdateWindowSurface(window.get()); }
+void present() {
+  if (!window) return;
+  if (screen && show(window.get()) == 0) {
+    dead = 0;
+    return;
+  }
+  // the surface went away under us (an outside resize): fetch the new one,
+  // draw on it and show that
+  std::string why = screen ? SDL_GetError() : "";
+  if (refetch()) {
+    paint();
+    if (show(window.get()) == 0) {
+      dead = 0;
+      return;
+    }
+    why = SDL_GetError();
+  } else {
+    why += (why.empty() ? "" : "; ") + std::string(SDL_GetError());
+  }
+  stale = 1; // tried again on the next pass
+  if (!dead) std::fprintf(stderr, "mirutera: cannot show the window, trying again: %s\n", why.c_str());
+  dead = 1;
+}
 
-void frame() {
-  black();
-  escf();
+// the rest of a frame once its events are read
+static void rest() {
   atai();
   editor();
+  if (!drawing) return;
   status();
   present();
 }
 
+void frame() {
+  escf();
+  drawing = 1;
+  rest();
+}
+
+void pass() {
+  escf();
+  // a key of ours, a window event or a change since the picture was drawn
+  drawing = stale || keyu || keyd || keyr || keyl || keyes || keysp || keyw || keys || keyb || keysh ||
+            !(now() == shown);
+  rest();
+  drawing = 1;
+}
+
+// until something happens: nothing to draw and no event waiting
+static void idle() {
+  if (stale || !(now() == shown)) return;
+  // the timeout only bounds how long a missed wake-up could keep us asleep
+  if (SDL_WaitEventTimeout(nullptr, 1000)) clock.start = clk::steady::now();
+}
+
 void loop() {
   while (mainloop) { // tested at the top only: a closing frame runs to its end
-    frame();
-    clk::wait(clock);
+    pass();
+    if (!mainloop) break;
+    clk::wait(clock); // at most 120 passes a second
+    idle();
   }
 }
 

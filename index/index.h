@@ -43,13 +43,17 @@ extern int editor_x, editor_y;   // grid size in points
 extern int pointer_x, pointer_y; // cursor
 extern std::string outputfolder;
 extern pt temp_p;             // pending point
-extern std::deque<seg> p_list; // newest first
+// newest first. the editor's spatial index follows it: new segments come at
+// the front, removal marks the first point, reset() empties it
+extern std::deque<seg> p_list;
 extern std::string kaizodo_zero, kaizodo_t; // the band's grid and export sizes
 
 // the folder chooser and error box (GTK unless a test puts its own)
 extern dlg::ops dialogs;
 // the wall clock in whole seconds since 1970
 extern long long (*wallclock)();
+// shows the window's surface (SDL_UpdateWindowSurface); tests count with it
+extern int (*show)(SDL_Window*);
 
 void reset();   // the state's start values
 int start();    // start-up; 0, or 1 after a line on stderr
@@ -74,10 +78,15 @@ bool writepng(const snap& s, bool (*out)(void*, const void*, size_t), void* ctx,
 extern int exportthreads; // 0: one per core
 std::string outname(long long secs, int n); // n-th choice of file name
 void status();  // the status band and its texts
-void paint();   // the whole picture of the current state into screen: black, segments, grid, rings, band; no input, no present
-void present(); // shows screen in the window
-void frame();   // one frame, without the wait
-void loop();    // frames until the window is closed
+// the whole picture of the current state into screen: black, segments,
+// grid, rings, band; no input, no present
+void paint();
+// shows screen in the window (fetching the window's surface again when it
+// became invalid, as after an outside resize)
+void present();
+void frame();   // one frame, drawn and presented, without the wait
+void pass();    // one pass of the loop: a frame, drawn only when the picture changes
+void loop();    // passes until the window is closed; blocks while nothing happens
 int run();      // start-up and the loop; the exit status
 
 } // namespace idx

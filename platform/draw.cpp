@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace dr {
@@ -131,6 +132,38 @@ void ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c) {
   for (const rspan& sp : tab) span(s, cy + sp.dy, cx + sp.x0, cx + sp.x1, pix);
 }
 
+// one row of the line, by the rule itself: the x range [lo, hi] where pixel
+// centres of row y lie in the capsule; false when the row is empty
+static constexpr double EPS = 1e-9;
+
+static bool row_exact(const cap& c, int y, double& lo, double& hi) {
+  const double yc = y + 0.5;
+  lo = HUGE_VAL, hi = -HUGE_VAL;
+  // the two end discs
+  for (int e = 0; e < 2; e++) {
+    double ex = e ? c.bx : c.ax, ey = e ? c.by : c.ay, d = yc - ey;
+    if (d * d <= c.rr + EPS) {
+      double h = std::sqrt(std::max(c.rr - d * d, 0.0));
+      lo = std::min(lo, ex - h);
+      hi = std::max(hi, ex + h);
+    }
+  }
+  // the band between them: 0 <= projection <= l2 and |cross| <= r*l
+  if (c.l2 > 0) {
+    double plo, phi, qlo, qhi;
+    double pb = (yc - c.ay) * c.dy - c.ax * c.dx;  // projection = dx*x + pb
+    double qb = -c.ax * c.dy - (yc - c.ay) * c.dx; // cross = dy*x + qb
+    if (band(c.dx, pb, 0, c.l2, plo, phi) && band(c.dy, qb, -c.r * c.l - EPS, c.r * c.l + EPS, qlo, qhi)) {
+      double a = std::max(plo, qlo), b = std::min(phi, qhi);
+      if (a <= b) {
+        lo = std::min(lo, a);
+        hi = std::max(hi, b);
+      }
+    }
+  }
+  return lo <= hi;
+}
+
 cap capsule(int x0, int y0, int x1, int y1, int w) {
   cap c{};
   c.w = w;
@@ -147,56 +180,309 @@ cap capsule(int x0, int y0, int x1, int y1, int w) {
 }
 
 bool capspan(const cap& c, int y, int xmin, int xmax, int& x0, int& x1) {
-  if (c.w <= 0) return false;
-  const double eps = 1e-9;
-  const double yc = y + 0.5;
-  double lo = HUGE_VAL, hi = -HUGE_VAL;
-  // the two end discs
-  for (int e = 0; e < 2; e++) {
-    double ex = e ? c.bx : c.ax, ey = e ? c.by : c.ay, d = yc - ey;
-    if (d * d <= c.rr + eps) {
-      double h = std::sqrt(std::max(c.rr - d * d, 0.0));
-      lo = std::min(lo, ex - h);
-      hi = std::max(hi, ex + h);
-    }
-  }
-  // the band between them: 0 <= projection <= l2 and |cross| <= r*l
-  if (c.l2 > 0) {
-    double plo, phi, qlo, qhi;
-    double pb = (yc - c.ay) * c.dy - c.ax * c.dx;  // projection = dx*x + pb
-    double qb = -c.ax * c.dy - (yc - c.ay) * c.dx; // cross = dy*x + qb
-    if (band(c.dx, pb, 0, c.l2, plo, phi) && band(c.dy, qb, -c.r * c.l - eps, c.r * c.l + eps, qlo, qhi)) {
-      double a = std::max(plo, qlo), b = std::min(phi, qhi);
-      if (a <= b) {
-        lo = std::min(lo, a);
-        hi = std::max(hi, b);
-      }
-    }
-  }
-  if (lo > hi) return false;
+  double lo, hi;
+  if (c.w <= 0 || !row_exact(c, y, lo, hi)) return false;
   // pixels whose centre x + 0.5 lies in [lo, hi]
-  double fx0 = std::ceil(lo - 0.5 - eps), fx1 = std::floor(hi - 0.5 + eps);
-  fx0 = std::max(fx0, static_cast<double>(xmin));
-  fx1 = std::min(fx1, static_cast<double>(xmax));
+  const double fx0 = std::max(std::ceil(lo - 0.5 - EPS), static_cast<double>(xmin));
+  const double fx1 = std::min(std::floor(hi - 0.5 + EPS), static_cast<double>(xmax));
   if (fx0 > fx1) return false;
   x0 = static_cast<int>(fx0), x1 = static_cast<int>(fx1);
   return true;
 }
 
-void line(SDL_Surface* s, int x0, int y0, int x1, int y1, int w, SDL_Color c) {
-  if (w <= 0) return;
-  const cap k = capsule(x0, y0, x1, y1, w);
-  const SDL_Rect& cr = s->clip_rect;
-  // rows and columns the capsule can touch, met with the clip rect
-  const int ylo = std::max(k.ylo, cr.y), yhi = std::min(k.yhi, cr.y + cr.h - 1);
-  if (ylo > yhi || k.xhi < cr.x || k.xlo >= cr.x + cr.w) return;
+// n pixels of a 32-bit row from p, four at a time
+static inline void fill32(std::uint32_t* p, int n, std::uint32_t v) {
+  const std::uint32_t q[4] = {v, v, v, v};
+  for (; n >= 4; n -= 4, p += 4) std::memcpy(p, q, 16);
+  if (n >= 2) std::memcpy(p, q, 8), p += 2, n -= 2;
+  if (n > 0) *p = v;
+}
 
+// floor and ceiling as std::floor and std::ceil give them, without a call
+// into libm on targets that lack a rounding instruction
+static inline double ffloor(double v) {
+  if (!(std::fabs(v) < 4.0e15)) return std::floor(v);
+  const double t = static_cast<double>(static_cast<long long>(v));
+  return t - static_cast<double>(t > v);
+}
+static inline double fceil(double v) {
+  if (!(std::fabs(v) < 4.0e15)) return std::ceil(v);
+  const double t = static_cast<double>(static_cast<long long>(v));
+  return t + static_cast<double>(t < v);
+}
+
+// the spans of a line of width w within clip rect cr: emit(y, x0, x1) for
+// every row it covers. the pixels are those of row_exact; see below
+template <class F>
+static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, long long y1, int w, F emit) {
+  if (w <= 0) return;
+  const double off = (w & 1) ? 0.5 : 0.0;
+  cap c{};
+  c.ax = double(x0) + off, c.ay = double(y0) + off, c.bx = double(x1) + off, c.by = double(y1) + off;
+  c.r = w / 2.0, c.rr = c.r * c.r;
+  const double ax = c.ax, ay = c.ay, bx = c.bx, by = c.by, r = c.r;
+
+  // rows and columns the capsule can touch, met with the clip rect
+  double fy0 = std::floor(std::min(ay, by) - r), fy1 = std::ceil(std::max(ay, by) + r);
+  const double fx0 = std::floor(std::min(ax, bx) - r), fx1 = std::ceil(std::max(ax, bx) + r);
+  if (fx1 < cr.x || fx0 >= cr.x + cr.w || fy1 < cr.y || fy0 >= cr.y + cr.h) return;
+  // a slanted line crosses the clip rect's columns in only some of its rows:
+  // the part of it within r (and a pixel) of those columns, and its rows
+  if (ax != bx) {
+    const double xa = cr.x - r - 1, xb = cr.x + cr.w + r + 1;
+    double t0 = (xa - ax) / (bx - ax), t1 = (xb - ax) / (bx - ax);
+    if (t0 > t1) std::swap(t0, t1);
+    t0 = std::max(t0, 0.0), t1 = std::min(t1, 1.0);
+    if (t0 > t1) return;
+    const double ya = ay + t0 * (by - ay), yb = ay + t1 * (by - ay);
+    fy0 = std::max(fy0, std::floor(std::min(ya, yb) - r - 1));
+    fy1 = std::min(fy1, std::ceil(std::max(ya, yb) + r + 1));
+  }
+  const int ylo = static_cast<int>(std::max(fy0, static_cast<double>(cr.y)));
+  const int yhi = static_cast<int>(std::min(fy1, static_cast<double>(cr.y + cr.h - 1)));
+  if (ylo > yhi) return;
+
+  c.dx = bx - ax, c.dy = by - ay, c.l2 = c.dx * c.dx + c.dy * c.dy, c.l = std::sqrt(c.l2);
+  const double dx = c.dx, dy = c.dy, l2 = c.l2, rr = c.rr;
+  const double cx0 = cr.x, cx1 = cr.x + cr.w - 1;
+
+  // the band's edges are linear in y: (0 - pb) / dx is ax - t * dy / dx with
+  // t = y + 0.5 - ay, and so on. evaluated that way they differ from
+  // row_exact's divisions by far less than D, so where they lie further than
+  // D from a pixel boundary they give its pixels; the rare other rows, and
+  // lines with very far ends, take row_exact. an axis-parallel line's edges
+  // are the same in every row: worked out once, exactly as row_exact would
+  constexpr double D = 1e-6;
+  const double far = 16777216.0; // 2^24
+  const bool near = std::fabs(ax) < far && std::fabs(ay) < far && std::fabs(bx) < far && std::fabs(by) < far;
+  const int kind = !near || l2 == 0 ? 0 : dx == 0 ? 1 : dy == 0 ? 2 : 3;
+  const double rle = r * c.l + EPS;
+  const double kp = kind == 3 ? dy / dx : 0, l2dx = kind == 3 ? l2 / dx : 0, kq = kind == 3 ? dx / dy : 0,
+               rdy = kind == 3 ? rle / dy : 0;
+  double clo = -HUGE_VAL, chi = HUGE_VAL; // the edges that do not change
+  if (kind == 1) band(dy, -ax * dy, -rle, rle, clo, chi);
+  if (kind == 2) band(dx, -ax * dx, 0, l2, clo, chi);
+  auto near_int = [](double v) { return std::fabs(v - ffloor(v + 0.5)) < D; };
+  // rows further than r and a pixel from both ends' rows: there the band's
+  // cross edges alone bound the row (no disc reaches it, and the projection
+  // limits lie beyond the cross edges)
+  const double mid0 = std::min(ay, by) + r + 1, mid1 = std::max(ay, by) - r - 1, ardy = std::fabs(rdy);
+
+  auto row = [&](int y) {
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    bool ok = kind != 0;
+    if (ok) {
+      const double yc = y + 0.5;
+      for (int e = 0; e < 2; e++) {
+        double ex = e ? bx : ax, ey = e ? by : ay, d = yc - ey;
+        if (d * d <= rr + EPS) {
+          double h = std::sqrt(std::max(rr - d * d, 0.0));
+          lo = std::min(lo, ex - h);
+          hi = std::max(hi, ex + h);
+        }
+      }
+      const double t = yc - ay;
+      if (kind == 3) {
+        const double p1 = ax - t * kp, p2 = p1 + l2dx, q = ax + t * kq, q1 = q - rdy, q2 = q + rdy;
+        const double a = std::max(std::min(p1, p2), std::min(q1, q2)),
+                     b = std::min(std::max(p1, p2), std::max(q1, q2));
+        ok = std::fabs(a - b) >= D;
+        if (ok && a <= b) {
+          // an edge the band gives must be clear of pixel boundaries
+          if (a <= lo + D) ok = !near_int(a - 0.5 - EPS);
+          if (b >= hi - D) ok = ok && !near_int(b - 0.5 + EPS);
+          lo = std::min(lo, a);
+          hi = std::max(hi, b);
+        }
+      } else if (kind == 1) { // projection dy * t within [0, l2]: all of the constant edges, or none
+        const double pb = t * dy - ax * dx;
+        if (pb >= 0 && pb <= l2) lo = std::min(lo, clo), hi = std::max(hi, chi);
+      } else { // cross -t * dx within the band's half width: the same
+        const double qb = -ax * dy - t * dx;
+        if (qb >= -rle && qb <= rle) lo = std::min(lo, clo), hi = std::max(hi, chi);
+      }
+      if (ok && lo > hi) return;
+    }
+    if (!ok && !row_exact(c, y, lo, hi)) return;
+    // pixels whose centre x + 0.5 lies in [lo, hi]
+    double px0 = fceil(lo - 0.5 - EPS), px1 = ffloor(hi - 0.5 + EPS);
+    px0 = std::max(px0, cx0);
+    px1 = std::min(px1, cx1);
+    if (px0 > px1) return;
+    emit(y, static_cast<int>(px0), static_cast<int>(px1));
+  };
+  if (kind != 3 || !(mid0 < mid1)) {
+    for (int y = ylo; y <= yhi; y++) row(y);
+    return;
+  }
+  // the middle rows: the cross edges from their first row on, one step of
+  // kq a row (no division, no dependence between rows)
+  const int ma = static_cast<int>(std::max(ffloor(mid0 - 0.5) + 1, double(ylo)));
+  const int mb = static_cast<int>(std::min(fceil(mid1 - 0.5) - 1, double(yhi)));
+  for (int y = ylo; y < std::min(ma, yhi + 1); y++) row(y);
+  if (ma <= mb) {
+    const double q = ax + (ma + 0.5 - ay) * kq, v0 = q - ardy - 0.5 - EPS, v1 = q + ardy - 0.5 + EPS;
+    for (int y = ma; y <= mb; y++) {
+      const double k = y - ma, u0 = v0 + k * kq, u1 = v1 + k * kq;
+      const double f0 = ffloor(u0), f1 = ffloor(u1), g0 = u0 - f0 - 0.5, g1 = u1 - f1 - 0.5;
+      if ((std::fabs(g0) <= 0.5 - D) & (std::fabs(g1) <= 0.5 - D)) { // clear of pixel boundaries
+        const double px0 = std::max(f0 + 1, cx0), px1 = std::min(f1, cx1);
+        if (px0 <= px1) emit(y, static_cast<int>(px0), static_cast<int>(px1));
+      } else {
+        row(y);
+      }
+    }
+  }
+  for (int y = std::max(mb + 1, std::max(ma, ylo)); y <= yhi; y++) row(y);
+}
+
+void line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w, SDL_Color col) {
   lock lk(s);
   if (!lk.ok) return;
-  Uint32 pix = map(s, c);
-  for (int y = ylo; y <= yhi; y++) {
-    int a, b;
-    if (capspan(k, y, cr.x, cr.x + cr.w - 1, a, b)) span(s, y, a, b, pix);
+  const Uint32 pix = map(s, col);
+  auto* base = static_cast<std::uint8_t*>(s->pixels);
+  if (s->format->BytesPerPixel == 4)
+    spans(s->clip_rect, x0, y0, x1, y1, w, [&](int y, int i0, int i1) {
+      fill32(reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * s->pitch) + i0, i1 - i0 + 1,
+             pix);
+    });
+  else
+    spans(s->clip_rect, x0, y0, x1, y1, w, [&](int y, int i0, int i1) { span(s, y, i0, i1, pix); });
+}
+
+void cover::start(const SDL_Rect& r) {
+  rect = r;
+  words = (std::max(r.w, 0) + 63) / 64;
+  bits.assign(static_cast<std::size_t>(words) * std::max(r.h, 0), 0);
+  lo = r.h, hi = -1;
+}
+
+// a short line's spans relative to its first end, by (dx, dy, width). the
+// rule's pixels move with the line: for ends that are whole pixels apart, and
+// lines this short and this near, each of its tests is decided by a margin
+// far wider than the rounding of its arithmetic (tests/t_line.cpp holds
+// translated shapes to the rule), so one shape serves every place
+struct rel {
+  int dy, x0, x1;
+};
+static std::unordered_map<std::uint64_t, std::vector<rel>> shapes;
+
+static const std::vector<rel>& shape(int dx, int dy, int w) {
+  const std::uint64_t key = std::uint64_t(dx + 512) << 20 | std::uint64_t(dy + 512) << 8 | std::uint64_t(w);
+  auto it = shapes.find(key);
+  if (it != shapes.end()) return it->second;
+  if (shapes.size() > 4096) shapes.clear();
+  std::vector<rel>& v = shapes[key];
+  const SDL_Rect all{std::min(0, dx) - w - 2, std::min(0, dy) - w - 2, std::abs(dx) + 2 * w + 5, std::abs(dy) + 2 * w + 5};
+  spans(all, 0, 0, dx, dy, w, [&](int y, int i0, int i1) { v.push_back({y, i0, i1}); });
+  return v;
+}
+
+void cover::line(long long x0, long long y0, long long x1, long long y1, int w) {
+  if (rect.w <= 0 || rect.h <= 0) return;
+  auto emit = [&](int y, int i0, int i1) {
+    std::uint64_t* row = bits.data() + static_cast<std::size_t>(y - rect.y) * words;
+    const int a = i0 - rect.x, b = i1 - rect.x, wa = a >> 6, wb = b >> 6;
+    const std::uint64_t ma = ~0ull << (a & 63), mb = ~0ull >> (63 - (b & 63));
+    if (wa == wb) {
+      row[wa] |= ma & mb;
+    } else {
+      row[wa] |= ma;
+      for (int k = wa + 1; k < wb; k++) row[k] = ~0ull;
+      row[wb] |= mb;
+    }
+  };
+  const long long NEAR = 1 << 20;
+  if (w > 0 && w <= 64 && std::llabs(x1 - x0) <= 256 && std::llabs(y1 - y0) <= 256 && std::llabs(x0) < NEAR &&
+      std::llabs(y0) < NEAR && std::llabs(x1) < NEAR && std::llabs(y1) < NEAR) {
+    const int X = int(x0), Y = int(y0);
+    // the shape's box first: most lines a frame meets are wholly inside
+    if (X + std::min(0LL, x1 - x0) - w - 2 >= rect.x + rect.w || X + std::max(0LL, x1 - x0) + w + 2 < rect.x ||
+        Y + std::min(0LL, y1 - y0) - w - 2 >= rect.y + rect.h || Y + std::max(0LL, y1 - y0) + w + 2 < rect.y)
+      return;
+    const std::vector<rel>& sh = shape(int(x1 - x0), int(y1 - y0), w);
+    const int cy0 = rect.y, cy1 = rect.y + rect.h - 1, cx0 = rect.x, cx1 = rect.x + rect.w - 1;
+    for (const rel& r : sh) {
+      const int y = Y + r.dy;
+      if (y < cy0 || y > cy1) continue;
+      const int i0 = std::max(X + r.x0, cx0), i1 = std::min(X + r.x1, cx1);
+      if (i0 <= i1) emit(y, i0, i1);
+    }
+    if (!sh.empty()) {
+      lo = std::min(lo, std::max(Y + sh.front().dy, cy0) - rect.y);
+      hi = std::max(hi, std::min(Y + sh.back().dy, cy1) - rect.y);
+    }
+    return;
+  }
+  // the rows it may touch, for fill to skip the others
+  const long long ya = std::min(y0, y1) - w - 1 - rect.y, yb = std::max(y0, y1) + w + 1 - rect.y;
+  lo = int(std::min<long long>(lo, std::max(ya, 0LL)));
+  hi = int(std::max<long long>(hi, std::min<long long>(yb, rect.h - 1)));
+  spans(rect, x0, y0, x1, y1, w, emit);
+}
+
+static void rect_fill(SDL_Surface* s, SDL_Rect r, SDL_Color c) { SDL_FillRect(s, &r, map(s, c)); }
+
+// the first set (or clear) bit of a row at or after x; n when none
+static int next_bit(const std::uint64_t* row, int x, int n, bool set) {
+  while (x < n) {
+    const int k = x >> 6;
+    const std::uint64_t v = (set ? row[k] : ~row[k]) >> (x & 63);
+    if (v) return std::min(x + __builtin_ctzll(v), n);
+    x = (k + 1) << 6;
+  }
+  return n;
+}
+
+void cover::fill(SDL_Surface* s, SDL_Color col) const {
+  lock lk(s);
+  if (!lk.ok || hi < lo) return;
+  const Uint32 pix = map(s, col);
+  auto* base = static_cast<std::uint8_t*>(s->pixels);
+  for (int y = lo; y <= hi; y++) {
+    const std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * words;
+    // runs of set bits, each written as one span
+    for (int x = next_bit(row, 0, rect.w, true); x < rect.w;) {
+      const int e = next_bit(row, x, rect.w, false);
+      const int ax = rect.x + x, bx = rect.x + e - 1, yy = rect.y + y;
+      if (s->format->BytesPerPixel == 4)
+        fill32(reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(yy) * s->pitch) + ax, bx - ax + 1,
+               pix);
+      else
+        span(s, yy, ax, bx, pix);
+      x = next_bit(row, e, rect.w, true);
+    }
+  }
+}
+
+void cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
+  SDL_Rect r = rect;
+  if (s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s) || !SDL_IntersectRect(&r, &s->clip_rect, &r) ||
+      r.x != rect.x || r.y != rect.y || r.w != rect.w || r.h != rect.h) {
+    rect_fill(s, rect, bg);
+    fill(s, fg);
+    return;
+  }
+  const Uint32 b = map(s, bg), f = map(s, fg);
+  // four pixels for each four bits: every 64 pixels are 16 stores, whatever
+  // the lines left there
+  std::uint32_t pat[16][4];
+  for (int m = 0; m < 16; m++)
+    for (int i = 0; i < 4; i++) pat[m][i] = (m >> i & 1) ? f : b;
+  auto* base = static_cast<std::uint8_t*>(s->pixels);
+  for (int y = 0; y < rect.h; y++) {
+    auto* px = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(rect.y + y) * s->pitch) + rect.x;
+    if (y < lo || y > hi) {
+      fill32(px, rect.w, b);
+      continue;
+    }
+    const std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * words;
+    const int whole = rect.w >> 6;
+    for (int k = 0; k < whole; k++, px += 64) {
+      const std::uint64_t v = row[k];
+      for (int i = 0; i < 16; i++) std::memcpy(px + 4 * i, pat[(v >> (4 * i)) & 15], 16);
+    }
+    for (int x = whole << 6; x < rect.w; x++, px++) *px = (row[x >> 6] >> (x & 63) & 1) ? f : b;
   }
 }
 

@@ -3,14 +3,32 @@
 #pragma once
 #include <SDL.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace dr {
 
 // a point (x, y) names the pixel whose top-left corner is at (x, y).
 // line of width w with round ends, through the centres of the end pixels when
 // w is odd and through their top-left corners when w is even, so that an
 // axis-parallel line is exactly w pixels wide. a line from a point to itself
-// is a dot of diameter w.
-void line(SDL_Surface* s, int x0, int y0, int x1, int y1, int w, SDL_Color c);
+// is a dot of diameter w. ends may lie far outside the surface (64 bits).
+void line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w, SDL_Color c);
+
+// many lines of one colour: their pixels gathered as bits over a rect, then
+// written once each. the same pixels as drawing the lines one by one; a
+// pixel under many lines costs one write
+struct cover {
+  SDL_Rect rect{0, 0, 0, 0};
+  int words = 0, lo = 0, hi = -1; // 64-bit words a row; rows with bits set
+  std::vector<std::uint64_t> bits;
+  void start(const SDL_Rect& r); // empty, over r (lines are clipped to it)
+  void line(long long x0, long long y0, long long x1, long long y1, int w);
+  void fill(SDL_Surface* s, SDL_Color c) const; // writes the covered pixels
+  // every pixel of the rect: fg where covered, bg elsewhere (one pass, in
+  // place of filling with bg first)
+  void paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const;
+};
 
 // the same line as geometry, for drawing it row by row into anything: the
 // export draws its image in bands with exactly line()'s pixels

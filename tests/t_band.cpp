@@ -156,3 +156,31 @@ TEST_F(Band, ValuesFollowTheState) {
     EXPECT_TRUE(shows(std::to_string(c.pxx), 20, 520, 110));
   }
 }
+
+// the band is laid over the frame faster than a blit, with the blit's pixels,
+// byte for byte, over any content (here where no text is drawn)
+TEST_F(Band, SamePixelsAsBlittingMenubg) {
+  unsigned r = 5;
+  auto* p = static_cast<Uint8*>(screen->pixels);
+  for (int y = 0; y < screen->h; y++)
+    for (int x = 0; x < screen->w * 4; x++) {
+      r = r * 1103515245u + 12345u;
+      p[y * screen->pitch + x] = static_cast<Uint8>(r >> 16);
+    }
+  surf_ptr want(SDL_CreateRGBSurfaceWithFormat(0, screen->w, screen->h, 32, screen->format->format));
+  for (int y = 0; y < screen->h; y++)
+    std::memcpy(static_cast<Uint8*>(want->pixels) + y * want->pitch, p + y * screen->pitch, screen->w * 4);
+  SDL_BlitSurface(menubg.get(), nullptr, want.get(), nullptr);
+  status();
+  for (int y = 0; y < BANDH + 10; y++)
+    for (int x : {850, 1000, 1199, 1365})
+      ASSERT_EQ(std::memcmp(p + y * screen->pitch + x * 4,
+                            static_cast<Uint8*>(want->pixels) + y * want->pitch + x * 4, 4),
+                0)
+          << x << "," << y;
+  int differ = 0;
+  for (int y = 0; y < BANDH; y++)
+    differ += std::memcmp(p + y * screen->pitch + 850 * 4, static_cast<Uint8*>(want->pixels) + y * want->pitch + 850 * 4,
+                          (1190 - 850) * 4) != 0;
+  EXPECT_EQ(differ, 0);
+}

@@ -503,3 +503,269 @@ TEST_F(Editor, BigDrawingMatchesDrawingEverything) {
   screen = keep;
   EXPECT_TRUE(same(screen, ref.get()));
 }
+
+// --- drawing through the index, removal, presenting ---
+
+// what the frame shows when every segment and every grid point is drawn
+static surf_ptr everything() {
+  surf_ptr ref(SDL_CreateRGBSurfaceWithFormat(0, 1366, 768, 32, screen->format->format));
+  SDL_FillRect(ref.get(), nullptr, 0);
+  const long long ox = 700 - 25LL * pointer_x, oy = 500 - 25LL * pointer_y;
+  const int w = senpx * 5 / 2;
+  for (auto& s : p_list)
+    if (s[0] != NONE)
+      dr::line(ref.get(), ox + 25LL * s[0].x, oy + 25LL * s[0].y, ox + 25LL * s[1].x, oy + 25LL * s[1].y, w,
+               SDL_Color{0, 255, 0, 255});
+  // the grid points near the window only: the rest cannot reach it
+  for (long long y = std::max(0, pointer_y - 25); y < std::min(editor_y, pointer_y + 25); y++)
+    for (long long x = std::max(0, pointer_x - 30); x < std::min(editor_x, pointer_x + 30); x++)
+      dr::ring(ref.get(), int(ox + 25 * x), int(oy + 25 * y), 4, 2, SDL_Color{255, 255, 255, 255});
+  if (temp_p != NONE)
+    dr::ring(ref.get(), int(ox + 25LL * temp_p.x), int(oy + 25LL * temp_p.y), 9, 5, SDL_Color{0, 0, 255, 255});
+  dr::ring(ref.get(), 700, 500, 7, 3, SDL_Color{255, 0, 0, 255});
+  SDL_Surface* keep = screen; // and the band over it all
+  screen = ref.get();
+  status();
+  screen = keep;
+  return ref;
+}
+
+TEST_F(Editor, IndexedFramesMatchDrawingEverything) {
+  struct drawing {
+    const char* what;
+    int px, py, sen;
+    std::vector<seg> segs;
+  } table[] = {
+      {"on bucket edges", 32, 16, 9,
+       {seg{pt{16, 16}, pt{32, 16}}, seg{pt{32, 0}, pt{32, 32}}, seg{pt{15, 15}, pt{16, 16}}, seg{pt{47, 31}, pt{48, 32}},
+        seg{pt{31, 17}, pt{33, 15}}, seg{pt{48, 16}, pt{48, 16}}, seg{pt{16, 31}, pt{47, 0}}}},
+      {"across many buckets", 500, 300, 5,
+       {seg{pt{0, 300}, pt{1000, 300}}, seg{pt{500, 0}, pt{500, 900}}, seg{pt{0, 0}, pt{1000, 600}},
+        seg{pt{100, 290}, pt{900, 310}}, seg{pt{480, 200}, pt{520, 400}}, seg{pt{400, 300}, pt{600, 290}},
+        seg{pt{500, 300}, pt{0, 0}}}},
+      {"huge, ending far outside", 3000, 2000, 9,
+       {seg{pt{0, 0}, pt{3000000, 2000000}}, seg{pt{0, 2000}, pt{2000000000, 2000}},
+        seg{pt{3000, 0}, pt{3000, 2000000000}}, seg{pt{1, 1}, pt{4500, 3000}}, seg{pt{2990, 1990}, pt{1000000, 5}},
+        seg{pt{2000000000, 1}, pt{3000, 2000}}}},
+  };
+  for (auto& d : table) {
+    reset();
+    pointer_x = d.px, pointer_y = d.py, senpx = d.sen;
+    editor_x = d.px + 40, editor_y = d.py + 20;
+    for (auto& s : d.segs) p_list.push_front(s);
+    frame();
+    EXPECT_TRUE(same(screen, everything().get())) << d.what;
+    // removals at the cursor and at a segment's first end, then new ones
+    EXPECT_NE(out_of({SDLK_SPACE}, 1), "") << d.what;
+    p_list.back()[0] = NONE;
+    p_list.push_front(seg{pt{d.px, d.py}, pt{d.px + 3, d.py + 1}});
+    frame();
+    EXPECT_TRUE(same(screen, everything().get())) << d.what << ", after removals";
+    keys_frame({SDLK_ESCAPE});
+    frame();
+    EXPECT_TRUE(same(screen, everything().get())) << d.what << ", after Escape";
+  }
+}
+
+// far down and right the view's origin leaves the int range
+TEST_F(Editor, HugeCursorPosition) {
+  pointer_x = 100000000, pointer_y = 90000000;
+  editor_x = pointer_x + 1, editor_y = pointer_y + 1;
+  senpx = 9;
+  p_list.push_front(seg{pt{0, 0}, pt{pointer_x, pointer_y}});
+  p_list.push_front(seg{pt{pointer_x - 2, pointer_y}, pt{pointer_x, pointer_y}});
+  temp_p = pt{pointer_x - 1, pointer_y - 1};
+  keys_frame({SDLK_RIGHT});
+  EXPECT_EQ(pointer_x, 100000001);
+  EXPECT_TRUE(same(screen, everything().get()));
+  frame();
+  EXPECT_EQ(px(screen, 705, 500), RED);
+  EXPECT_EQ(px(screen, 650, 500), GREEN); // the short segment, left of the cursor
+  EXPECT_EQ(px(screen, 650 - 9, 475), BLUE);
+  EXPECT_EQ(px(screen, 679, 475), WHITE);
+  EXPECT_EQ(px(screen, 665, 491), GREEN); // the long one, ending at the old cursor
+  EXPECT_EQ(kaizodo_zero, "100000002x90000001");
+}
+
+// the rows Shift+Space prints and what it removes, against a plain walk over
+// the list, for random drawings on a small grid
+TEST_F(Editor, RemovalMatchesThePlainWalk) {
+  unsigned r = 99;
+  auto rnd = [&](unsigned n) {
+    r = r * 1103515245u + 12345u;
+    return static_cast<int>((r >> 8 & 0xffffffu) % n);
+  };
+  for (int round = 0; round < 60; round++) {
+    reset();
+    editor_x = editor_y = 6;
+    const int n = rnd(40);
+    for (int i = 0; i < n; i++) {
+      pt a{rnd(5), rnd(5)}, b{rnd(5), rnd(5)};
+      if (rnd(6) == 0) b = a;
+      p_list.push_front(seg{a, b});
+      if (rnd(8) == 0) p_list.front()[0] = NONE; // removed before
+    }
+    for (int k = 0; k < 6; k++) {
+      pointer_x = rnd(5), pointer_y = rnd(5);
+      std::deque<seg> want = p_list;
+      std::string rows;
+      const pt cur{pointer_x, pointer_y};
+      for (seg& s : want)
+        if (s[0] == cur || s[1] == cur) {
+          rows += std::to_string(s[0].y) + "\n";
+          s[0] = NONE;
+        }
+      EXPECT_EQ(out_of({SDLK_SPACE}, 1), rows) << round << "," << k;
+      EXPECT_TRUE(p_list == want) << round << "," << k;
+      if (rnd(3) == 0) p_list.push_front(seg{cur, pt{rnd(5), rnd(5)}}); // new ones join the index
+    }
+  }
+}
+
+static int shows_n = 0, shows_fail = 0;
+static int count_show(SDL_Window* w) {
+  shows_n++;
+  if (shows_fail > 0) {
+    shows_fail--;
+    SDL_SetError("made to fail");
+    return -1;
+  }
+  return SDL_UpdateWindowSurface(w);
+}
+
+class Present : public Editor {
+protected:
+  void SetUp() override {
+    Editor::SetUp();
+    show = count_show;
+    frame(); // the picture of the start state is up
+    shows_n = shows_fail = 0;
+  }
+  void TearDown() override { show = SDL_UpdateWindowSurface; }
+  static int passes(int n = 1) { // presents over n passes
+    const int before = shows_n;
+    for (int i = 0; i < n; i++) pass();
+    return shows_n - before;
+  }
+};
+
+TEST_F(Present, IdleShowsNothing) {
+  EXPECT_EQ(passes(5), 0);
+  // events that change nothing: key releases, a key of no use, repeats
+  release(SDLK_RIGHT);
+  press(SDLK_a);
+  press(SDLK_RIGHT, 1);
+  SDL_Event m{};
+  m.type = SDL_MOUSEMOTION;
+  SDL_PushEvent(&m);
+  EXPECT_EQ(passes(), 0);
+  EXPECT_EQ(pointer_x, 0);
+}
+
+TEST_F(Present, KeyShowsInItsOwnPass) {
+  press(SDLK_RIGHT);
+  EXPECT_EQ(passes(), 1);
+  EXPECT_EQ(pointer_x, 1);
+  EXPECT_EQ(px(screen, 675 + 4, 500), WHITE); // the view has moved in this frame
+  EXPECT_EQ(passes(3), 0);
+  // Space: its pass, then the next one shows the pending ring, then rest
+  press(SDLK_SPACE);
+  EXPECT_EQ(passes(), 1);
+  EXPECT_EQ(px(screen, 700 - 9, 500), BLACK);
+  EXPECT_EQ(passes(), 1);
+  EXPECT_EQ(px(screen, 700 - 9, 500), BLUE);
+  EXPECT_EQ(passes(3), 0);
+  // Escape and Space in one pass: Space first, wiped out by the reset
+  press(SDLK_ESCAPE);
+  press(SDLK_SPACE);
+  EXPECT_EQ(passes(), 1);
+  EXPECT_EQ(temp_p, NONE);
+  EXPECT_EQ(passes(), 1);
+  EXPECT_EQ(px(screen, 700 - 9, 500), BLACK);
+  EXPECT_EQ(pointer_x, 0);
+  EXPECT_EQ(passes(2), 0);
+}
+
+TEST_F(Present, WindowEventsShow) {
+  for (Uint8 ev : {SDL_WINDOWEVENT_EXPOSED, SDL_WINDOWEVENT_SHOWN, SDL_WINDOWEVENT_RESTORED,
+                   SDL_WINDOWEVENT_FOCUS_GAINED, SDL_WINDOWEVENT_FOCUS_LOST}) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = ev;
+    e.window.windowID = SDL_GetWindowID(window.get());
+    SDL_PushEvent(&e);
+    EXPECT_EQ(passes(), 1) << int(ev);
+    EXPECT_EQ(passes(), 0) << int(ev);
+  }
+}
+
+TEST_F(Present, CloseAndKeyInOnePass) {
+  press(SDLK_RIGHT);
+  quit();
+  press(SDLK_SPACE);
+  loop(); // this one pass, drawn, and no other
+  EXPECT_EQ(mainloop, 0);
+  EXPECT_EQ(shows_n, 1);
+  EXPECT_EQ(pointer_x, 1);
+  EXPECT_EQ(temp_p, (pt{1, 0}));
+}
+
+// the loop waits for events; a close arriving later ends it, showing nothing
+TEST_F(Present, IdleLoopWaits) {
+  SDL_TimerID t = SDL_AddTimer(
+      200,
+      [](Uint32, void*) -> Uint32 {
+        SDL_Event e{};
+        e.type = SDL_QUIT;
+        SDL_PushEvent(&e);
+        return 0;
+      },
+      nullptr);
+  ASSERT_NE(t, 0) << SDL_GetError();
+  loop();
+  EXPECT_EQ(mainloop, 0);
+  EXPECT_EQ(shows_n, 0);
+}
+
+// a present that fails is tried again on a fetched surface, and said once
+TEST_F(Present, FailedPresentTriedAgain) {
+  shows_fail = 1;
+  press(SDLK_RIGHT);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(passes(), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(passes(), 0);
+  shows_fail = 2;
+  press(SDLK_DOWN);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(passes(), 2); // both failed: said, and tried on the next pass
+  EXPECT_EQ(passes(), 1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("made to fail"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  EXPECT_EQ(passes(), 0);
+}
+
+// resized from outside: the picture at the top-left of the new surface,
+// clipped when smaller, black beyond it when larger
+TEST_F(Present, ResizedWindow) {
+  for (auto [w, h] : {std::pair{1000, 600}, {1600, 900}, {1366, 768}}) {
+    SDL_SetWindowSize(window.get(), w, h);
+    SDL_PumpEvents();
+    press(SDLK_RIGHT);
+    EXPECT_EQ(passes(), 1) << w;
+    EXPECT_EQ(screen->w, w);
+    EXPECT_EQ(screen->h, h);
+    EXPECT_EQ(px(screen, 705, 500), RED) << w;
+    EXPECT_EQ(px(screen, 675 + 4, 500), WHITE) << w;
+    if (w > 1366) {
+      EXPECT_EQ(px(screen, 1366, 500), BLACK);
+      EXPECT_EQ(px(screen, 1500, 5), BLACK); // no band out there
+      EXPECT_EQ(px(screen, 700, 800), BLACK);
+    }
+    press(SDLK_LEFT);
+    EXPECT_EQ(passes(), 1);
+    EXPECT_EQ(passes(), 0);
+  }
+  EXPECT_EQ(screen->w, 1366);
+}

@@ -1,0 +1,118 @@
+// the wide-line rasteriser: the same pixels as the plain row-by-row rule,
+// for lines of every width and direction, near and far, clipped or not
+#include <gtest/gtest.h>
+
+#include "draw.h"
+#include "refline.h"
+#include "util.h"
+
+namespace {
+
+struct lcase {
+  long long x0, y0, x1, y1;
+  int w;
+};
+
+unsigned rs = 77;
+long long rnd(long long n) {
+  rs = rs * 1103515245u + 12345u;
+  unsigned long long v = rs >> 8 & 0xffffffu;
+  rs = rs * 1103515245u + 12345u;
+  v = v << 24 | (rs >> 8 & 0xffffffu);
+  return static_cast<long long>(v % static_cast<unsigned long long>(n));
+}
+
+std::vector<lcase> cases() {
+  std::vector<lcase> v;
+  const long long W = 320, H = 200;
+  for (int i = 0; i < 3000; i++) {
+    const int w = 1 + static_cast<int>(rnd(24));
+    const int kind = static_cast<int>(rnd(7));
+    long long x0 = rnd(W + 100) - 50, y0 = rnd(H + 100) - 50, x1, y1;
+    if (kind == 0) { // short, as most strokes are
+      x1 = x0 + rnd(201) - 100, y1 = y0 + rnd(201) - 100;
+    } else if (kind == 1) { // on the editor's grid: multiples of 25, 3-4-5 and 45 degrees among them
+      const long long k = rnd(9) - 4, m = rnd(9) - 4;
+      x0 = 25 * (x0 / 25), y0 = 25 * (y0 / 25);
+      x1 = x0 + 25 * k, y1 = y0 + 25 * m;
+    } else if (kind == 2) { // axis-parallel and diagonal
+      const long long d = rnd(400) - 200;
+      const int dir = static_cast<int>(rnd(4));
+      x1 = x0 + (dir != 1 ? d : 0), y1 = y0 + (dir == 1 ? d : dir == 2 ? d : dir == 3 ? -d : 0);
+    } else if (kind == 3) { // long, crossing the surface
+      x1 = x0 + rnd(20001) - 10000, y1 = y0 + rnd(20001) - 10000;
+    } else if (kind == 4) { // one end far out
+      x1 = x0 + (rnd(2) ? 1 : -1) * rnd(3000000000LL), y1 = y0 + (rnd(2) ? 1 : -1) * rnd(3000000000LL);
+    } else if (kind == 5) { // both ends far, through the surface
+      const long long dx = rnd(2000000001LL) - 1000000000LL, dy = rnd(2000000001LL) - 1000000000LL;
+      x1 = x0 + dx, y1 = y0 + dy, x0 -= dx, y0 -= dy;
+    } else { // a dot
+      x1 = x0, y1 = y0;
+    }
+    v.push_back({x0, y0, x1, y1, w});
+  }
+  return v;
+}
+
+bool bytes_same(SDL_Surface* a, SDL_Surface* b) {
+  for (int y = 0; y < a->h; y++)
+    if (std::memcmp(static_cast<Uint8*>(a->pixels) + y * a->pitch, static_cast<Uint8*>(b->pixels) + y * b->pitch,
+                    static_cast<std::size_t>(a->w) * a->format->BytesPerPixel) != 0)
+      return false;
+  return true;
+}
+
+} // namespace
+
+TEST(Line, SamePixelsAsTheRowRule) {
+  for (Uint32 fmt : {SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_RGB565}) {
+    const int bits = SDL_BITSPERPIXEL(fmt);
+    surf_ptr a(SDL_CreateRGBSurfaceWithFormat(0, 320, 200, bits, fmt)), b(SDL_CreateRGBSurfaceWithFormat(0, 320, 200, bits, fmt));
+    ASSERT_TRUE(a && b) << SDL_GetError();
+    int n = 0;
+    for (const lcase& c : cases()) {
+      SDL_FillRect(a.get(), nullptr, 0);
+      SDL_FillRect(b.get(), nullptr, 0);
+      // every third one clipped to an inner rect, as the window clips the picture
+      SDL_Rect clip{17, 9, 250, 160};
+      SDL_SetClipRect(a.get(), n % 3 == 0 ? &clip : nullptr);
+      SDL_SetClipRect(b.get(), n % 3 == 0 ? &clip : nullptr);
+      n++;
+      dr::line(a.get(), c.x0, c.y0, c.x1, c.y1, c.w, SDL_Color{0, 255, 0, 255});
+      ref::line(b.get(), c.x0, c.y0, c.x1, c.y1, c.w, SDL_Color{0, 255, 0, 255});
+      ASSERT_TRUE(bytes_same(a.get(), b.get())) << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1 << " w " << c.w;
+    }
+  }
+}
+
+// many lines gathered in a cover: the pixels of drawing each by the rule,
+// short ones (drawn from shapes made once) at every kind of place
+TEST(Line, CoverSamePixelsAsEachLine) {
+  surf_ptr a(SDL_CreateRGBSurfaceWithFormat(0, 320, 200, 32, SDL_PIXELFORMAT_RGB888)),
+      b(SDL_CreateRGBSurfaceWithFormat(0, 320, 200, 32, SDL_PIXELFORMAT_RGB888));
+  dr::cover cv;
+  std::vector<lcase> all = cases();
+  for (int i = 0; i < 400; i++) { // short lines of one shape, moved about
+    const long long dx = rnd(61) - 30, dy = rnd(61) - 30, w = 1 + rnd(22);
+    for (int k = 0; k < 8; k++) {
+      const long long x = rnd(400) - 40, y = rnd(280) - 40;
+      all.push_back({x, y, x + dx, y + dy, static_cast<int>(w)});
+    }
+  }
+  for (std::size_t i = 0; i < all.size(); i += 20) {
+    SDL_FillRect(a.get(), nullptr, 0);
+    SDL_FillRect(b.get(), nullptr, 0);
+    SDL_Rect clip{0, 0, 320, 200};
+    if (i % 40 == 0) clip = SDL_Rect{11, 7, 250, 170};
+    SDL_SetClipRect(a.get(), &clip);
+    SDL_SetClipRect(b.get(), &clip);
+    cv.start(clip);
+    for (std::size_t k = i; k < std::min(all.size(), i + 20); k++) {
+      const lcase& c = all[k];
+      cv.line(c.x0, c.y0, c.x1, c.y1, c.w);
+      ref::line(b.get(), c.x0, c.y0, c.x1, c.y1, c.w, SDL_Color{0, 255, 0, 255});
+    }
+    cv.fill(a.get(), SDL_Color{0, 255, 0, 255});
+    ASSERT_TRUE(bytes_same(a.get(), b.get())) << "lines " << i << " to " << i + 19;
+  }
+}
