@@ -58,6 +58,7 @@ static std::string folder() {
     char t[] = "/tmp/mirutera-bench-XXXXXX";
     if (!mkdtemp(t)) std::abort();
     d = t;
+    std::atexit([] { rmdir(d.c_str()); }); // the files in it are removed as they are made
   }
   return d;
 }
@@ -175,10 +176,4 @@ BENCHMARK(BM_export_6560x4960)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_export_64160x64160)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_threads)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(1)->Arg(2)->Arg(4)->Arg(pb::cores());
 
-int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  rmdir(folder().c_str());
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -59,7 +59,7 @@ protected:
   }
 };
 
-TEST_F(Editor, StartsAsSpecified) {
+TEST_F(Editor, StartsWithItsStartValues) {
   EXPECT_EQ(screen->w, 1366);
   EXPECT_EQ(screen->h, 768);
   EXPECT_STREQ(SDL_GetWindowTitle(window.get()), "ミルテラ");

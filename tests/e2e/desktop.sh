@@ -15,14 +15,8 @@ name=$(LC_ALL=C.UTF-8 xprop -id "$wid" WM_NAME)
 leftovers() { find "$tmp/home" \( -name '*.png' -o -name '.mirutera-*' \) -print; }
 # sig_ok SIG WHAT: the signal ends the program within two seconds, status 0
 sig_ok() {
-  local rc
   kill -"$1" "$mpid"
-  for _ in $(seq 20); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$mpid" 2>/dev/null && fail "still running 2 s after SIG$1 $2"
-  wait "$mpid"
-  rc=$?
-  mpid=""
-  [ "$rc" -eq 0 ] || fail "exit status $rc after SIG$1 $2, want 0"
+  ended "SIG$1 $2" 2
   [ -z "$(leftovers)" ] || fail "SIG$1 $2 left: $(leftovers)"
 }
 

@@ -124,16 +124,20 @@ stdout_is() {
   fail "$2: stdout is [$(printf %s "$got" | tr '\n' ' ')], want [$(printf %s "$want" | tr '\n' ' ')]"
 }
 
-# close as a window manager would: status 0, soon
-close_ok() {
+# ended WHAT SECONDS: the program ends within SECONDS after WHAT, status 0
+ended() {
   local rc
-  "$xclose" "$wid" || fail "xclose failed"
-  for _ in $(seq 50); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$mpid" 2>/dev/null && fail "still running 5 s after the close request"
+  for _ in $(seq $(($2 * 10))); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$mpid" 2>/dev/null && fail "still running $2 s after $1"
   wait "$mpid"
   rc=$?
   mpid=""
-  [ "$rc" -eq 0 ] || fail "exit status $rc after the close request, want 0"
+  [ "$rc" -eq 0 ] || fail "exit status $rc after $1, want 0"
+}
+# close as a window manager would: status 0, soon
+close_ok() {
+  "$xclose" "$wid" || fail "xclose failed"
+  ended "the close request" 5
 }
 
 # dialog TITLE-PART: focus the chooser (nothing does without a window manager)
