@@ -192,6 +192,8 @@ static void blendband() {
   }
 }
 
+static void whiledialog();
+
 int start() {
   // the dialog's toolkit first; it opens no window until B is pressed
   std::string why = dialogs.prep();
@@ -223,6 +225,7 @@ int start() {
   if (!windowicon) return fail("cannot convert the icon", SDL_GetError());
   SDL_SetWindowTitle(window.get(), "ミルテラ");
   SDL_SetWindowIcon(window.get(), windowicon.get());
+  dlg::meanwhile = whiledialog;
   // SDL starts with text input on, and with an input method switched on its
   // X11 backend then drops the key presses the method takes: W, S, B, Space.
   // the editor reads keys, never text
@@ -290,6 +293,28 @@ static void winevent(Uint8 ev) {
   case SDL_WINDOWEVENT_FOCUS_LOST: stale = 1; break;
   default: break;
   }
+}
+
+// while a dialog is open its toolkit runs the loop: the window is drawn
+// again when the desktop uncovers it (a dialog moved over it) or resizes it.
+// only window events are taken from the queue, and a close request goes back
+static void whiledialog() {
+  SDL_PumpEvents();
+  SDL_Event e[16];
+  int n, closed = 0;
+  while ((n = SDL_PeepEvents(e, 16, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT)) > 0)
+    for (int i = 0; i < n; i++) {
+      if (e[i].window.event == SDL_WINDOWEVENT_CLOSE) closed = 1;
+      winevent(e[i].window.event);
+    }
+  if (closed) {
+    SDL_Event c{};
+    c.type = SDL_WINDOWEVENT;
+    c.window.event = SDL_WINDOWEVENT_CLOSE;
+    c.window.windowID = window ? SDL_GetWindowID(window.get()) : 0;
+    SDL_PushEvent(&c);
+  }
+  if (stale && window) paint(), present();
 }
 
 void escf() {

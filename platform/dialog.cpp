@@ -91,10 +91,18 @@ static void quit() {
   SDL_PushEvent(&e);
 }
 
-// the time one dialog is open: signals close it
+void (*meanwhile)() = nullptr;
+
+static gboolean on_tick(gpointer) {
+  if (meanwhile) meanwhile();
+  return G_SOURCE_CONTINUE;
+}
+
+// the time one dialog is open: signals close it, and the editor's window is
+// kept drawn
 struct watch {
   struct sigaction oldterm {}, oldint{};
-  guint src = 0;
+  guint src = 0, tick = 0;
   watch(void (*close)(void*), void* what) {
     if (sigp[0] < 0 && g_unix_open_pipe(sigp, FD_CLOEXEC, nullptr)) {
       g_unix_set_fd_nonblocking(sigp[0], TRUE, nullptr);
@@ -104,6 +112,7 @@ struct watch {
     closing = what;
     caught = 0;
     if (sigp[0] >= 0) src = g_unix_fd_add(sigp[0], G_IO_IN, on_wake, nullptr);
+    tick = g_timeout_add(50, on_tick, nullptr);
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
@@ -119,6 +128,7 @@ struct watch {
     sigaction(SIGTERM, &oldterm, nullptr);
     sigaction(SIGINT, &oldint, nullptr);
     if (src) g_source_remove(src);
+    g_source_remove(tick);
     if (sigp[0] >= 0) drainpipe();
     closer = nullptr;
     closing = nullptr;

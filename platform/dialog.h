@@ -20,4 +20,9 @@ struct ops {
 // SDL_QUIT, as SDL's own handlers do the rest of the time
 extern const ops gtk;
 
+// called on this thread about 20 times a second while a dialog of gtk is
+// open, so that the editor can draw its window again when the desktop
+// uncovers it (a dialog moved over it); null: nothing is called
+extern void (*meanwhile)();
+
 } // namespace dlg

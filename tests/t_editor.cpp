@@ -699,6 +699,38 @@ TEST_F(Present, WindowEventsShow) {
   }
 }
 
+// while a dialog is open the toolkit's loop calls dlg::meanwhile: the window
+// is drawn again when uncovered, keys are left for settle() to drop when the
+// dialog closes, and a close request stays for the frame loop
+TEST_F(Present, DrawnAgainWhileADialogIsOpen) {
+  ASSERT_TRUE(dlg::meanwhile);
+  dlg::meanwhile();
+  const int before = shows_n;
+  dlg::meanwhile(); // nothing happened: nothing drawn
+  EXPECT_EQ(shows_n, before);
+  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 255, 0, 255)); // what a moved dialog leaves
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_EXPOSED;
+  e.window.windowID = SDL_GetWindowID(window.get());
+  SDL_PushEvent(&e);
+  press(SDLK_RIGHT);
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&e);
+  dlg::meanwhile();
+  EXPECT_EQ(shows_n, before + 1);
+  EXPECT_EQ(px(screen, 705, 500), RED);                          // the cursor ring
+  EXPECT_EQ(px(screen, 1000, 700), BLACK);                       // the ground
+  EXPECT_EQ(px(screen, 1365, 0), (rgba{0, 0, 64, 255}));          // the band, navy at half over black
+  EXPECT_EQ(pointer_x, 0);
+  EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN), 1);
+  settle(); // the dialog has closed
+  pass();
+  EXPECT_EQ(pointer_x, 0);
+  EXPECT_EQ(mainloop, 0);
+  mainloop = 1;
+}
+
 TEST_F(Present, CloseAndKeyInOnePass) {
   press(SDLK_RIGHT);
   quit();

@@ -45,11 +45,13 @@ unset WAYLAND_DISPLAY
 if [ -n "$wm" ]; then
   "$wm" >"$tmp/wm.log" 2>&1 &
   wmpid=$!
-  for _ in $(seq 100); do
+  # a loaded machine may take its time; a window manager that died says why
+  for _ in $(seq 300); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    kill -0 "$wmpid" 2>/dev/null || { cat "$tmp/wm.log"; fail "$wm ended before it was up"; }
     sleep 0.1
   done
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || fail "$wm did not start"
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || { cat "$tmp/wm.log"; fail "$wm did not start in 30 s"; }
 fi
 
 # no audio device: the program must say so once and carry on. a home of its
