@@ -480,6 +480,10 @@ void cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
     const int whole = rect.w >> 6;
     for (int k = 0; k < whole; k++, px += 64) {
       const std::uint64_t v = row[k];
+      if (v == 0 || v == ~0ull) { // most words of a frame: no table to look in
+        fill32(px, 64, v ? f : b);
+        continue;
+      }
       for (int i = 0; i < 16; i++) std::memcpy(px + 4 * i, pat[(v >> (4 * i)) & 15], 16);
     }
     for (int x = whole << 6; x < rect.w; x++, px++) *px = (row[x >> 6] >> (x & 63) & 1) ? f : b;
