@@ -464,11 +464,16 @@ void cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
     return;
   }
   const Uint32 b = map(s, bg), f = map(s, fg);
-  // four pixels for each four bits: every 64 pixels are 16 stores, whatever
-  // the lines left there
-  std::uint32_t pat[16][4];
-  for (int m = 0; m < 16; m++)
-    for (int i = 0; i < 4; i++) pat[m][i] = (m >> i & 1) ? f : b;
+  // eight pixels for each eight bits: every 64 pixels are eight copies,
+  // whatever the lines left there
+  static std::uint32_t pat[256][8];
+  static Uint32 pb, pf; // pat's colours: made again when they change
+  static bool made;
+  if (!made || pb != b || pf != f) {
+    for (int m = 0; m < 256; m++)
+      for (int i = 0; i < 8; i++) pat[m][i] = (m >> i & 1) ? f : b;
+    pb = b, pf = f, made = true;
+  }
   auto* base = static_cast<std::uint8_t*>(s->pixels);
   for (int y = 0; y < rect.h; y++) {
     auto* px = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(rect.y + y) * s->pitch) + rect.x;
@@ -484,7 +489,7 @@ void cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
         fill32(px, 64, v ? f : b);
         continue;
       }
-      for (int i = 0; i < 16; i++) std::memcpy(px + 4 * i, pat[(v >> (4 * i)) & 15], 16);
+      for (int i = 0; i < 8; i++) std::memcpy(px + 8 * i, pat[(v >> (8 * i)) & 255], 32);
     }
     for (int x = whole << 6; x < rect.w; x++, px++) *px = (row[x >> 6] >> (x & 63) & 1) ? f : b;
   }
