@@ -322,9 +322,15 @@ static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, 
   for (int y = ylo; y < std::min(ma, yhi + 1); y++) row(y);
   if (ma <= mb) {
     const double q = ax + (ma + 0.5 - ay) * kq, v0 = q - ardy - 0.5 - EPS, v1 = q + ardy - 0.5 + EPS;
+    // the edges lie between the ends here, far inside the range where a
+    // truncation and a step are floor
+    auto floor_near = [](double v) {
+      const double t = static_cast<double>(static_cast<long long>(v));
+      return t - static_cast<double>(t > v);
+    };
     for (int y = ma; y <= mb; y++) {
       const double k = y - ma, u0 = v0 + k * kq, u1 = v1 + k * kq;
-      const double f0 = ffloor(u0), f1 = ffloor(u1), g0 = u0 - f0 - 0.5, g1 = u1 - f1 - 0.5;
+      const double f0 = floor_near(u0), f1 = floor_near(u1), g0 = u0 - f0 - 0.5, g1 = u1 - f1 - 0.5;
       if ((std::fabs(g0) <= 0.5 - D) & (std::fabs(g1) <= 0.5 - D)) { // clear of pixel boundaries
         const double px0 = std::max(f0 + 1, cx0), px1 = std::min(f1, cx1);
         if (px0 <= px1) emit(y, static_cast<int>(px0), static_cast<int>(px1));
@@ -402,6 +408,12 @@ void cover::line(long long x0, long long y0, long long x1, long long y1, int w) 
       return;
     const std::vector<rel>& sh = shape(int(x1 - x0), int(y1 - y0), w);
     const int cy0 = rect.y, cy1 = rect.y + rect.h - 1, cx0 = rect.x, cx1 = rect.x + rect.w - 1;
+    if (X + std::min(0LL, x1 - x0) - w - 2 >= cx0 && X + std::max(0LL, x1 - x0) + w + 2 <= cx1 &&
+        Y + std::min(0LL, y1 - y0) - w - 2 >= cy0 && Y + std::max(0LL, y1 - y0) + w + 2 <= cy1) {
+      for (const rel& r : sh) emit(Y + r.dy, X + r.x0, X + r.x1); // the shape's box is inside: no clipping
+      if (!sh.empty()) lo = std::min(lo, Y + sh.front().dy - rect.y), hi = std::max(hi, Y + sh.back().dy - rect.y);
+      return;
+    }
     for (const rel& r : sh) {
       const int y = Y + r.dy;
       if (y < cy0 || y > cy1) continue;
