@@ -359,7 +359,7 @@ void line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1
 void cover::start(const SDL_Rect& r) {
   rect = r;
   words = (std::max(r.w, 0) + 63) / 64;
-  bits.assign(static_cast<std::size_t>(words) * std::max(r.h, 0), 0);
+  bits.assign(static_cast<std::size_t>(words) * std::max(r.h, 0) + 1, 0); // + 1: see line()
   lo = r.h, hi = -1;
 }
 
@@ -410,7 +410,22 @@ void cover::line(long long x0, long long y0, long long x1, long long y1, int w) 
     const int cy0 = rect.y, cy1 = rect.y + rect.h - 1, cx0 = rect.x, cx1 = rect.x + rect.w - 1;
     if (X + std::min(0LL, x1 - x0) - w - 2 >= cx0 && X + std::max(0LL, x1 - x0) + w + 2 <= cx1 &&
         Y + std::min(0LL, y1 - y0) - w - 2 >= cy0 && Y + std::max(0LL, y1 - y0) + w + 2 <= cy1) {
-      for (const rel& r : sh) emit(Y + r.dy, X + r.x0, X + r.x1); // the shape's box is inside: no clipping
+      // the shape's box is inside: no clipping. a span of one or two words
+      // writes both, the second with nothing when it is one: a choice between
+      // them, unlearnable, costs more than the store (bits has a word spare)
+      std::uint64_t* const base = bits.data() + static_cast<std::size_t>(Y - rect.y) * words;
+      const int xa = X - rect.x;
+      for (const rel& r : sh) {
+        const int a = xa + r.x0, b = xa + r.x1, wa = a >> 6, wb = b >> 6;
+        if (wb > wa + 1) {
+          emit(Y + r.dy, X + r.x0, X + r.x1);
+          continue;
+        }
+        std::uint64_t* row = base + static_cast<std::ptrdiff_t>(r.dy) * words + wa;
+        const std::uint64_t ma = ~0ull << (a & 63), mb = ~0ull >> (63 - (b & 63)), one = wa == wb ? ~0ull : 0;
+        row[0] |= ma & (mb | ~one);
+        row[1] |= mb & ~one;
+      }
       if (!sh.empty()) lo = std::min(lo, Y + sh.front().dy - rect.y), hi = std::max(hi, Y + sh.back().dy - rect.y);
       return;
     }
