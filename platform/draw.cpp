@@ -494,7 +494,7 @@ void cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
   // eight pixels for each eight bits: every 64 pixels are eight copies,
   // whatever the lines left there
   static std::uint32_t pat[256][8];
-  static Uint32 pb, pf; // pat's colours: made again when they change
+  static Uint32 pb, pf; // pat's colours: made again when they change (one thread paints)
   static bool made;
   if (!made || pb != b || pf != f) {
     for (int m = 0; m < 256; m++)
@@ -512,7 +512,7 @@ void cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
     const int whole = rect.w >> 6;
     for (int k = 0; k < whole; k++, px += 64) {
       const std::uint64_t v = row[k];
-      if (v == 0 || v == ~0ull) { // most words of a frame: no table to look in
+      if (v == 0 || v == ~0ull) { // all ground or all line: no table to look in
         fill32(px, 64, v ? f : b);
         continue;
       }
