@@ -370,6 +370,7 @@ static int refetch() {
 }
 
 static std::vector<const si::ent*> vis;
+static std::vector<seg> todo;
 static dr::cover greens; // the segments' pixels, each written once
 
 static void draw() {
@@ -398,15 +399,19 @@ static void draw() {
   sync();
   si::near(c0, c1, r0, r1, vis);
   greens.start(cr);
+  // first the segments to draw, then their lines: in a loop this small the
+  // reads of a big p_list, scattered over memory, wait for it side by side
   const std::size_t n = p_list.size();
+  todo.clear();
   for (const si::ent* e : vis) {
     if (std::max(e->x0, e->x1) < c0 || std::min(e->x0, e->x1) > c1 || std::max(e->y0, e->y1) < r0 ||
         std::min(e->y0, e->y1) > r1)
       continue; // its box misses the window
     const seg& s = p_list[n - 1 - e->id];
-    if (s[0] == NONE) continue; // removed
-    greens.line(ox + P * s[0].x, oy + P * s[0].y, ox + P * s[1].x, oy + P * s[1].y, pre_senpx);
+    if (s[0] != NONE) todo.push_back(s); // else removed
   }
+  for (const seg& s : todo)
+    greens.line(ox + P * s[0].x, oy + P * s[0].y, ox + P * s[1].x, oy + P * s[1].y, pre_senpx);
   greens.paint(screen, BLACK, GREEN); // the black ground with them
   cols(GR, c0, c1);
   rows(GR, r0, r1);

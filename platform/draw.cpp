@@ -322,9 +322,15 @@ static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, 
   for (int y = ylo; y < std::min(ma, yhi + 1); y++) row(y);
   if (ma <= mb) {
     const double q = ax + (ma + 0.5 - ay) * kq, v0 = q - ardy - 0.5 - EPS, v1 = q + ardy - 0.5 + EPS;
+    // the edges lie between the ends here, far inside the range where a
+    // truncation and a step are floor
+    auto floor_near = [](double v) {
+      const double t = static_cast<double>(static_cast<long long>(v));
+      return t - static_cast<double>(t > v);
+    };
     for (int y = ma; y <= mb; y++) {
       const double k = y - ma, u0 = v0 + k * kq, u1 = v1 + k * kq;
-      const double f0 = ffloor(u0), f1 = ffloor(u1), g0 = u0 - f0 - 0.5, g1 = u1 - f1 - 0.5;
+      const double f0 = floor_near(u0), f1 = floor_near(u1), g0 = u0 - f0 - 0.5, g1 = u1 - f1 - 0.5;
       if ((std::fabs(g0) <= 0.5 - D) & (std::fabs(g1) <= 0.5 - D)) { // clear of pixel boundaries
         const double px0 = std::max(f0 + 1, cx0), px1 = std::min(f1, cx1);
         if (px0 <= px1) emit(y, static_cast<int>(px0), static_cast<int>(px1));
@@ -353,7 +359,7 @@ void line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1
 void cover::start(const SDL_Rect& r) {
   rect = r;
   words = (std::max(r.w, 0) + 63) / 64;
-  bits.assign(static_cast<std::size_t>(words) * std::max(r.h, 0), 0);
+  bits.assign(static_cast<std::size_t>(words) * std::max(r.h, 0) + 1, 0); // + 1: see line()
   lo = r.h, hi = -1;
 }
 
@@ -402,6 +408,27 @@ void cover::line(long long x0, long long y0, long long x1, long long y1, int w) 
       return;
     const std::vector<rel>& sh = shape(int(x1 - x0), int(y1 - y0), w);
     const int cy0 = rect.y, cy1 = rect.y + rect.h - 1, cx0 = rect.x, cx1 = rect.x + rect.w - 1;
+    if (X + std::min(0LL, x1 - x0) - w - 2 >= cx0 && X + std::max(0LL, x1 - x0) + w + 2 <= cx1 &&
+        Y + std::min(0LL, y1 - y0) - w - 2 >= cy0 && Y + std::max(0LL, y1 - y0) + w + 2 <= cy1) {
+      // the shape's box is inside: no clipping. a span of one or two words
+      // writes both, the second with nothing when it is one: a choice between
+      // them, unlearnable, costs more than the store (bits has a word spare)
+      std::uint64_t* const base = bits.data() + static_cast<std::size_t>(Y - rect.y) * words;
+      const int xa = X - rect.x;
+      for (const rel& r : sh) {
+        const int a = xa + r.x0, b = xa + r.x1, wa = a >> 6, wb = b >> 6;
+        if (wb > wa + 1) {
+          emit(Y + r.dy, X + r.x0, X + r.x1);
+          continue;
+        }
+        std::uint64_t* row = base + static_cast<std::ptrdiff_t>(r.dy) * words + wa;
+        const std::uint64_t ma = ~0ull << (a & 63), mb = ~0ull >> (63 - (b & 63)), one = wa == wb ? ~0ull : 0;
+        row[0] |= ma & (mb | ~one);
+        row[1] |= mb & ~one;
+      }
+      if (!sh.empty()) lo = std::min(lo, Y + sh.front().dy - rect.y), hi = std::max(hi, Y + sh.back().dy - rect.y);
+      return;
+    }
     for (const rel& r : sh) {
       const int y = Y + r.dy;
       if (y < cy0 || y > cy1) continue;
@@ -464,11 +491,16 @@ void cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
     return;
   }
   const Uint32 b = map(s, bg), f = map(s, fg);
-  // four pixels for each four bits: every 64 pixels are 16 stores, whatever
-  // the lines left there
-  std::uint32_t pat[16][4];
-  for (int m = 0; m < 16; m++)
-    for (int i = 0; i < 4; i++) pat[m][i] = (m >> i & 1) ? f : b;
+  // eight pixels for each eight bits: every 64 pixels are eight copies,
+  // whatever the lines left there
+  static std::uint32_t pat[256][8];
+  static Uint32 pb, pf; // pat's colours: made again when they change (one thread paints)
+  static bool made;
+  if (!made || pb != b || pf != f) {
+    for (int m = 0; m < 256; m++)
+      for (int i = 0; i < 8; i++) pat[m][i] = (m >> i & 1) ? f : b;
+    pb = b, pf = f, made = true;
+  }
   auto* base = static_cast<std::uint8_t*>(s->pixels);
   for (int y = 0; y < rect.h; y++) {
     auto* px = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(rect.y + y) * s->pitch) + rect.x;
@@ -480,7 +512,11 @@ void cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
     const int whole = rect.w >> 6;
     for (int k = 0; k < whole; k++, px += 64) {
       const std::uint64_t v = row[k];
-      for (int i = 0; i < 16; i++) std::memcpy(px + 4 * i, pat[(v >> (4 * i)) & 15], 16);
+      if (v == 0 || v == ~0ull) { // all ground or all line: no table to look in
+        fill32(px, 64, v ? f : b);
+        continue;
+      }
+      for (int i = 0; i < 8; i++) std::memcpy(px + 8 * i, pat[(v >> (8 * i)) & 255], 32);
     }
     for (int x = whole << 6; x < rect.w; x++, px++) *px = (row[x >> 6] >> (x & 63) & 1) ? f : b;
   }

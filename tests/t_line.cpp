@@ -114,5 +114,17 @@ TEST(Line, CoverSamePixelsAsEachLine) {
     }
     cv.fill(a.get(), SDL_Color{0, 255, 0, 255});
     ASSERT_TRUE(bytes_same(a.get(), b.get())) << "lines " << i << " to " << i + 19;
+    // and painted with their ground in one pass, over what was there
+    SDL_SetClipRect(a.get(), nullptr);
+    SDL_FillRect(a.get(), nullptr, 0xffffff);
+    SDL_FillRect(a.get(), &clip, 0x123456);
+    SDL_SetClipRect(a.get(), &clip);
+    cv.paint(a.get(), SDL_Color{0, 0, 0, 255}, SDL_Color{0, 255, 0, 255});
+    SDL_SetClipRect(b.get(), nullptr);
+    SDL_Rect out[4] = {{0, 0, 320, clip.y}, {0, clip.y + clip.h, 320, 200}, {0, 0, clip.x, 200},
+                       {clip.x + clip.w, 0, 320, 200}};
+    for (SDL_Rect& r : out) SDL_FillRect(b.get(), &r, 0xffffff);
+    ASSERT_TRUE(bytes_same(a.get(), b.get())) << "painted, lines " << i << " to " << i + 19;
+    SDL_SetClipRect(a.get(), nullptr);
   }
 }
