@@ -328,7 +328,7 @@ static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, 
       const double t = static_cast<double>(static_cast<long long>(v));
       return t - static_cast<double>(t > v);
     };
-    for (int y = ma; y <= mb; y++) {
+    auto mid = [&](int y) {
       const double k = y - ma, u0 = v0 + k * kq, u1 = v1 + k * kq;
       const double f0 = floor_near(u0), f1 = floor_near(u1), g0 = u0 - f0 - 0.5, g1 = u1 - f1 - 0.5;
       if ((std::fabs(g0) <= 0.5 - D) & (std::fabs(g1) <= 0.5 - D)) { // clear of pixel boundaries
@@ -337,6 +337,32 @@ static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, 
       } else {
         row(y);
       }
+    };
+    // the same edges in 32.32 fixed point, one integer add a row. they stray
+    // from the doubles above by at most E (rounding of the start and of the
+    // step, times the rows; the doubles' own rounding). a row whose fixed
+    // edges are clear of pixel boundaries by D + E has the doubles' floors
+    // and passes their test, so gives their span; the rest take mid()
+    const int n = mb - ma;
+    const double S = 4294967296.0, uk = std::fabs(kq) * n;
+    const double E = (n + 2) / S + 8 * (std::fabs(v0) + std::fabs(v1) + 2 * uk + 1) * 0x1p-52;
+    if (std::fabs(v0) + uk < 0x1p28 && std::fabs(v1) + uk < 0x1p28 && D + E < 0.25) {
+      const long long K = std::llround(kq * S);
+      long long U0 = std::llround(v0 * S), U1 = std::llround(v1 * S);
+      const std::uint64_t M = static_cast<std::uint64_t>(std::ceil((D + E) * S)) + 1, R = (1ull << 32) - 2 * M;
+      const long long X0 = static_cast<long long>(cx0), X1 = static_cast<long long>(cx1);
+      for (int y = ma; y <= mb; y++, U0 += K, U1 += K) {
+        const std::uint64_t r0 = (static_cast<std::uint64_t>(U0) & 0xffffffffull) - M,
+                            r1 = (static_cast<std::uint64_t>(U1) & 0xffffffffull) - M;
+        if ((r0 > R) | (r1 > R)) {
+          mid(y);
+          continue;
+        }
+        const long long p0 = std::max((U0 >> 32) + 1, X0), p1 = std::min(U1 >> 32, X1);
+        if (p0 <= p1) emit(y, static_cast<int>(p0), static_cast<int>(p1));
+      }
+    } else {
+      for (int y = ma; y <= mb; y++) mid(y);
     }
   }
   for (int y = std::max(mb + 1, std::max(ma, ylo)); y <= yhi; y++) row(y);
