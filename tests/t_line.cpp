@@ -128,3 +128,40 @@ TEST(Line, CoverSamePixelsAsEachLine) {
     SDL_SetClipRect(a.get(), nullptr);
   }
 }
+
+// long lines through the surface at many slopes: small whole ratios put the
+// band's edges on pixel boundaries row after row, others drift past them;
+// ends from a few thousand to millions of pixels out, both ways
+TEST(Line, LongLinesAtManySlopes) {
+  surf_ptr a(SDL_CreateRGBSurfaceWithFormat(0, 320, 200, 32, SDL_PIXELFORMAT_RGB888)),
+      b(SDL_CreateRGBSurfaceWithFormat(0, 320, 200, 32, SDL_PIXELFORMAT_RGB888));
+  ASSERT_TRUE(a && b) << SDL_GetError();
+  dr::cover cv;
+  const SDL_Rect clip{13, 5, 290, 183};
+  const long long reach[] = {3000, 40000, 7000000, 16000000, 40000000};
+  int n = 0;
+  for (int p = -13; p <= 13; p++)
+    for (int q = 1; q <= 13; q++)
+      for (int k = 0; k < 3; k++, n++) {
+        const long long far = reach[n % 5], m = far / std::max(std::abs(p), q);
+        // mostly steep (rows are the loop), some shallow, a few off the ratio
+        long long dx = p * m, dy = q * m * (rnd(2) ? 1 : -1);
+        if (k == 2) std::swap(dx, dy);
+        if (n % 7 == 0) dx += rnd(5) - 2;
+        const long long cx = 20 + rnd(280), cy = 10 + rnd(180), t = rnd(1000);
+        const long long x0 = cx - dx * t / 1000, y0 = cy - dy * t / 1000;
+        const lcase c{x0, y0, x0 + dx, y0 + dy, 1 + static_cast<int>(rnd(24))};
+        SDL_FillRect(a.get(), nullptr, 0);
+        SDL_FillRect(b.get(), nullptr, 0);
+        SDL_SetClipRect(a.get(), &clip);
+        SDL_SetClipRect(b.get(), &clip);
+        ref::line(b.get(), c.x0, c.y0, c.x1, c.y1, c.w, SDL_Color{0, 255, 0, 255});
+        dr::line(a.get(), c.x0, c.y0, c.x1, c.y1, c.w, SDL_Color{0, 255, 0, 255});
+        ASSERT_TRUE(bytes_same(a.get(), b.get())) << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1 << " w " << c.w;
+        SDL_FillRect(a.get(), nullptr, 0);
+        cv.start(clip);
+        cv.line(c.x0, c.y0, c.x1, c.y1, c.w);
+        cv.fill(a.get(), SDL_Color{0, 255, 0, 255});
+        ASSERT_TRUE(bytes_same(a.get(), b.get())) << "cover " << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1;
+      }
+}
