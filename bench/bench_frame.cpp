@@ -67,35 +67,38 @@ static void longs(int n) {
   }
 }
 
+// drawn frames of the state set up: the first one apart, since the editor
+// meets its segments one key at a time, not all in a frame as here
+static void frames(benchmark::State& st) {
+  frame();
+  for (auto _ : st) frame();
+}
+
 static void BM_frame_start(benchmark::State& st) {
   headless();
   reset();
-  frame(); // the editor meets its segments one key at a time, not here
-  for (auto _ : st) frame();
+  frames(st);
 }
 BENCHMARK(BM_frame_start)->Unit(benchmark::kMicrosecond);
 
 static void BM_frame_spread(benchmark::State& st) {
   headless();
   spread(static_cast<int>(st.range(0)));
-  frame(); // the editor meets its segments one key at a time, not here
-  for (auto _ : st) frame();
+  frames(st);
 }
 BENCHMARK(BM_frame_spread)->Arg(0)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 static void BM_frame_dense(benchmark::State& st) {
   headless();
   dense(10000);
-  frame(); // the editor meets its segments one key at a time, not here
-  for (auto _ : st) frame();
+  frames(st);
 }
 BENCHMARK(BM_frame_dense)->Unit(benchmark::kMicrosecond);
 
 static void BM_frame_long(benchmark::State& st) {
   headless();
   longs(1000);
-  frame(); // the editor meets its segments one key at a time, not here
-  for (auto _ : st) frame();
+  frames(st);
 }
 BENCHMARK(BM_frame_long)->Unit(benchmark::kMicrosecond);
 
