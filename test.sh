@@ -8,11 +8,11 @@ cd "$(dirname "$0")"
 scripts/deps.sh test
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRUTERA_TESTS=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DMIRUTERA_BENCH=ON
 cmake --build build -j"$jobs"
 (cd build && ctest --no-tests=error --output-on-failure -j"$jobs")
 
-cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DMIRUTERA_TESTS=ON -DMIRUTERA_BENCH=OFF -DMIRUTERA_SANITIZE=ON
+cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DMIRUTERA_SANITIZE=ON
 cmake --build build-san -j"$jobs" --target unit fuzz_replays
 (cd build-san && ctest --no-tests=error --output-on-failure -L 'unit|fuzz' -j"$jobs")
 
@@ -20,7 +20,7 @@ cmake --build build-san -j"$jobs" --target unit fuzz_replays
 # few seconds from its seed corpus (new inputs go to a scratch folder)
 if command -v clang++ >/dev/null; then
   cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMIRUTERA_FUZZ=ON -DMIRUTERA_BENCH=OFF
+    -DMIRUTERA_FUZZ=ON -DBUILD_TESTING=ON
   cmake --build build-fuzz -j"$jobs" --target fz_tenkai fz_tedit fz_utf8 fz_base64 fz_text fz_iload fz_mp
   for h in tenkai tedit utf8 base64 text iload mp; do
     rm -rf "build-fuzz/work-$h" && mkdir -p "build-fuzz/work-$h"
