@@ -65,13 +65,16 @@ static std::string folder() {
 
 // snapshot to closed file, through the never-replace save
 static size_t tofile(const snap& sn, std::string& err) {
-  const std::string path = sv::put(
+  const sv::saved r = sv::put(
       folder(), [](int n) { return "bench" + std::to_string(n) + ".png"; },
-      [&](sv::sink out, void* ctx, std::string& e) { return writepng(sn, out, ctx, nullptr, e); }, err);
-  if (path.empty()) return 0;
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
+      [&](sv::sink out, void* ctx) { return writepng(sn, out, ctx, nullptr); });
+  if (!r.ok) {
+    err = r.why;
+    return 0;
+  }
+  std::ifstream f(r.path, std::ios::binary | std::ios::ate);
   const size_t n = size_t(f.tellg());
-  unlink(path.c_str());
+  unlink(r.path.c_str());
   return n;
 }
 
@@ -103,8 +106,7 @@ static void BM_whole_compose_pngw(benchmark::State& st) {
   for (auto _ : st) {
     surf_ptr s = refimage(sn);
     bytes = 0;
-    std::string err;
-    if (!pngw::write(s.get(), count, &bytes, err)) st.SkipWithError(err.c_str());
+    if (const auto err = pngw::write(s.get(), count, &bytes)) st.SkipWithError(err->c_str());
   }
   st.counters["bytes"] = double(bytes);
 }
@@ -163,8 +165,7 @@ static void BM_threads(benchmark::State& st) {
   size_t bytes = 0;
   for (auto _ : st) {
     bytes = 0;
-    std::string err;
-    if (!writepng(sn, count, &bytes, nullptr, err)) st.SkipWithError(err.c_str());
+    if (const auto err = writepng(sn, count, &bytes, nullptr)) st.SkipWithError(err->c_str());
   }
   exportthreads = 0;
   st.counters["bytes"] = double(bytes);

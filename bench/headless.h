@@ -10,7 +10,7 @@ inline void headless() {
   if (done) return;
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  idx::dialogs.prep = [] { return std::string(); }; // no dialog is ever opened here
+  idx::dialogs.prep = [] { return std::optional<std::string>(); }; // no dialog is ever opened here
   if (idx::start() != 0) std::abort();
   done = true;
 }

@@ -196,8 +196,7 @@ static void whiledialog();
 
 int start() {
   // the dialog's toolkit first; it opens no window until B is pressed
-  std::string why = dialogs.prep();
-  if (!why.empty()) return fail("no display", why.c_str());
+  if (const auto why = dialogs.prep()) return fail("no display", why->c_str());
   real_drivers_only();
   // SDL's default puts the window's surface through a GL texture; with no GPU
   // that is a software GL costing a core while keys come in, where a plain
@@ -503,12 +502,9 @@ snap snapshot(int transparent) {
   return s;
 }
 
-bool writepng(const snap& s, bool (*out)(void*, const void*, size_t), void* ctx,
-              const std::function<bool(double)>& tick, std::string& err) {
-  if (s.w > pb::MAXSIDE || s.h > pb::MAXSIDE) {
-    err = "too large for a PNG";
-    return false;
-  }
+std::optional<std::string> writepng(const snap& s, bool (*out)(void*, const void*, size_t), void* ctx,
+                                    const std::function<bool(double)>& tick) {
+  if (s.w > pb::MAXSIDE || s.h > pb::MAXSIDE) return "too large for a PNG";
   const long long u = 10LL * s.pxx;
   std::vector<rs::line> lines;
   lines.reserve(s.segs.size());
@@ -520,7 +516,7 @@ bool writepng(const snap& s, bool (*out)(void*, const void*, size_t), void* ctx,
   const rs::scene sc = rs::make(int(s.w), int(s.h), lines, ground, ink);
   return pb::write(
       int(s.w), int(s.h), [&](int y, int x0, int x1, std::uint8_t* px) { rs::row(sc, y, x0, x1, px); }, out, ctx,
-      tick, err, exportthreads);
+      tick, exportthreads);
 }
 
 std::string outname(long long secs, int n) {
@@ -554,7 +550,7 @@ static void progress(double f) {
 
 // the export after the dialog: written in bands while the window stays
 // alive. a close request stops it and ends the program; keys are dropped
-static bool ship(const snap& sn, const std::string& path, long long secs, std::string& err, bool& stopped) {
+static sv::saved ship(const snap& sn, const std::string& path, long long secs, bool& stopped) {
   const Uint32 t0 = SDL_GetTicks();
   Uint32 drawn = 0;
   auto tick = [&](double f) {
@@ -573,10 +569,9 @@ static bool ship(const snap& sn, const std::string& path, long long secs, std::s
     }
     return true;
   };
-  const std::string put = sv::put(
+  return sv::put(
       path, [&](int n) { return outname(secs, n); },
-      [&](sv::sink out, void* ctx, std::string& e) { return writepng(sn, out, ctx, tick, e); }, err);
-  return !put.empty();
+      [&](sv::sink out, void* ctx) { return writepng(sn, out, ctx, tick); });
 }
 
 void exportpng() {
@@ -590,7 +585,8 @@ void exportpng() {
   }
   // taken before the dialog: the file shows the drawing as B found it
   const snap sn = snapshot(transparent);
-  outputfolder = dialogs.folder(transparent ? TITLE_T : TITLE_BB, lastfolder);
+  // the editor's state keeps a cancel as no folder, ""
+  outputfolder = dialogs.folder(transparent ? TITLE_T : TITLE_BB, lastfolder).value_or("");
   settle();
   if (window) {
     paint(), present(); // the drawing, not what the chooser left on the screen
@@ -598,18 +594,21 @@ void exportpng() {
   const long long secs = wallclock(); // after the dialog, as the user waited
   if (!outputfolder.empty()) {
     lastfolder = outputfolder;
-    std::string err;
+    std::optional<std::string> err;
     bool stopped = false;
     // a file that cannot fit is refused before a byte is written
-    const long long need = pb::minsize(w, h), have = sv::freespace(outputfolder);
-    if (have >= 0 && need > have)
+    const long long need = pb::minsize(w, h);
+    const std::optional<long long> have = sv::freespace(outputfolder);
+    if (have && need > *have) {
       err = std::string(std::strerror(ENOSPC)) + ": " + size + " pixels needs at least " +
-            std::to_string(need >> 20) + " MiB, " + std::to_string(have >> 20) + " MiB is free";
-    else if (ship(sn, outputfolder, secs, err, stopped) || stopped)
-      err.clear();
-    if (!err.empty())
-      tell("cannot save a PNG in " + outputfolder + ": " + err,
-           "PNGを保存できませんでした。\n保存先: " + outputfolder + "\n理由: " + err);
+            std::to_string(need >> 20) + " MiB, " + std::to_string(*have >> 20) + " MiB is free";
+    } else {
+      const sv::saved r = ship(sn, outputfolder, secs, stopped);
+      if (!r.ok && !stopped) err = r.why;
+    }
+    if (err)
+      tell("cannot save a PNG in " + outputfolder + ": " + *err,
+           "PNGを保存できませんでした。\n保存先: " + outputfolder + "\n理由: " + *err);
   }
   // the frame goes on to draw its band over the drawing, as without an export
   if (window) scene();

@@ -6,6 +6,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,9 +73,10 @@ struct snap {
 };
 snap snapshot(int transparent);
 // writes the image as PNG into out, in bands on `exportthreads` threads;
-// tick is called often on this thread with the share done, false stops it
-bool writepng(const snap& s, bool (*out)(void*, const void*, size_t), void* ctx,
-              const std::function<bool(double)>& tick, std::string& err);
+// tick is called often on this thread with the share done, false stops it.
+// nothing when it is written, else why not
+std::optional<std::string> writepng(const snap& s, bool (*out)(void*, const void*, size_t), void* ctx,
+                                    const std::function<bool(double)>& tick);
 extern int exportthreads; // 0: one per core
 std::string outname(long long secs, int n); // n-th choice of file name
 void status();  // the status band and its texts

@@ -39,7 +39,7 @@ static gboolean on_map(GSignalInvocationHint*, guint, const GValue* v, gpointer)
   return TRUE;
 }
 
-static std::string gtk_prep() {
+static std::optional<std::string> gtk_prep() {
   // the user's locale, so that GTK speaks the desktop's language and X gets
   // the window's title in the right encoding; numbers stay as C writes them
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -53,7 +53,7 @@ static std::string gtk_prep() {
   g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, on_realize, nullptr, nullptr);
   g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_map, nullptr, nullptr);
   ready = true;
-  return "";
+  return std::nullopt;
 }
 
 // while a dialog runs GTK's loop, nothing reads SDL's queue and SDL's signal
@@ -155,8 +155,8 @@ static void drain() {
 
 static bool isdir(const std::string& p) { return !p.empty() && g_file_test(p.c_str(), G_FILE_TEST_IS_DIR); }
 
-static std::string gtk_folder(const char* title, const std::string& from) {
-  if (!ready || quitting()) return "";
+static std::optional<std::string> gtk_folder(const char* title, const std::string& from) {
+  if (!ready || quitting()) return std::nullopt;
   GtkFileChooserNative* d =
       gtk_file_chooser_native_new(title, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
@@ -166,13 +166,13 @@ static std::string gtk_folder(const char* title, const std::string& from) {
   const char* pics = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
   std::string start = isdir(from) ? from : pics && isdir(pics) ? pics : g_get_home_dir();
   gtk_file_chooser_set_current_folder(fc, start.c_str());
-  std::string out;
+  std::optional<std::string> out;
   {
     watch w([](void* p) { gtk_native_dialog_hide(GTK_NATIVE_DIALOG(p)); }, d);
     const int r = gtk_native_dialog_run(GTK_NATIVE_DIALOG(d));
     if (r == GTK_RESPONSE_ACCEPT && !w.stopped()) {
       if (char* f = gtk_file_chooser_get_filename(fc)) {
-        out = f;
+        out = std::string(f);
         g_free(f);
       }
     }

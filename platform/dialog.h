@@ -1,16 +1,19 @@
 // the native dialogs: a folder chooser and an error box. the editor reaches
 // them through an ops table, so tests put their own in place and never open one.
+// what can fail says so in what it returns, never as an empty string
 #pragma once
+#include <optional>
 #include <string>
 
 namespace dlg {
 
 struct ops {
-  // readies the toolkit without a window of its own; "" or why it cannot
-  std::string (*prep)();
+  // readies the toolkit without a window of its own; nothing when it is
+  // ready, else why it cannot be
+  std::optional<std::string> (*prep)();
   // modal folder chooser opened in `from` (when it is a folder); the chosen
-  // path, or "" on cancel
-  std::string (*folder)(const char* title, const std::string& from);
+  // path, or nothing on cancel
+  std::optional<std::string> (*folder)(const char* title, const std::string& from);
   // modal error box
   void (*error)(const char* title, const std::string& text);
 };

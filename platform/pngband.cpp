@@ -141,13 +141,9 @@ bool chunk(sink out, void* ctx, const char* type, const std::uint8_t* data, size
 
 } // namespace
 
-bool write(int w, int h, const rows_fn& rows, sink out, void* ctx, const tick_fn& tick, std::string& err,
-           int threads) {
-  err.clear();
-  if (w <= 0 || h <= 0) {
-    err = "no image to write";
-    return false;
-  }
+std::optional<std::string> write(int w, int h, const rows_fn& rows, sink out, void* ctx, const tick_fn& tick,
+                                 int threads) {
+  if (w <= 0 || h <= 0) return "no image to write";
   const plan pl = cut(w, h);
   if (threads <= 0) threads = cores();
   threads = int(std::min<long long>(threads, pl.n));
@@ -268,11 +264,9 @@ bool write(int w, int h, const rows_fn& rows, sink out, void* ctx, const tick_fn
   }
   lk.unlock();
   if (ok) ok = chunk(out, ctx, "IEND", nullptr, 0);
-  if (!ok) {
-    std::lock_guard<std::mutex> g(m);
-    err = werr.empty() ? "the bytes could not be written" : werr;
-  }
-  return ok;
+  if (ok) return std::nullopt;
+  std::lock_guard<std::mutex> g(m);
+  return werr.empty() ? "the bytes could not be written" : werr;
 }
 
 } // namespace pb

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace pb {
@@ -23,10 +24,10 @@ using tick_fn = std::function<bool(double done)>;
 
 constexpr long long MAXSIDE = 0x7fffffff; // PNG's own limit on a side
 
-// threads 0: one per core. false with the reason in err ("stopped" after a
-// tick said so)
-bool write(int w, int h, const rows_fn& rows, sink out, void* ctx, const tick_fn& tick, std::string& err,
-           int threads = 0);
+// threads 0: one per core. nothing when the image is written, else why not
+// ("stopped" after a tick said so)
+std::optional<std::string> write(int w, int h, const rows_fn& rows, sink out, void* ctx, const tick_fn& tick,
+                                 int threads = 0);
 
 // raw bytes a piece aims at; tests make it small to cut small images often
 extern size_t piece;

@@ -99,21 +99,16 @@ static bool encode(SDL_Surface* s, st* state, png_bytep scratch, const opts& o) 
   return true;
 }
 
-bool write(SDL_Surface* s, sink out, void* ctx, std::string& err, const opts& o) {
-  err.clear();
-  if (!s || s->w <= 0 || s->h <= 0) {
-    err = "no image to write";
-    return false;
-  }
+std::optional<std::string> write(SDL_Surface* s, sink out, void* ctx, const opts& o) {
+  if (!s || s->w <= 0 || s->h <= 0) return "no image to write";
+  std::string err;
   std::vector<png_byte> scratch(size_t(s->w) * 4);
   st state{out, ctx, &err};
-  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) {
-    err = SDL_GetError();
-    return false;
-  }
+  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return std::string(SDL_GetError());
   bool ok = encode(s, &state, scratch.data(), o);
   if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-  return ok;
+  if (ok) return std::nullopt;
+  return err.empty() ? "the bytes could not be written" : err;
 }
 
 } // namespace pngw

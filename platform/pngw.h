@@ -4,6 +4,7 @@
 #include <SDL.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace pngw {
@@ -19,7 +20,7 @@ struct opts {
 extern const opts DEFAULT; // chosen by bench/bench_export
 
 // writes s as 8-bit RGBA, row by row with one row of scratch. pixels of s's
-// colour key get alpha 0. false with the reason in err.
-bool write(SDL_Surface* s, sink out, void* ctx, std::string& err, const opts& o = DEFAULT);
+// colour key get alpha 0. nothing when it is written, else why not
+std::optional<std::string> write(SDL_Surface* s, sink out, void* ctx, const opts& o = DEFAULT);
 
 } // namespace pngw

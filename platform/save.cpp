@@ -48,47 +48,42 @@ static int claim(const std::string& tmp, const std::string& dst) {
   return 0;
 }
 
-std::string put(const std::string& dir, const std::function<std::string(int)>& name, const fill_fn& fill,
-                std::string& err) {
-  err.clear();
+saved put(const std::string& dir, const std::function<std::string(int)>& name, const fill_fn& fill) {
   std::string tmp = dir + "/.mirutera-XXXXXX";
   int fd = mkostemp(&tmp[0], O_CLOEXEC);
-  if (fd < 0) {
-    err = std::strerror(errno);
-    return "";
-  }
+  if (fd < 0) return {false, "", std::strerror(errno)};
   // mkstemp makes the file private; an export gets the usual permissions
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
 
   fdout o{fd, 0};
-  bool ok = fill(fdwrite, &o, err);
+  std::optional<std::string> why = fill(fdwrite, &o);
   // a full disk may only show at fsync or close
-  if (ok && fsync(fd) != 0) ok = false, o.eno = errno;
-  if (close(fd) != 0 && ok) ok = false, o.eno = errno;
-  if (!ok) {
-    if (o.eno) err = std::strerror(o.eno);
+  if (!why && fsync(fd) != 0) o.eno = errno, why = "";
+  if (close(fd) != 0 && !why) o.eno = errno, why = "";
+  if (why) {
     unlink(tmp.c_str());
-    return "";
+    // the system's reason for a failed write over the encoder's "could not be written"
+    return {false, "", o.eno ? std::strerror(o.eno) : *why};
   }
+  std::string err = "every name is taken";
   for (int n = 1; n <= 10000; n++) {
     std::string dst = dir + "/" + name(n);
     int e = claim(tmp, dst);
-    if (e == 0) return dst;
+    if (e == 0) return {true, dst, ""};
     if (e != EEXIST) {
       err = std::strerror(e);
       break;
     }
   }
-  if (err.empty()) err = "every name is taken";
   unlink(tmp.c_str());
-  return "";
+  return {false, "", err};
 }
 
-long long freespace(const std::string& dir) {
+std::optional<long long> freespace(const std::string& dir) {
   struct statvfs v;
-  if (statvfs(dir.c_str(), &v) != 0) return -1;
+  if (statvfs(dir.c_str(), &v) != 0) return std::nullopt;
   return (long long)v.f_bavail * (long long)v.f_frsize;
 }
 

@@ -8,14 +8,14 @@
 
 namespace fake {
 
-inline std::string answer;              // what the chooser returns
+inline std::optional<std::string> answer; // what the chooser returns; nothing: cancel
 inline std::vector<std::string> titles; // chooser titles, in order
 inline std::vector<std::string> froms;  // where each chooser opened
 inline std::vector<std::string> errors; // error box texts
 inline std::function<void()> during; // what happens while a dialog is open
 
-inline std::string prep() { return ""; }
-inline std::string folder(const char* title, const std::string& from) {
+inline std::optional<std::string> prep() { return std::nullopt; }
+inline std::optional<std::string> folder(const char* title, const std::string& from) {
   titles.push_back(title);
   froms.push_back(from);
   if (during) during();
@@ -26,7 +26,7 @@ inline void error(const char*, const std::string& text) {
   if (during) during();
 }
 inline void clear() {
-  answer.clear();
+  answer.reset();
   titles.clear();
   froms.clear();
   errors.clear();

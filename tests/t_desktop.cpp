@@ -90,7 +90,7 @@ protected:
 
 TEST_F(AfterDialog, Chooser) {
   fake::during = meanwhile;
-  fake::answer = ""; // cancelled
+  fake::answer.reset(); // cancelled
   p_list = {seg{pt{0, 0}, pt{1, 1}}};
   keysh = 1;
   exportpng();

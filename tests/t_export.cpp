@@ -77,8 +77,9 @@ protected:
   }
   // what B writes for the drawing now, decoded
   static surf_ptr made(int transparent = 0) {
-    std::string bytes, err;
-    EXPECT_TRUE(writepng(snapshot(transparent), tostr, &bytes, nullptr, err)) << err;
+    std::string bytes;
+    const auto err = writepng(snapshot(transparent), tostr, &bytes, nullptr);
+    EXPECT_FALSE(err) << *err;
     surf_ptr raw(IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1));
     EXPECT_TRUE(raw) << IMG_GetError();
     if (!raw) return nullptr;
@@ -192,7 +193,7 @@ TEST_F(Export, CancelWritesNothingAndKeepsTheDrawing) {
   fake::answer = dir;
   b(0);
   EXPECT_EQ(outputfolder, dir);
-  fake::answer = "";
+  fake::answer.reset();
   now_s++;
   b(0);
   EXPECT_EQ(outputfolder, "");
@@ -289,7 +290,7 @@ TEST_F(Export, ImageTooLargeIsRefusedBeforeTheDialog) {
   for (auto c : cases) {
     SCOPED_TRACE(std::to_string(c.ex) + "x" + std::to_string(c.ey));
     fake::clear();
-    fake::answer = ""; // cancel the dialogs that open
+    fake::answer.reset(); // cancel the dialogs that open
     pxx = 16, editor_x = c.ex, editor_y = c.ey;
     draw_f();
     testing::internal::CaptureStderr();
@@ -469,8 +470,9 @@ TEST_F(Export, BandsEqualTheWholeImage) {
       const int t = (px_ + sp) % 2;
       const snap sn = snapshot(t);
       surf_ptr want = refimage(sn);
-      std::string bytes, err;
-      ASSERT_TRUE(writepng(sn, tostr, &bytes, nullptr, err)) << err;
+      std::string bytes;
+      const auto err = writepng(sn, tostr, &bytes, nullptr);
+      ASSERT_FALSE(err) << *err;
       // libpng's simplified reader
       png_image im{};
       im.version = PNG_IMAGE_VERSION;
@@ -506,8 +508,9 @@ TEST_F(Export, SameBytesForAnyThreadCountAndAValidStream) {
   std::string first;
   for (int t : {1, 2, 3, 4, 16}) {
     exportthreads = t;
-    std::string bytes, err;
-    ASSERT_TRUE(writepng(snapshot(1), tostr, &bytes, nullptr, err)) << err;
+    std::string bytes;
+    const auto err = writepng(snapshot(1), tostr, &bytes, nullptr);
+    ASSERT_FALSE(err) << *err;
     if (first.empty()) first = bytes;
     EXPECT_EQ(bytes, first) << t << " threads";
   }
@@ -549,12 +552,13 @@ TEST(Pngw, WritesAnyLayoutAsRGBA) {
     SDL_FillRect(s.get(), &r, SDL_MapRGB(s->format, 255, 255, 255));
     SDL_FillRect(s.get(), &t, SDL_MapRGB(s->format, 255, 0, 0));
     SDL_SetColorKey(s.get(), SDL_TRUE, SDL_MapRGB(s->format, 0, 0, 255));
-    std::string bytes, err;
+    std::string bytes;
     auto sink = [](void* ctx, const void* d, size_t n) {
       static_cast<std::string*>(ctx)->append(static_cast<const char*>(d), n);
       return true;
     };
-    ASSERT_TRUE(pngw::write(s.get(), sink, &bytes, err)) << err;
+    const auto err = pngw::write(s.get(), sink, &bytes);
+    ASSERT_FALSE(err) << *err;
     surf_ptr raw(IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1));
     ASSERT_TRUE(raw) << IMG_GetError();
     surf_ptr f(SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_RGBA32, 0));
@@ -564,7 +568,8 @@ TEST(Pngw, WritesAnyLayoutAsRGBA) {
     for (auto [x, y] : {std::pair{2, 0}, {1, 1}, {2, 1}}) EXPECT_EQ(px(f.get(), x, y), CLEAR) << fmt;
     // a sink that gives up stops the encoding with a reason
     auto full = [](void*, const void*, size_t) { return false; };
-    EXPECT_FALSE(pngw::write(s.get(), full, nullptr, err));
-    EXPECT_FALSE(err.empty());
+    const auto why = pngw::write(s.get(), full, nullptr);
+    ASSERT_TRUE(why);
+    EXPECT_EQ(*why, "the bytes could not be written");
   }
 }
