@@ -629,6 +629,26 @@ static std::string numtext(double v) {
   return s;
 }
 
+std::vector<btext> bandtexts() {
+  // at size 20 a cell is 15 px: the runs of spaces line the columns up
+  return {
+      {"Esc   リセット", 20, 10, 10},
+      {"Space 制御点追加 / Space+Shift 削除", 20, 10, 30},
+      {"B       PNGとして保存する(BB)", 20, 10, 50},
+      {"B+Shift PNGとして保存する(透過)", 20, 10, 70},
+      {"W     線太さ調整", 20, 10, 90},
+      {"S     出力画像解像度倍率変更", 20, 10, 110},
+      {"線太さ", 20, 400, 90},
+      {"解像度倍率  x", 20, 400, 110},
+      {std::to_string(senpx), 20, 500, 90},
+      {std::to_string(pxx), 20, 520, 110}, // right after the label's x
+      {kaizodo_t, 20, 700, 110},
+      {kaizodo_zero, 20, 700, 90},
+      {"version", 20, 1200, 90},
+      {numtext(VERSION), 25, 1250, 110},
+  };
+}
+
 void status() {
   kaizodo_zero = std::to_string(editor_x) + "x" + std::to_string(editor_y);
   kaizodo_t = std::to_string(exportw()) + "x" + std::to_string(exporth());
@@ -637,24 +657,7 @@ void status() {
     blendband();
   else
     SDL_BlitSurface(menubg.get(), nullptr, screen, nullptr);
-  // at size 20 a cell is 15 px: the runs of spaces line the columns up
-  auto text = [](const std::string& t, double size, double x, double y) {
-    nm::mojihyo(t, screen, nm::col{255, 255, 255}, size, x, y);
-  };
-  text("Esc   リセット", 20, 10, 10);
-  text("Space 制御点追加 / Space+Shift 削除", 20, 10, 30);
-  text("B       PNGとして保存する(BB)", 20, 10, 50);
-  text("B+Shift PNGとして保存する(透過)", 20, 10, 70);
-  text("W     線太さ調整", 20, 10, 90);
-  text("S     出力画像解像度倍率変更", 20, 10, 110);
-  text("線太さ", 20, 400, 90);
-  text("解像度倍率  x", 20, 400, 110);
-  text(std::to_string(senpx), 20, 500, 90);
-  text(std::to_string(pxx), 20, 520, 110); // right after the label's x
-  text(kaizodo_t, 20, 700, 110);
-  text(kaizodo_zero, 20, 700, 90);
-  text("version", 20, 1200, 90);
-  text(numtext(VERSION), 25, 1250, 110);
+  for (const btext& t : bandtexts()) nm::mojihyo(t.text, screen, nm::col{255, 255, 255}, t.size, t.x, t.y);
 }
 
 void paint() {

@@ -79,6 +79,15 @@ std::optional<std::string> writepng(const snap& s, bool (*out)(void*, const void
                                     const std::function<bool(double)>& tick);
 extern int exportthreads; // 0: one per core
 std::string outname(long long secs, int n); // n-th choice of file name
+// one text of the status band, white at (x, y)
+struct btext {
+  std::string text;
+  double size;
+  int x, y;
+};
+// the band's fourteen texts for the state as it is, in drawing order: the
+// key bindings, then the settings with their values
+std::vector<btext> bandtexts();
 void status();  // the status band and its texts
 // the whole picture of the current state into screen: black, segments,
 // grid, rings, band; no input, no present

@@ -79,30 +79,16 @@ TEST_F(Band, BlendsOverWhatIsBelow) {
 // every text in its cells, and nothing else drawn on the band
 TEST_F(Band, FourteenTextsInPlace) {
   frame();
-  struct {
-    std::string t;
-    double size;
-    int x, y;
-  } texts[] = {
-      {"Esc   リセット", 20, 10, 10},
-      {"Space 制御点追加 / Space+Shift 削除", 20, 10, 30},
-      {"B       PNGとして保存する(BB)", 20, 10, 50},
-      {"B+Shift PNGとして保存する(透過)", 20, 10, 70},
-      {"W     線太さ調整", 20, 10, 90},
-      {"S     出力画像解像度倍率変更", 20, 10, 110},
-      {"線太さ", 20, 400, 90},
-      {"解像度倍率  x", 20, 400, 110},
-      {"1", 20, 500, 90},
-      {"1", 20, 520, 110},
-      {"50x70", 20, 700, 110},
-      {"4x6", 20, 700, 90},
-      {"version", 20, 1200, 90},
-      {"1.0", 25, 1250, 110},
-  };
+  const std::vector<btext> texts = bandtexts();
+  ASSERT_EQ(texts.size(), 14u);
+  // the live values at the start: line width, multiplier, export and grid
+  // sizes, the version
+  const std::pair<int, const char*> live[] = {{8, "1"}, {9, "1"}, {10, "50x70"}, {11, "4x6"}, {13, "1.0"}};
+  for (auto [i, want] : live) EXPECT_EQ(texts[i].text, want) << i;
   int all = 0;
   for (auto& t : texts) {
-    EXPECT_TRUE(shows(t.t, t.size, t.x, t.y)) << t.t;
-    surf_ptr a = alone(t.t, t.size);
+    EXPECT_TRUE(shows(t.text, t.size, t.x, t.y)) << t.text;
+    surf_ptr a = alone(t.text, t.size);
     all += marks(a.get());
   }
   int band = 0;

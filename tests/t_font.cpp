@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base64.h"
+#include "index.h"
 #include "nmlib.h"
 #include "nmlibdat.h"
 #include "util.h"
@@ -17,11 +18,13 @@ static const std::string HEAD =
     "アイウエオカキクケコサシスセソタチツテトナニヌネノハヒフヘホマミムメモヤヰユヱヨラリルレロワヲン"
     "、。_=/っッゃャゅュょョぁァぃィぅゥぇェぉォ゛゜©～";
 
-// every character the status band ever shows
-static const char* BAND[] = {"Esc   リセット", "Space 制御点追加 / Space+Shift 削除",
-                             "B       PNGとして保存する(BB)", "B+Shift PNGとして保存する(透過)",
-                             "W     線太さ調整", "S     出力画像解像度倍率変更", "線太さ",
-                             "解像度倍率  x", "0123456789", "version", "1.0"};
+// every character the status band ever shows: its texts, and any digit of
+// a value
+static std::vector<std::string> bandchars() {
+  std::vector<std::string> v{"0123456789"};
+  for (const idx::btext& t : idx::bandtexts()) v.push_back(t.text);
+  return v;
+}
 
 static const rgba GLYPHBG{0, 0, 255, 255}, INK{255, 255, 255, 255}, SHADE{0, 0, 25, 255};
 
@@ -138,7 +141,7 @@ TEST_F(Font, SearchTakesTheLastPlace) {
 }
 
 TEST_F(Font, BandCharactersArePresent) {
-  for (const char* t : BAND)
+  for (const std::string& t : bandchars())
     for (char32_t c : nm::u8dec(t))
       if (c != U' ') {
         EXPECT_GE(nm::tsearch(nm::u8enc(std::u32string(1, c))), 0) << t;

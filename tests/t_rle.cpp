@@ -70,37 +70,42 @@ TEST(Tenkai, RefusesMalformed) {
 }
 
 // every pixel of s is c inside the box (x0, y0, w, h), black outside
-static void expect_box(SDL_Surface* s, int x0, int y0, int w, int h, rgba c, int holex = -1, int holey = -1) {
+static void expect_box(SDL_Surface* s, int x0, int y0, int w, int h, rgba c) {
   for (int y = 0; y < s->h; y++)
     for (int x = 0; x < s->w; x++) {
-      bool in = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h && !(x == holex && y == holey);
+      bool in = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
       ASSERT_EQ(px(s, x, y), in ? c : BLACK) << x << "," << y;
     }
 }
 
-TEST(Tedit, Size40FillsTheBoxButItsLastPixel) {
-  auto s = mksurf(32, 42);
-  // colour and alpha are written as they are, not blended
-  nm::tedit(rep("z", 1200), s.get(), 1, 1, 40, {10, 20, 30, 128});
-  expect_box(s.get(), 1, 1, 30, 40, {10, 20, 30, 128}, 30, 40);
-}
-
-TEST(Tedit, Size20OverlapsIntoHalfTheBox) {
-  auto s = mksurf(18, 23);
-  nm::tedit(rep("z", 1199), s.get(), 1, 2, 20, {255, 0, 0});
-  // cell 1,198 lands on the same pixel as the skipped corner cell
-  expect_box(s.get(), 1, 2, 15, 20, {255, 0, 0, 255});
-}
-
-TEST(Tedit, Size100LeavesOnePixelGaps) {
-  // squares of 2 at 0, 2, 5, 7, 10 in both directions; the rest is clipped
-  auto s = mksurf(13, 12);
-  nm::tedit(rep("z", 1199), s.get(), 0, 0, 100, {0, 255, 0});
-  for (int y = 0; y < 12; y++)
-    for (int x = 0; x < 13; x++) {
-      bool gap = x == 4 || x == 9 || y == 4 || y == 9;
-      ASSERT_EQ(px(s.get(), x, y), gap ? BLACK : (rgba{0, 255, 0, 255})) << x << "," << y;
-    }
+// a whole run of cells at one size: which pixels of a small target are inked
+TEST(Tedit, WholeRunsAtEachSize) {
+  struct {
+    const char* what;
+    double size;
+    int cells;
+    double x, y;
+    int w, h; // the target
+    rgba c;
+    bool (*inked)(int x, int y);
+  } cases[] = {
+      // colour and alpha are written as they are, not blended
+      {"size 40 fills the box but its last pixel", 40, 1200, 1, 1, 32, 42, {10, 20, 30, 128},
+       [](int x, int y) { return x >= 1 && x < 31 && y >= 1 && y < 41 && !(x == 30 && y == 40); }},
+      // cell 1,198 lands on the same pixel as the skipped corner cell
+      {"size 20 overlaps into half the box", 20, 1199, 1, 2, 18, 23, {255, 0, 0, 255},
+       [](int x, int y) { return x >= 1 && x < 16 && y >= 2 && y < 22; }},
+      // squares of 2 at 0, 2, 5, 7, 10 in both directions; the rest is clipped
+      {"size 100 leaves one-pixel gaps", 100, 1199, 0, 0, 13, 12, {0, 255, 0, 255},
+       [](int x, int y) { return !(x == 4 || x == 9 || y == 4 || y == 9); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = mksurf(c.w, c.h);
+    nm::tedit(rep("z", c.cells), s.get(), c.x, c.y, c.size, nm::col{Uint8(c.c.r), Uint8(c.c.g), Uint8(c.c.b), Uint8(c.c.a)});
+    for (int y = 0; y < s->h; y++)
+      for (int x = 0; x < s->w; x++) ASSERT_EQ(px(s.get(), x, y), c.inked(x, y) ? c.c : BLACK) << x << "," << y;
+  }
 }
 
 TEST(Tedit, PlacesSingleCells) {
