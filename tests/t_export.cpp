@@ -224,41 +224,28 @@ TEST_F(Export, SameSecondTakesTheNextFreeName) {
   EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask); // an ordinary file, not the temporary's 0600
 }
 
-// a failed write tells the user, leaves no file, keeps the drawing, and the
-// next export still works
-TEST_F(Export, WriteFailuresAreReportedAndLeaveNothing) {
-  // root writes through permissions: that case runs as nobody
-  const std::string ro = dir + "/ro";
-  mkdir(ro.c_str(), 0555);
-  chmod(dir.c_str(), 0755);
+// a failed write tells the user, leaves no file and keeps the drawing
+class ExportFails : public Export {
+protected:
   enum how { plain, as_nobody, small_disk };
-  struct { const char* what; std::string folder; how h; } cases[] = {
-      {"a folder that vanished", dir + "/gone", plain},
-      {"a read-only folder", ro, as_nobody},
-      {"a disk that fills up", dir, small_disk},
-  };
-  pxx = 16; // big enough to pass the size limit below
-  draw_f();
-  const auto before = p_list;
-  for (auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.h == as_nobody && geteuid() == 0 && !(seteuid(65534) == 0 && seteuid(0) == 0)) {
-      std::printf("(left out: %s, since root cannot act as nobody here)\n", c.what);
-      continue;
-    }
+  void fails(const char* what, const std::string& folder, how h) {
+    SCOPED_TRACE(what);
+    pxx = 16; // big enough to pass the size limit below
+    draw_f();
+    const auto before = p_list;
     fake::clear();
-    fake::answer = c.folder;
-    const auto files = ours(c.folder);
+    fake::answer = folder;
+    const auto files = ours(folder);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     auto oldsig = signal(SIGXFSZ, SIG_IGN);
     testing::internal::CaptureStderr();
-    if (c.h == small_disk) {
+    if (h == small_disk) {
       rlimit small = old;
       small.rlim_cur = 2000;
       setrlimit(RLIMIT_FSIZE, &small);
     }
-    const bool dropped = c.h == as_nobody && geteuid() == 0 && seteuid(65534) == 0;
+    const bool dropped = h == as_nobody && geteuid() == 0 && seteuid(65534) == 0;
     b(0);
     if (dropped) {
       EXPECT_EQ(seteuid(0), 0);
@@ -266,19 +253,35 @@ TEST_F(Export, WriteFailuresAreReportedAndLeaveNothing) {
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldsig);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ours(c.folder), files); // no partial file, no temporary
+    EXPECT_EQ(ours(folder), files); // no partial file, no temporary
     ASSERT_EQ(fake::errors.size(), 1u);
     EXPECT_NE(fake::errors[0].find("PNGを保存できませんでした"), std::string::npos) << fake::errors[0];
     EXPECT_NE(fake::errors[0].find("理由: "), std::string::npos);
-    EXPECT_NE(err.find("mirutera: cannot save a PNG in " + c.folder + ": "), std::string::npos) << err;
+    EXPECT_NE(err.find("mirutera: cannot save a PNG in " + folder + ": "), std::string::npos) << err;
     EXPECT_EQ(p_list, before);
   }
-  rmdir(ro.c_str());
+};
+
+// and the next export still works
+TEST_F(ExportFails, VanishedFolderOrFullDisk) {
+  fails("a folder that vanished", dir + "/gone", plain);
+  fails("a disk that fills up", dir, small_disk);
   fake::clear();
   fake::answer = dir;
   b(0);
   EXPECT_TRUE(fake::errors.empty());
   EXPECT_EQ(ls(dir).count("1700000000.png"), 1u);
+}
+
+// root writes through permissions: then the export runs as nobody
+TEST_F(ExportFails, ReadOnlyFolder) {
+  if (geteuid() == 0 && !(seteuid(65534) == 0 && seteuid(0) == 0))
+    GTEST_SKIP() << "root cannot act as nobody here, and root writes into a read-only folder";
+  const std::string ro = dir + "/ro";
+  mkdir(ro.c_str(), 0555);
+  chmod(dir.c_str(), 0755);
+  fails("a read-only folder", ro, as_nobody);
+  rmdir(ro.c_str());
 }
 
 // PNG's own limit of 2^31 - 1 pixels a side is the only size refused, and

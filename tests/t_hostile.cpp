@@ -135,9 +135,8 @@ TEST_F(Hostile, ImagesAreRefused) {
     EXPECT_LT(peak_kb(RUSAGE_SELF) - before, 64 * 1024);
   }
   // a child is held to three times the limit and a little
-  if (!UNDER_ASAN) {
-    EXPECT_LT(peak_kb(RUSAGE_CHILDREN), (3 * 256 + 128 + 64) * 1024);
-  }
+  if (UNDER_ASAN) GTEST_SKIP() << "the children's peak is not measured: the sanitizer's shadow memory is in it";
+  EXPECT_LT(peak_kb(RUSAGE_CHILDREN), (3 * 256 + 128 + 64) * 1024);
 }
 
 // past the header check: the child's address space stops a large image
@@ -272,15 +271,6 @@ TEST_F(Hostile, HugeGlyphDrawsInBoundedMemory) {
   // (x, y) of the glyph's top-left: the target sees a part of its middle
   const double gx = -20000.5, gy = -30000.25, size = 65536;
   auto draw = [&](SDL_Surface* s, std::optional<nm::col> c) { nm::tblit(k, s, gx, gy, size, c); };
-  if (!UNDER_ASAN) {
-    EXPECT_EQ(limited(64, [&] {
-                auto s = mksurf(300, 200, nm::dispfmt());
-                draw(s.get(), nm::col{255, 0, 0});
-                nm::mojihyo("保保", s.get(), {0, 200, 0}, size, gx, gy);
-                return true;
-              }),
-              0);
-  }
   // the same pixels as the 30 x 40 glyph sampled at each pixel's centre
   auto all = nm::fontdecode();
   SDL_Surface* g = all[size_t(k)].get();
@@ -297,4 +287,12 @@ TEST_F(Hostile, HugeGlyphDrawsInBoundedMemory) {
       bad += !(px(s.get(), x, y) == c);
     }
   EXPECT_EQ(bad, 0);
+  if (UNDER_ASAN) GTEST_SKIP() << "the memory bound is not checked: the sanitizer reserves terabytes up front";
+  EXPECT_EQ(limited(64, [&] {
+              auto s = mksurf(300, 200, nm::dispfmt());
+              draw(s.get(), nm::col{255, 0, 0});
+              nm::mojihyo("保保", s.get(), {0, 200, 0}, size, gx, gy);
+              return true;
+            }),
+            0);
 }
