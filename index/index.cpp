@@ -49,8 +49,11 @@ static std::string lastfolder;
 static const SDL_Color GREEN{0, 255, 0, 255}, WHITE{255, 255, 255, 255}, BLUE{0, 0, 255, 255},
     RED{255, 0, 0, 255}, BLACK{0, 0, 0, 255}, BAR{0, 192, 255, 255};
 
-// ring sizes: grid point, pending point, cursor
-constexpr int GR = 4, GT = 2, PR = 9, PT = 5, CR = 7, CT = 3;
+// a ring's outer radius and its thickness, in pixels
+struct ringsize {
+  int r, t;
+};
+constexpr ringsize GRIDRING{4, 2}, PENDINGRING{9, 5}, CURSORRING{7, 3};
 
 static void clearkeys() { keyu = keyd = keyr = keyl = keyes = keysp = keyw = keys = keyb = keysh = 0; }
 
@@ -412,19 +415,20 @@ static void draw() {
   for (const seg& s : todo)
     greens.line(ox + P * s[0].x, oy + P * s[0].y, ox + P * s[1].x, oy + P * s[1].y, pre_senpx);
   greens.paint(screen, BLACK, GREEN); // the black ground with them
-  cols(GR, c0, c1);
-  rows(GR, r0, r1);
+  cols(GRIDRING.r, c0, c1);
+  rows(GRIDRING.r, r0, r1);
   c0 = std::max(c0, 0LL), c1 = std::min<long long>(c1, editor_x - 1);
   r0 = std::max(r0, 0LL), r1 = std::min<long long>(r1, editor_y - 1);
   for (long long r = r0; r <= r1; r++)
     for (long long c = c0; c <= c1; c++)
-      dr::ring(screen, int(ox + P * c), int(oy + P * r), GR, GT, WHITE);
+      dr::ring(screen, int(ox + P * c), int(oy + P * r), GRIDRING.r, GRIDRING.t, WHITE);
   if (temp_p.x != -1 && temp_p.y != -1) {
     const long long tx = ox + P * temp_p.x, ty = oy + P * temp_p.y;
-    if (tx >= cr.x - PR && tx < cr.x + cr.w + PR && ty >= cr.y - PR && ty < cr.y + cr.h + PR)
-      dr::ring(screen, int(tx), int(ty), PR, PT, BLUE);
+    const int pr = PENDINGRING.r; // a ring touching the window is drawn
+    if (tx >= cr.x - pr && tx < cr.x + cr.w + pr && ty >= cr.y - pr && ty < cr.y + cr.h + pr)
+      dr::ring(screen, int(tx), int(ty), PENDINGRING.r, PENDINGRING.t, BLUE);
   }
-  dr::ring(screen, CURX, CURY, CR, CT, RED);
+  dr::ring(screen, CURX, CURY, CURSORRING.r, CURSORRING.t, RED);
 }
 
 // black, then the drawing; what the frame shows under the band

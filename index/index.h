@@ -1,5 +1,9 @@
 // the editor: start-up, the frame loop and the per-frame steps over the
 // editor's state. everything lives in idx, away from libc's index().
+// failures end here, reported to the user: a line on stderr, and an error
+// box when an export fails (the drawing stays). the library's exceptions and
+// the platform's reasons are turned into those, and nothing is thrown on
+
 #pragma once
 #include <SDL.h>
 
@@ -36,8 +40,8 @@ extern surf_ptr windowicon;
 extern surf_ptr menubg;
 extern clk::fclock clock;
 
-extern int senpx; // line thickness 1..9
-extern int pxx;   // export multiplier 1..16
+extern int senpx; // senpx (sen, line + px): the line's thickness 1..9
+extern int pxx;   // pxx (px times): the export's multiplier 1..16
 extern int keyu, keyd, keyr, keyl, keyes, keysp, keyw, keys, keyb, keysh;
 extern int mainloop;
 extern int editor_x, editor_y;   // grid size in points
