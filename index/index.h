@@ -1,9 +1,9 @@
 // the editor: start-up, the frame loop and the per-frame steps over the
 // editor's state. everything lives in idx, away from libc's index().
 // failures end here, reported to the user: a line on stderr, and an error
-// box when an export fails (the drawing stays). the library's exceptions and
-// the platform's reasons are turned into those, and nothing is thrown on
-
+// box when an export fails (the drawing stays); start() returns 1 after its
+// line. the library's exceptions and the platform's reasons become those,
+// and nothing is thrown further
 #pragma once
 #include <SDL.h>
 
