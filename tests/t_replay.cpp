@@ -53,20 +53,23 @@ static std::uint64_t picture(SDL_Surface* s) {
   return h;
 }
 
-// what the editor holds after a pass, and what the pass did outside: the
-// rows it printed, the presents, the choosers opened
-static std::string state(const std::string& out, int shows) {
+// what the editor holds
+static std::string held() {
   std::ostringstream o;
   o << "cursor=" << pointer_x << "," << pointer_y << " pending=" << temp_p.x << "," << temp_p.y << " senpx=" << senpx
     << " pxx=" << pxx << " grid=" << editor_x << "x" << editor_y << " band=" << kaizodo_zero << "," << kaizodo_t
     << " mainloop=" << mainloop << " folder=" << outputfolder << " choosers=[";
   for (const std::string& t : fake::titles) o << t << ";";
-  o << "]"
-    << " shows=" << shows << " printed=[";
-  for (char c : out) o << (c == '\n' ? ' ' : c);
   o << "] segs=" << p_list.size() << ":";
   for (const seg& s : p_list) o << " " << s[0].x << "," << s[0].y << "-" << s[1].x << "," << s[1].y;
   return o.str();
+}
+
+// and what a pass did outside: the presents, the rows it printed
+static std::string state(const std::string& out, int shows) {
+  std::string p;
+  for (char c : out) p += c == '\n' ? ' ' : c;
+  return held() + " shows=" + std::to_string(shows) + " printed=[" + p + "]";
 }
 
 static int shows;
@@ -77,29 +80,40 @@ static int counted(SDL_Window* w) {
 
 struct step {
   std::uint64_t frame, state;
-  std::string text; // the state's text, for the failure message
+  std::string text;    // the state's text, for the failure message
+  std::string printed; // what the pass wrote on stdout
 };
 
-// the recording played from the start state, one pass per frame. before it
-// one whole frame, so that its first pass starts from a known picture
-static std::vector<step> play(const in::run& r, const std::string& pngs = "", const std::string& name = "") {
+// the start state, and one whole frame of it: the recording's first pass
+// starts from a known picture, whatever ran before
+static void fresh() {
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   fake::clear();
   reset();
   kaizodo_zero.clear(), kaizodo_t.clear();
+  show = counted;
+  frame();
+}
+static void done() {
+  show = SDL_UpdateWindowSurface;
+  fake::clear();
+  mainloop = 1;
+}
+
+// the recording played from the start state, one pass per frame
+static std::vector<step> play(const in::run& r, const std::string& pngs = "", const std::string& name = "") {
   std::vector<step> out;
   {
     scripted src("");
     in::play(r);
-    show = counted;
-    frame();
+    fresh();
     for (std::size_t i = 0; in::step(); i++) {
       shows = 0;
       testing::internal::CaptureStdout();
       pass();
       const std::string printed = testing::internal::GetCapturedStdout();
       const std::string st = state(printed, shows);
-      out.push_back({picture(screen), fnv(st.data(), st.size()), st});
+      out.push_back({picture(screen), fnv(st.data(), st.size()), st, printed});
       if (!pngs.empty()) {
         char f[64];
         std::snprintf(f, sizeof f, "/%s-%03zu.png", name.c_str(), i);
@@ -107,15 +121,20 @@ static std::vector<step> play(const in::run& r, const std::string& pngs = "", co
       }
     }
   }
-  show = SDL_UpdateWindowSurface;
-  fake::clear();
-  mainloop = 1;
+  done();
   return out;
 }
 
 static std::string slurp(const std::string& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
+}
+static in::run recording(const char* name) {
+  in::run r;
+  const std::string keys = slurp(std::string(MIRUTERA_REPLAY) + "/" + name + ".keys");
+  EXPECT_FALSE(keys.empty()) << name;
+  EXPECT_EQ(in::parse(keys, r), "") << name;
+  return r;
 }
 
 static std::string digests(const std::vector<step>& s, const in::run& r) {
@@ -150,10 +169,8 @@ protected:
 
 TEST_P(Replay, FramesAsRecorded) {
   const std::string base = std::string(MIRUTERA_REPLAY) + "/" + GetParam();
-  const std::string keys = slurp(base + ".keys");
-  ASSERT_FALSE(keys.empty()) << base << ".keys";
-  in::run r;
-  ASSERT_EQ(in::parse(keys, r), "") << base << ".keys";
+  const in::run r = recording(GetParam());
+  ASSERT_FALSE(r.empty());
   ASSERT_EQ(screen->w, SCREENSIZE[0]);
   ASSERT_EQ(screen->h, SCREENSIZE[1]);
   const char* pngs = std::getenv("MIRUTERA_REPLAY_PNG");
@@ -185,3 +202,151 @@ TEST_P(Replay, FramesAsRecorded) {
 
 INSTANTIATE_TEST_SUITE_P(Recordings, Replay, testing::Values("draw", "remove", "window"),
                          [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// the loop itself plays a recording: it waits when nothing is left to draw,
+// and the source's wait brings the next frame. passes and frames need not
+// pair, but the run ends where the frame by frame one did, having printed
+// the same rows
+TEST_P(Replay, LoopEndsWhereThePassesDid) {
+  const in::run r = recording(GetParam());
+  ASSERT_FALSE(r.empty());
+  const std::vector<step> want = play(r);
+  ASSERT_FALSE(want.empty());
+  std::string rows;
+  for (const step& s : want) rows += s.printed;
+  scripted src("");
+  in::play(r);
+  fresh();
+  testing::internal::CaptureStdout();
+  loop();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  const std::string end = held();
+  done();
+  EXPECT_FALSE(in::step()) << "the whole recording is read";
+  EXPECT_EQ(want.back().text.substr(0, end.size() + 1), end + " ");
+  EXPECT_EQ(printed, rows);
+}
+
+// --- the recording's text and the scripted source ---
+
+TEST(Recording, Events) {
+  struct {
+    const char* text;
+    Uint32 type;
+    SDL_Keycode sym;
+    int sc, mod, repeat;
+    Uint8 win;
+  } cases[] = {
+      {"space", SDL_KEYDOWN, SDLK_SPACE, SDL_SCANCODE_SPACE, 0, 0, 0},
+      {"lshift+space", SDL_KEYDOWN, SDLK_SPACE, SDL_SCANCODE_SPACE, KMOD_LSHIFT, 0, 0},
+      {"rshift+b", SDL_KEYDOWN, SDLK_b, SDL_SCANCODE_B, KMOD_RSHIFT, 0, 0},
+      {"lshift+rshift+caps+w", SDL_KEYDOWN, SDLK_w, SDL_SCANCODE_W, KMOD_LSHIFT | KMOD_RSHIFT | KMOD_CAPS, 0, 0},
+      {"lshift+lshift", SDL_KEYDOWN, SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, 0, 0},
+      {"repeat+right", SDL_KEYDOWN, SDLK_RIGHT, SDL_SCANCODE_RIGHT, 0, 1, 0},
+      {"release+esc", SDL_KEYUP, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0, 0, 0},
+      {"w@z", SDL_KEYDOWN, SDLK_w, SDL_SCANCODE_Z, 0, 0, 0},
+      {"0x446@w", SDL_KEYDOWN, 0x446, SDL_SCANCODE_W, 0, 0, 0},
+      {"0x3b2@0x5", SDL_KEYDOWN, 0x3b2, SDL_SCANCODE_B, 0, 0, 0},
+      {"comma@w", SDL_KEYDOWN, SDLK_COMMA, SDL_SCANCODE_W, 0, 0, 0},
+      {"7", SDL_KEYDOWN, SDLK_7, SDL_SCANCODE_7, 0, 0, 0},
+      {"0", SDL_KEYDOWN, SDLK_0, SDL_SCANCODE_0, 0, 0, 0},
+      {"exposed", SDL_WINDOWEVENT, 0, 0, 0, 0, SDL_WINDOWEVENT_EXPOSED},
+      {"focus-lost", SDL_WINDOWEVENT, 0, 0, 0, 0, SDL_WINDOWEVENT_FOCUS_LOST},
+      {"close", SDL_WINDOWEVENT, 0, 0, 0, 0, SDL_WINDOWEVENT_CLOSE},
+      {"quit", SDL_QUIT, 0, 0, 0, 0, 0},
+      {"mouse", SDL_MOUSEMOTION, 0, 0, 0, 0, 0},
+  };
+  for (auto& c : cases) {
+    in::run r;
+    ASSERT_EQ(in::parse(c.text, r), "") << c.text;
+    ASSERT_EQ(r.size(), 1u) << c.text;
+    ASSERT_EQ(r[0].size(), 1u) << c.text;
+    const SDL_Event& e = r[0][0];
+    EXPECT_EQ(e.type, c.type) << c.text;
+    if (c.type == SDL_KEYDOWN || c.type == SDL_KEYUP) {
+      EXPECT_EQ(e.key.keysym.sym, c.sym) << c.text;
+      EXPECT_EQ(int(e.key.keysym.scancode), c.sc) << c.text;
+      EXPECT_EQ(int(e.key.keysym.mod), c.mod) << c.text;
+      EXPECT_EQ(int(e.key.repeat), c.repeat) << c.text;
+      EXPECT_EQ(e.key.state, c.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED) << c.text;
+    }
+    if (c.type == SDL_WINDOWEVENT) {
+      EXPECT_EQ(e.window.event, c.win) << c.text;
+    }
+    // and written back as it was, but for a place given by number
+    if (std::string(c.text) != "0x3b2@0x5") {
+      EXPECT_EQ(in::line(r[0]), c.text);
+    } else {
+      EXPECT_EQ(in::line(r[0]), "0x3b2@b");
+    }
+  }
+}
+
+TEST(Recording, Lines) {
+  in::run r;
+  ASSERT_EQ(in::parse("right right  # two presses, one frame\n\n# only a comment\n.\nw *3\nquit\n", r), "");
+  ASSERT_EQ(r.size(), 6u);
+  EXPECT_EQ(r[0].size(), 2u);
+  EXPECT_TRUE(r[1].empty()); // "." is a frame with nothing in it
+  for (int i = 2; i < 5; i++) EXPECT_EQ(in::line(r[i]), "w");
+  EXPECT_EQ(in::line(r[1]), ".");
+  EXPECT_EQ(in::line(r[0]), "right right");
+  // what is wrong, and where
+  for (auto [text, err] : {std::pair{"up\nfoo\n", "line 2: unknown event 'foo'"},
+                           {"w *0", "line 1: bad count '*0'"},
+                           {"w *x", "line 1: bad count '*x'"},
+                           {"*3", "line 1: unknown event '*3'"},
+                           {"shift+w", "line 1: unknown event 'shift+w'"},
+                           {"lshift+", "line 1: unknown event 'lshift+'"},
+                           {"w@", "line 1: unknown event 'w@'"},
+                           {"\n\nw@nowhere", "line 3: unknown event 'w@nowhere'"}})
+    EXPECT_EQ(in::parse(text, r), err) << text;
+  // every frame of every recording reads back from its own line
+  for (const char* name : {"draw", "remove", "window"}) {
+    const in::run rec = recording(name);
+    ASSERT_FALSE(rec.empty());
+    for (const in::frame& f : rec) {
+      in::run again;
+      ASSERT_EQ(in::parse(in::line(f), again), "") << in::line(f);
+      ASSERT_EQ(again.size(), 1u);
+      EXPECT_EQ(in::line(again[0]), in::line(f));
+      EXPECT_EQ(again[0].size(), f.size());
+    }
+  }
+}
+
+// the scripted source's queue: a frame per step, window events taken alone,
+// keys forgotten, events put back, the wait stepping only when it is empty
+TEST(Script, Queue) {
+  in::run r;
+  ASSERT_EQ(in::parse("right exposed space close\n.\nw", r), "");
+  in::play(r, 42);
+  const in::ops& q = in::script;
+  EXPECT_EQ(q.secs(), 42);
+  SDL_Event e;
+  EXPECT_EQ(q.poll(&e), 0); // nothing before the first step
+  ASSERT_TRUE(in::step());
+  EXPECT_EQ(in::waiting(), 4u);
+  SDL_Event w[4];
+  ASSERT_EQ(q.windows(w, 1), 1);
+  EXPECT_EQ(w[0].window.event, SDL_WINDOWEVENT_EXPOSED);
+  ASSERT_EQ(q.windows(w + 1, 3), 1);
+  EXPECT_EQ(w[1].window.event, SDL_WINDOWEVENT_CLOSE);
+  EXPECT_EQ(q.windows(w, 4), 0);
+  EXPECT_EQ(in::waiting(), 2u); // the keys stay
+  q.push(&w[1]);
+  q.forget(); // the keys go, the close stays
+  ASSERT_EQ(in::waiting(), 1u);
+  ASSERT_EQ(q.poll(&e), 1);
+  EXPECT_EQ(e.type, Uint32(SDL_WINDOWEVENT));
+  EXPECT_EQ(q.poll(&e), 0);
+  EXPECT_EQ(q.wait(1000), 0); // steps into the empty frame
+  q.push(&w[0]);
+  EXPECT_EQ(q.wait(1000), 1); // something waits: no step
+  EXPECT_EQ(q.poll(&e), 1);
+  EXPECT_EQ(q.wait(1000), 1); // the last frame
+  ASSERT_EQ(q.poll(&e), 1);
+  EXPECT_EQ(e.key.keysym.sym, SDLK_w);
+  EXPECT_EQ(q.wait(1000), 0);
+  EXPECT_FALSE(in::step());
+}
