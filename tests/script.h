@@ -22,7 +22,7 @@ struct scripted {
 };
 
 // the recording, one whole frame() per frame of it
-inline void keys(const std::string& text) {
+inline void typed(const std::string& text) {
   scripted s(text);
   while (in::step()) idx::frame();
 }

@@ -350,3 +350,31 @@ TEST(Script, Queue) {
   EXPECT_EQ(q.wait(1000), 0);
   EXPECT_FALSE(in::step());
 }
+
+// a frame that comes while the chooser is open: its window events draw the
+// window again, its keys are dropped as the chooser closes, and its close
+// request is kept for the next pass
+TEST(Script, AFrameWhileTheChooserIsOpen) {
+  ASSERT_EQ(started(), 0) << SDL_GetError();
+  ASSERT_TRUE(dlg::meanwhile);
+  scripted src("b\nexposed right close");
+  fresh();
+  static int during;
+  during = -1;
+  fake::during = [] {
+    EXPECT_TRUE(in::step());
+    const int before = shows;
+    dlg::meanwhile();
+    during = shows - before;
+  };
+  ASSERT_TRUE(in::step());
+  pass();
+  EXPECT_EQ(fake::titles.size(), 1u);
+  EXPECT_EQ(during, 1) << "drawn again while the chooser was open";
+  EXPECT_EQ(in::waiting(), 1u) << "the close, and no key";
+  EXPECT_EQ(mainloop, 1);
+  pass();
+  EXPECT_EQ(mainloop, 0);
+  EXPECT_EQ(pointer_x, 0);
+  done();
+}
