@@ -1,6 +1,5 @@
 #include "input.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -129,7 +131,15 @@ static std::string slurp(const std::string& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
 }
-static in::run recording(const char* name) {
+// every recording there is: a new .keys file is a new test
+static std::vector<std::string> recordings() {
+  std::vector<std::string> v;
+  for (const auto& e : std::filesystem::directory_iterator(MIRUTERA_REPLAY))
+    if (e.path().extension() == ".keys") v.push_back(e.path().stem().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+static in::run recording(const std::string& name) {
   in::run r;
   const std::string keys = slurp(std::string(MIRUTERA_REPLAY) + "/" + name + ".keys");
   EXPECT_FALSE(keys.empty()) << name;
@@ -162,7 +172,7 @@ static bool readdigests(const std::string& text, std::vector<std::pair<std::uint
   return !d.empty();
 }
 
-class Replay : public testing::TestWithParam<const char*> {
+class Replay : public testing::TestWithParam<std::string> {
 protected:
   static void SetUpTestSuite() { ASSERT_EQ(started(), 0) << SDL_GetError(); }
 };
@@ -177,7 +187,7 @@ TEST_P(Replay, FramesAsRecorded) {
   const std::vector<step> got = play(r, pngs ? pngs : "", GetParam());
   ASSERT_EQ(got.size(), r.size());
   if (std::getenv("MIRUTERA_REPLAY_STATES"))
-    for (std::size_t i = 0; i < got.size(); i++) std::printf("%s %zu  %s\n", GetParam(), i, got[i].text.c_str());
+    for (std::size_t i = 0; i < got.size(); i++) std::printf("%s %zu  %s\n", GetParam().c_str(), i, got[i].text.c_str());
   const char* up = std::getenv("MIRUTERA_REPLAY_UPDATE");
   if (up && std::string(up) == "1") {
     std::ofstream(base + ".digests", std::ios::binary) << digests(got, r);
@@ -191,7 +201,7 @@ TEST_P(Replay, FramesAsRecorded) {
     const bool f = got[i].frame != want[i].first, s = got[i].state != want[i].second;
     if (!f && !s) continue;
     char b[160];
-    std::snprintf(b, sizeof b, "%s: frame %zu (%s) first differs: %s%s%s", GetParam(), i, in::line(r[i]).c_str(),
+    std::snprintf(b, sizeof b, "%s: frame %zu (%s) first differs: %s%s%s", GetParam().c_str(), i, in::line(r[i]).c_str(),
                   f ? "frame digest" : "", f && s ? " and " : "", s ? "state digest" : "");
     FAIL() << b << "\n  frame: want " << std::hex << want[i].first << ", got " << got[i].frame << "\n  state: want "
            << want[i].second << ", got " << got[i].state << std::dec << "\n  state now: " << got[i].text
@@ -200,8 +210,8 @@ TEST_P(Replay, FramesAsRecorded) {
   EXPECT_EQ(got.size(), want.size()) << GetParam() << ": frames recorded and digests differ in number";
 }
 
-INSTANTIATE_TEST_SUITE_P(Recordings, Replay, testing::Values("draw", "remove", "window"),
-                         [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+INSTANTIATE_TEST_SUITE_P(Recordings, Replay, testing::ValuesIn(recordings()),
+                         [](const testing::TestParamInfo<std::string>& i) { return i.param; });
 
 // the loop itself plays a recording: it waits when nothing is left to draw,
 // and the source's wait brings the next frame. passes and frames need not
@@ -302,7 +312,8 @@ TEST(Recording, Lines) {
                            {"\n\nw@nowhere", "line 3: unknown event 'w@nowhere'"}})
     EXPECT_EQ(in::parse(text, r), err) << text;
   // every frame of every recording reads back from its own line
-  for (const char* name : {"draw", "remove", "window"}) {
+  ASSERT_GE(recordings().size(), 3u);
+  for (const std::string& name : recordings()) {
     const in::run rec = recording(name);
     ASSERT_FALSE(rec.empty());
     for (const in::frame& f : rec) {
