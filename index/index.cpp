@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "../nmlib/nmlib.h"
@@ -40,8 +39,8 @@ pt temp_p;
 std::deque<seg> p_list;
 
 dlg::ops dialogs = dlg::gtk;
-static long long sys_clock() { return static_cast<long long>(std::time(nullptr)); }
-long long (*wallclock)() = sys_clock;
+in::ops input = in::sdl;
+static long long wallclock() { return input.secs(); }
 int (*show)(SDL_Window*) = SDL_UpdateWindowSurface;
 // where the chooser opens: the last folder chosen, kept across cancels
 static std::string lastfolder;
@@ -123,10 +122,7 @@ static void real_drivers_only() {
 // back from the X server's state as the window gets the focus again. text
 // input stays off
 void settle() {
-  SDL_PumpEvents();
-  SDL_ResetKeyboard();
-  SDL_SetModState(static_cast<SDL_Keymod>(SDL_GetModState() & (KMOD_CAPS | KMOD_NUM | KMOD_SCROLL)));
-  SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+  input.forget();
   SDL_StopTextInput();
   if (window) {
     SDL_RaiseWindow(window.get()); // keys go to the drawing again
@@ -301,10 +297,10 @@ static void winevent(Uint8 ev) {
 // again when the desktop uncovers it (a dialog moved over it) or resizes it.
 // only window events are taken from the queue, and a close request goes back
 static void whiledialog() {
-  SDL_PumpEvents();
+  input.pump();
   SDL_Event e[16];
   int n, closed = 0;
-  while ((n = SDL_PeepEvents(e, 16, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT)) > 0)
+  while ((n = input.windows(e, 16)) > 0)
     for (int i = 0; i < n; i++) {
       if (e[i].window.event == SDL_WINDOWEVENT_CLOSE) closed = 1;
       winevent(e[i].window.event);
@@ -314,7 +310,7 @@ static void whiledialog() {
     c.type = SDL_WINDOWEVENT;
     c.window.event = SDL_WINDOWEVENT_CLOSE;
     c.window.windowID = window ? SDL_GetWindowID(window.get()) : 0;
-    SDL_PushEvent(&c);
+    input.push(&c);
   }
   if (stale && window) paint(), present();
 }
@@ -322,7 +318,7 @@ static void whiledialog() {
 void escf() {
   clearkeys();
   SDL_Event e;
-  while (SDL_PollEvent(&e)) {
+  while (input.poll(&e)) {
     if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
       mainloop = 0;
       continue;
@@ -721,7 +717,7 @@ void pass() {
 static void idle() {
   if (stale || !(now() == shown)) return;
   // the timeout only bounds how long a missed wake-up could keep us asleep
-  if (SDL_WaitEventTimeout(nullptr, 1000)) clock.start = clk::steady::now();
+  if (input.wait(1000)) clock.start = clk::steady::now();
 }
 
 void loop() {

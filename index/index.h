@@ -16,6 +16,7 @@
 
 #include "../platform/clock.h"
 #include "../platform/dialog.h"
+#include "../platform/input.h"
 #include "../platform/sdlptr.h"
 
 namespace idx {
@@ -55,15 +56,19 @@ extern std::string kaizodo_zero, kaizodo_t; // the band's grid and export sizes
 
 // the folder chooser and error box (GTK unless a test puts its own)
 extern dlg::ops dialogs;
-// the wall clock in whole seconds since 1970
-extern long long (*wallclock)();
-// shows the window's surface (SDL_UpdateWindowSurface); tests count with it
+// every event the editor reads and waits for, and the wall clock (SDL's
+// unless a test plays a recording through in::script)
+extern in::ops input;
+// shows the window's surface (SDL_UpdateWindowSurface); tests count with it.
+// an output, so not among the inputs: a test replaces either alone
 extern int (*show)(SDL_Window*);
 
 void reset();   // the state's start values
 int start();    // start-up; 0, or 1 after a line on stderr
 void settle();  // after a modal dialog: the real keyboard, text input off
-void escf();    // events -> this frame's key flags
+// escf (esc + flags): reads the frame's waiting events into the key flags;
+// a close request ends mainloop, window events mark the picture stale
+void escf();
 void atai();    // atai (value): applies W, S and the arrows
 void editor();  // grid, drawing, Space, Escape, then B
 void exportpng(); // the B step

@@ -5,6 +5,7 @@
 #include "base64.h"
 #include "draw.h"
 #include "index.h"
+#include "script.h"
 #include "util.h"
 
 using namespace idx;
@@ -285,30 +286,29 @@ TEST_F(Editor, WindowCloseEventEnds) {
 }
 
 TEST_F(Editor, GridGrowsAndNeverShrinks) {
-  for (int i = 0; i < 9; i++) keys_frame({SDLK_RIGHT});
+  typed("right *9");
   EXPECT_EQ(pointer_x, 9);
   EXPECT_EQ(editor_x, 10);
-  for (int i = 0; i < 9; i++) keys_frame({SDLK_LEFT});
+  typed("left *9");
   EXPECT_EQ(editor_x, 10);
-  for (int i = 0; i < 7; i++) keys_frame({SDLK_DOWN});
+  typed("down *7");
   EXPECT_EQ(editor_y, 8);
-  keys_frame({SDLK_DOWN, SDLK_RIGHT}); // a column and a row in one frame
+  typed("down right"); // a column and a row in one frame
   EXPECT_EQ(editor_x, 10);
   EXPECT_EQ(editor_y, 9);
 }
 
 TEST_F(Editor, SpaceMakesSegments) {
-  keys_frame({SDLK_SPACE});
+  typed("space");
   EXPECT_EQ(temp_p, (pt{0, 0}));
-  keys_frame({SDLK_RIGHT});
-  keys_frame({SDLK_DOWN});
-  keys_frame({SDLK_SPACE});
+  typed("right\n"
+       "down\n"
+       "space");
   EXPECT_EQ(temp_p, NONE);
   ASSERT_EQ(p_list.size(), 1u);
   EXPECT_EQ(p_list[0], (seg{pt{0, 0}, pt{1, 1}}));
   // Space, Space in place: a segment from the cursor to itself, in front
-  keys_frame({SDLK_SPACE});
-  keys_frame({SDLK_SPACE});
+  typed("space *2");
   ASSERT_EQ(p_list.size(), 2u);
   EXPECT_EQ(p_list[0], (seg{pt{1, 1}, pt{1, 1}}));
   EXPECT_EQ(p_list[1], (seg{pt{0, 0}, pt{1, 1}}));
@@ -341,12 +341,12 @@ TEST_F(Editor, ShiftSpaceRemovesAndReports) {
 
 TEST_F(Editor, EscapeResets) {
   senpx = 5, pxx = 3, outputfolder = "/tmp";
-  for (int i = 0; i < 6; i++) keys_frame({SDLK_RIGHT, SDLK_DOWN});
-  keys_frame({SDLK_SPACE});
-  keys_frame({SDLK_LEFT});
-  keys_frame({SDLK_SPACE});
-  keys_frame({SDLK_SPACE});
-  keys_frame({SDLK_ESCAPE, SDLK_SPACE}); // Space first, then wiped out
+  typed("right down *6\n"
+       "space\n"
+       "left\n"
+       "space\n"
+       "space\n"
+       "esc space"); // Space first, then wiped out
   EXPECT_TRUE(p_list.empty());
   EXPECT_EQ(temp_p, NONE);
   EXPECT_EQ(editor_x, 4);

@@ -63,7 +63,7 @@ protected:
     ASSERT_TRUE(mkdtemp(t));
     dir = t;
     fake::clear();
-    wallclock = fake_clock;
+    input.secs = fake_clock;
     now_s = 1700000000;
     reset();
   }
