@@ -555,7 +555,7 @@ static sv::saved ship(const snap& sn, const std::string& path, long long secs, b
   Uint32 drawn = 0;
   auto tick = [&](double f) {
     SDL_Event e;
-    while (SDL_PollEvent(&e))
+    while (input.poll(&e))
       if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) stopped = true;
     if (stopped) {
       mainloop = 0;

@@ -113,7 +113,7 @@ static bool event(const std::string& t, SDL_Event& e) {
   return true;
 }
 
-std::string parse(const std::string& text, run& out) {
+std::optional<std::string> parse(const std::string& text, run& out) {
   out.clear();
   std::istringstream in(text);
   std::string l;
@@ -139,7 +139,7 @@ std::string parse(const std::string& text, run& out) {
       }
     out.insert(out.end(), times, f);
   }
-  return "";
+  return std::nullopt;
 }
 
 static std::string hex(unsigned v) {

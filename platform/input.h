@@ -5,6 +5,7 @@
 #pragma once
 #include <SDL.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,9 @@ using frame = std::vector<SDL_Event>;
 using run = std::vector<frame>;
 
 // the recording's text: one line per frame, its events separated by spaces;
-// see docs/notes-input.md. "" or what is wrong, with the line's number
-std::string parse(const std::string& text, run& out);
+// see docs/DEVELOPING.md. nothing when it reads, else what is wrong, with
+// the line's number
+std::optional<std::string> parse(const std::string& text, run& out);
 // one frame's line in that text ("." when it has no event)
 std::string line(const frame& f);
 

@@ -12,7 +12,7 @@ struct scripted {
   in::ops was = idx::input;
   in::run run;
   explicit scripted(const std::string& text) {
-    EXPECT_EQ(in::parse(text, run), "") << text;
+    EXPECT_EQ(in::parse(text, run), std::nullopt) << text;
     idx::input = in::script;
     in::play(run);
   }

@@ -143,7 +143,7 @@ static in::run recording(const std::string& name) {
   in::run r;
   const std::string keys = slurp(std::string(MIRUTERA_REPLAY) + "/" + name + ".keys");
   EXPECT_FALSE(keys.empty()) << name;
-  EXPECT_EQ(in::parse(keys, r), "") << name;
+  EXPECT_EQ(in::parse(keys, r), std::nullopt) << name;
   return r;
 }
 
@@ -268,7 +268,7 @@ TEST(Recording, Events) {
   };
   for (auto& c : cases) {
     in::run r;
-    ASSERT_EQ(in::parse(c.text, r), "") << c.text;
+    ASSERT_EQ(in::parse(c.text, r), std::nullopt) << c.text;
     ASSERT_EQ(r.size(), 1u) << c.text;
     ASSERT_EQ(r[0].size(), 1u) << c.text;
     const SDL_Event& e = r[0][0];
@@ -294,7 +294,7 @@ TEST(Recording, Events) {
 
 TEST(Recording, Lines) {
   in::run r;
-  ASSERT_EQ(in::parse("right right  # two presses, one frame\n\n# only a comment\n.\nw *3\nquit\n", r), "");
+  ASSERT_EQ(in::parse("right right  # two presses, one frame\n\n# only a comment\n.\nw *3\nquit\n", r), std::nullopt);
   ASSERT_EQ(r.size(), 6u);
   EXPECT_EQ(r[0].size(), 2u);
   EXPECT_TRUE(r[1].empty()); // "." is a frame with nothing in it
@@ -318,7 +318,7 @@ TEST(Recording, Lines) {
     ASSERT_FALSE(rec.empty());
     for (const in::frame& f : rec) {
       in::run again;
-      ASSERT_EQ(in::parse(in::line(f), again), "") << in::line(f);
+      ASSERT_EQ(in::parse(in::line(f), again), std::nullopt) << in::line(f);
       ASSERT_EQ(again.size(), 1u);
       EXPECT_EQ(in::line(again[0]), in::line(f));
       EXPECT_EQ(again[0].size(), f.size());
@@ -330,7 +330,7 @@ TEST(Recording, Lines) {
 // keys forgotten, events put back, the wait stepping only when it is empty
 TEST(Script, Queue) {
   in::run r;
-  ASSERT_EQ(in::parse("right exposed space close\n.\nw", r), "");
+  ASSERT_EQ(in::parse("right exposed space close\n.\nw", r), std::nullopt);
   in::play(r, 42);
   const in::ops& q = in::script;
   EXPECT_EQ(q.secs(), 42);
