@@ -1,7 +1,8 @@
-// the library's shared text conversion
+// the library's shared text conversion and its window
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 #include "nmlib.h"
 
@@ -28,7 +29,44 @@ TEST(Dispfmt, FollowsTheOpenWindow) {
   }
   win_ptr w(SDL_CreateWindow("t", 0, 0, 64, 48, 0));
   ASSERT_TRUE(w) << SDL_GetError();
+  nm::window(w.get());
   EXPECT_EQ(nm::dispfmt(), SDL_GetWindowSurface(w.get())->format->format);
   w.reset();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// the message dispfmt fails with, or "" when it answers
+static std::string fmtfail() {
+  try {
+    nm::dispfmt();
+    return "";
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+}
+
+TEST(Dispfmt, IsTheToldWindowsFormat) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  const std::string none = "nmlib: dispfmt: no window is open";
+  // the dummy driver gives no window the keyboard focus: only a told one counts
+  ASSERT_EQ(SDL_GetKeyboardFocus(), nullptr);
+  nm::window(nullptr);
+  EXPECT_EQ(fmtfail(), none);
+  win_ptr a(SDL_CreateWindow("a", 0, 0, 64, 48, 0)), b(SDL_CreateWindow("b", 0, 0, 32, 24, 0));
+  ASSERT_TRUE(a && b) << SDL_GetError();
+  EXPECT_EQ(fmtfail(), none) << "an untold window is not searched for";
+  nm::window(a.get());
+  ASSERT_EQ(fmtfail(), "");
+  EXPECT_EQ(nm::dispfmt(), SDL_GetWindowPixelFormat(a.get()));
+  nm::window(b.get()); // told again: the last told counts
+  EXPECT_EQ(nm::dispfmt(), SDL_GetWindowPixelFormat(b.get()));
+  b.reset(); // closed: no longer the library's window, and not touched
+  EXPECT_EQ(fmtfail(), none);
+  nm::window(a.get());
+  EXPECT_EQ(nm::dispfmt(), SDL_GetWindowPixelFormat(a.get()));
+  nm::window(nullptr); // forgotten
+  EXPECT_EQ(fmtfail(), none);
+  a.reset();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  EXPECT_EQ(fmtfail(), "nmlib: dispfmt: no window is open (video is not initialised)");
 }
