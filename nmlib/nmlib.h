@@ -48,8 +48,9 @@ Uint32 dispfmt();
 // font loading and text drawing
 
 // loads the compiled-in font into glyph images in the display's pixel format.
-// call it once the window is open; later calls return at once. throws, and
-// leaves nothing loaded, when a glyph does not decode or no window is open
+// call it once the window is open (and told, see window); later calls
+// return at once. throws, and leaves nothing loaded, when a glyph does not
+// decode or no window is open
 void init();
 // the glyph images of the font data, in order; init keeps them
 std::vector<surf_ptr> fontdecode();

@@ -70,3 +70,35 @@ TEST(Dispfmt, IsTheToldWindowsFormat) {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   EXPECT_EQ(fmtfail(), "nmlib: dispfmt: no window is open (video is not initialised)");
 }
+
+// the message f fails with, or "" when it does not
+template <class F> static std::string failure(F&& f) {
+  try {
+    f();
+    return "";
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+}
+
+// one codec behind every reader of UTF-8: each refuses the same forms, at
+// the byte where the bad character starts
+TEST(Utf8, EveryReaderRefusesTheSameForms) {
+  surf_ptr s(SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_ARGB8888));
+  ASSERT_TRUE(s) << SDL_GetError();
+  for (const char* bad : {"\x80", "\xbf", "\xc3", "\xe3\x83", "\xf0\x9f\x98", "\xc3\x28", "\xe3\x28\x9f", "\xc0\xaf",
+                          "\xc1\xbf", "\xe0\x80\xaf", "\xe0\x9f\xbf", "\xf0\x80\x80\xaf", "\xf0\x8f\xbf\xbf", "\xed\xa0\x80",
+                          "\xed\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xf8\x88\x80\x80\x80", "\xfe", "\xff"}) {
+    const std::string m = bad;
+    EXPECT_EQ(failure([&] { nm::u8dec("ab" + m + "c"); }), "nmlib: malformed UTF-8 at byte 2") << m;
+    EXPECT_EQ(failure([&] { nm::hide("ab" + m); }), "nmlib: malformed UTF-8 at byte 2") << m;
+    // tenkai reads pair 2's symbol at byte 3, tedit cell 2 at byte 1
+    EXPECT_EQ(failure([&] { nm::tenkai("1z1" + m + "9z"); }), "nmlib: tenkai: malformed UTF-8 at byte 3") << m;
+    EXPECT_EQ(failure([&] { nm::tedit("z" + m, s.get(), 0, 0, 40, {}); }), "nmlib: tedit: malformed UTF-8 at byte 1")
+        << m;
+  }
+  // the edges of every length, and the last code point, are characters
+  const std::string good = "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf";
+  EXPECT_EQ(nm::u8dec(good), U"\x7f\u0080\u07ff\u0800\ud7ff\ue000\uffff\U00010000\U0010ffff");
+  EXPECT_EQ(nm::u8enc(nm::u8dec(good)), good);
+}
