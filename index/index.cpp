@@ -211,6 +211,7 @@ int start() {
   window.reset(SDL_CreateWindow("ミルテラ", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                 SCREENSIZE[0], SCREENSIZE[1], 0));
   if (!window) return fail("cannot open the window", SDL_GetError());
+  nm::window(window.get());
   screen = SDL_GetWindowSurface(window.get());
   if (!screen) return fail("cannot get the window's surface", SDL_GetError());
   stale = 1;

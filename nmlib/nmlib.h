@@ -35,16 +35,22 @@ struct col {
 std::u32string u8dec(const std::string& s);
 std::string u8enc(const std::u32string& s);
 
-// the pixel format of the open window, which glyphs and loaded images are
-// converted to; throws when no window is open
+// tells the library the program's window, whose pixel format glyphs and
+// loaded images are made in; call it once the window is open. null forgets
+// it. a window closed since is not used
+void window(SDL_Window* w);
+
+// the pixel format of the told window, or else of the window with the
+// keyboard focus; throws when there is neither
 Uint32 dispfmt();
 
 // ---------------------------------------------------------------- font ---
 // font loading and text drawing
 
 // loads the compiled-in font into glyph images in the display's pixel format.
-// call it once the window is open; later calls return at once. throws, and
-// leaves nothing loaded, when a glyph does not decode or no window is open
+// call it once the window is open (and told, see window); later calls
+// return at once. throws, and leaves nothing loaded, when a glyph does not
+// decode or no window is open
 void init();
 // the glyph images of the font data, in order; init keeps them
 std::vector<surf_ptr> fontdecode();
@@ -59,7 +65,8 @@ int tsearch(const std::string& txt);
 // hollow box. throws before init and for other indexes out of range
 void tblit(int txtn, SDL_Surface* surface, double x, double y, double size,
            std::optional<col> color = std::nullopt);
-// draws text from (x, y), each character 0.75 * size after the last; spaces
+// mojihyo (character table): draws text with the font's glyphs from (x, y),
+// each character 0.75 * size after the last; spaces
 // (U+0020, U+3000) are stepped over, not drawn
 void mojihyo(const std::string& text, SDL_Surface* surface, col color, double size, double x, double y);
 
@@ -155,7 +162,7 @@ std::string tenkai(const std::string& dat);
 // size pixels high. the pen is a real running sum, truncated per square
 void tedit(const std::string& ddat, SDL_Surface* surface, double x, double y, double size, col color);
 
-// intt, but at least min
+// lowy (lower bound): intt, but at least min
 double lowy(double intt, double min);
 
 // each character followed by U+309B, then "!!"

@@ -7,19 +7,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "px.h"
+
 namespace dr {
 
 namespace {
-
-// locks the surface for direct writes when it needs it (RLE surfaces)
-struct lock {
-  SDL_Surface* s;
-  bool ok;
-  explicit lock(SDL_Surface* s_) : s(s_), ok(!SDL_MUSTLOCK(s_) || SDL_LockSurface(s_) == 0) {}
-  ~lock() {
-    if (ok && SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-  }
-};
 
 // one row of pixels [x0, x1], clipped
 void span(SDL_Surface* s, int y, int x0, int x1, Uint32 pix) {
@@ -28,32 +20,22 @@ void span(SDL_Surface* s, int y, int x0, int x1, Uint32 pix) {
   x0 = std::max(x0, cr.x);
   x1 = std::min(x1, cr.x + cr.w - 1);
   if (x0 > x1) return;
-  auto* row = static_cast<std::uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch;
+  Uint8* row = px::row(s, y);
   int n = x1 - x0 + 1;
-  switch (s->format->BytesPerPixel) {
-  case 4: {
-    auto* p = reinterpret_cast<std::uint32_t*>(row) + x0;
-    std::fill(p, p + n, pix);
-    break;
-  }
-  case 2: {
-    auto* p = reinterpret_cast<std::uint16_t*>(row) + x0;
-    std::fill(p, p + n, static_cast<std::uint16_t>(pix));
-    break;
-  }
-  case 1:
-    std::memset(row + x0, static_cast<int>(pix), static_cast<std::size_t>(n));
-    break;
-  default: { // 3 bytes: copy the pixel's bytes as the format stores them
-    std::uint8_t b[4];
-    std::memcpy(b, &pix, 4);
-    const std::uint8_t* src = b;
-#if SDL_BYTEORDER == SDL_BIG_ENDIAN
-    src = b + 1;
-#endif
-    for (std::uint8_t* p = row + x0 * 3; n--; p += 3) std::memcpy(p, src, 3);
-  }
-  }
+  px::bpp(s, [&](auto k) {
+    constexpr int N = decltype(k)::v;
+    if constexpr (N == 4) {
+      auto* p = reinterpret_cast<std::uint32_t*>(row) + x0;
+      std::fill(p, p + n, pix);
+    } else if constexpr (N == 2) {
+      auto* p = reinterpret_cast<std::uint16_t*>(row) + x0;
+      std::fill(p, p + n, static_cast<std::uint16_t>(pix));
+    } else if constexpr (N == 1) {
+      std::memset(row + x0, static_cast<int>(pix), static_cast<std::size_t>(n));
+    } else {
+      for (Uint8* p = row + x0 * 3; n--; p += 3) px::put<3>(p, pix);
+    }
+  });
 }
 
 Uint32 map(SDL_Surface* s, SDL_Color c) { return SDL_MapRGBA(s->format, c.r, c.g, c.b, c.a); }
@@ -117,14 +99,14 @@ void ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c) {
   const SDL_Rect& cr = s->clip_rect;
   if (r < 0 || cx + r < cr.x || cx - r >= cr.x + cr.w || cy + r < cr.y || cy - r >= cr.y + cr.h) return;
   const std::vector<rspan>& tab = ring_spans(r, t);
-  lock lk(s);
+  px::lock lk(s);
   if (!lk.ok) return;
   const Uint32 pix = map(s, c);
   const bool inside = cx - r >= cr.x && cx + r < cr.x + cr.w && cy - r >= cr.y && cy + r < cr.y + cr.h;
   if (inside && s->format->BytesPerPixel == 4) { // the common case, without clipping
-    auto* base = static_cast<std::uint8_t*>(s->pixels);
+    const px::rows rows(s);
     for (const rspan& sp : tab) {
-      auto* row = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(cy + sp.dy) * s->pitch);
+      auto* row = reinterpret_cast<std::uint32_t*>(rows[cy + sp.dy]);
       std::fill(row + cx + sp.x0, row + cx + sp.x1 + 1, pix);
     }
     return;
@@ -369,15 +351,13 @@ static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, 
 }
 
 void line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w, SDL_Color col) {
-  lock lk(s);
+  px::lock lk(s);
   if (!lk.ok) return;
   const Uint32 pix = map(s, col);
-  auto* base = static_cast<std::uint8_t*>(s->pixels);
+  const px::rows rows(s);
   if (s->format->BytesPerPixel == 4)
-    spans(s->clip_rect, x0, y0, x1, y1, w, [&](int y, int i0, int i1) {
-      fill32(reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(y) * s->pitch) + i0, i1 - i0 + 1,
-             pix);
-    });
+    spans(s->clip_rect, x0, y0, x1, y1, w,
+          [&](int y, int i0, int i1) { fill32(reinterpret_cast<std::uint32_t*>(rows[y]) + i0, i1 - i0 + 1, pix); });
   else
     spans(s->clip_rect, x0, y0, x1, y1, w, [&](int y, int i0, int i1) { span(s, y, i0, i1, pix); });
 }
@@ -488,10 +468,10 @@ static int next_bit(const std::uint64_t* row, int x, int n, bool set) {
 }
 
 void cover::fill(SDL_Surface* s, SDL_Color col) const {
-  lock lk(s);
+  px::lock lk(s);
   if (!lk.ok || hi < lo) return;
   const Uint32 pix = map(s, col);
-  auto* base = static_cast<std::uint8_t*>(s->pixels);
+  const px::rows rows(s);
   for (int y = lo; y <= hi; y++) {
     const std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * words;
     // runs of set bits, each written as one span
@@ -499,8 +479,7 @@ void cover::fill(SDL_Surface* s, SDL_Color col) const {
       const int e = next_bit(row, x, rect.w, false);
       const int ax = rect.x + x, bx = rect.x + e - 1, yy = rect.y + y;
       if (s->format->BytesPerPixel == 4)
-        fill32(reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(yy) * s->pitch) + ax, bx - ax + 1,
-               pix);
+        fill32(reinterpret_cast<std::uint32_t*>(rows[yy]) + ax, bx - ax + 1, pix);
       else
         span(s, yy, ax, bx, pix);
       x = next_bit(row, e, rect.w, true);
@@ -527,9 +506,9 @@ void cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
       for (int i = 0; i < 8; i++) pat[m][i] = (m >> i & 1) ? f : b;
     pb = b, pf = f, made = true;
   }
-  auto* base = static_cast<std::uint8_t*>(s->pixels);
+  const px::rows rows(s);
   for (int y = 0; y < rect.h; y++) {
-    auto* px = reinterpret_cast<std::uint32_t*>(base + static_cast<std::ptrdiff_t>(rect.y + y) * s->pitch) + rect.x;
+    auto* px = reinterpret_cast<std::uint32_t*>(rows[rect.y + y]) + rect.x;
     if (y < lo || y > hi) {
       fill32(px, rect.w, b);
       continue;

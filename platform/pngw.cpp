@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "px.h"
+
 namespace pngw {
 
 const opts DEFAULT{PNG_FILTER_UP, 1, Z_RLE};
@@ -33,36 +35,23 @@ static void on_flush(png_structp) {}
 
 // one row as R, G, B, A bytes
 static void row(SDL_Surface* s, int y, bool keyed, Uint32 key, png_bytep dst) {
-  const Uint8* src = static_cast<const Uint8*>(s->pixels) + size_t(y) * s->pitch;
-  const int bpp = s->format->BytesPerPixel;
+  const Uint8* src = px::row(s, y);
   if (s->format->format == SDL_PIXELFORMAT_RGBA32) {
     std::memcpy(dst, src, size_t(s->w) * 4);
     if (keyed)
-      for (int x = 0; x < s->w; x++) {
-        Uint32 v;
-        std::memcpy(&v, src + x * 4, 4);
-        if (v == key) dst[x * 4 + 3] = 0;
-      }
+      for (int x = 0; x < s->w; x++)
+        if (px::get<4>(src + x * 4) == key) dst[x * 4 + 3] = 0;
     return;
   }
-  for (int x = 0; x < s->w; x++) {
-    const Uint8* q = src + x * bpp;
-    Uint32 v = 0;
-    if (bpp == 1) {
-      v = *q;
-    } else if (bpp == 2) {
-      Uint16 h;
-      std::memcpy(&h, q, 2);
-      v = h;
-    } else if (bpp == 3) {
-      v = SDL_BYTEORDER == SDL_LIL_ENDIAN ? q[0] | q[1] << 8 | q[2] << 16 : q[0] << 16 | q[1] << 8 | q[2];
-    } else {
-      std::memcpy(&v, q, 4);
+  px::bpp(s, [&](auto n) {
+    constexpr int N = decltype(n)::v;
+    for (int x = 0; x < s->w; x++) {
+      const Uint32 v = px::get<N>(src + x * N);
+      Uint8* d = dst + x * 4;
+      SDL_GetRGBA(v, s->format, d, d + 1, d + 2, d + 3);
+      if (keyed && v == key) d[3] = 0;
     }
-    Uint8* d = dst + x * 4;
-    SDL_GetRGBA(v, s->format, d, d + 1, d + 2, d + 3);
-    if (keyed && v == key) d[3] = 0;
-  }
+  });
 }
 
 // libpng reports errors by longjmp: keep this frame free of objects that
@@ -104,10 +93,9 @@ std::optional<std::string> write(SDL_Surface* s, sink out, void* ctx, const opts
   std::string err;
   std::vector<png_byte> scratch(size_t(s->w) * 4);
   st state{out, ctx, &err};
-  if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return std::string(SDL_GetError());
-  bool ok = encode(s, &state, scratch.data(), o);
-  if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
-  if (ok) return std::nullopt;
+  px::lock lk(s);
+  if (!lk.ok) return lk.why;
+  if (encode(s, &state, scratch.data(), o)) return std::nullopt;
   return err.empty() ? "the bytes could not be written" : err;
 }
 

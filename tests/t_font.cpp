@@ -90,6 +90,7 @@ protected:
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     w.reset(SDL_CreateWindow("t", 0, 0, 64, 48, 0));
     ASSERT_TRUE(w) << SDL_GetError();
+    nm::window(w.get());
     nm::init();
   }
   static void TearDownTestSuite() {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base64.h"
+#include "u8.h"
 
 static const char* FONTFILE = "/usr/share/fonts/opentype/noto/NotoSansCJK-Bold.ttc";
 static const char* FAMILY = "Noto Sans CJK JP";
@@ -54,22 +55,16 @@ constexpr long THIN = -24;                        // 26.6 units: 0.375 px thinne
 enum { BG, INK, SHADOW };
 static const unsigned char RGB[3][3] = {{0, 0, 255}, {255, 255, 255}, {0, 0, 25}};
 
-static std::u32string utf8(const std::string& s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    int n = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-    char32_t cp = n == 1 ? c : c & (0x7f >> n);
-    for (int k = 1; k < n; k++) cp = cp << 6 | (s[i + k] & 0x3f);
-    out += cp;
-    i += n;
-  }
-  return out;
-}
-
 static void die(const std::string& m) {
   std::fprintf(stderr, "mkfont: %s\n", m.c_str());
   std::exit(1);
+}
+
+static std::u32string utf8(const std::string& s) {
+  std::u32string out;
+  size_t at;
+  if (!u8::dec(s, out, at)) die("malformed UTF-8 at byte " + std::to_string(at));
+  return out;
 }
 
 using cell = std::vector<unsigned char>; // W * H of BG, INK, SHADOW

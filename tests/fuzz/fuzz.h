@@ -19,6 +19,7 @@ inline void window() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) std::abort();
     SDL_Window* v = SDL_CreateWindow("fuzz", 0, 0, 64, 48, 0);
     if (!v) std::abort();
+    nm::window(v);
     return v;
   }();
   (void)w;

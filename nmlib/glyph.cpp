@@ -1,0 +1,87 @@
+#include "glyph.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "fail.h"
+#include "img.h"
+
+namespace nm {
+
+void keyed(SDL_Surface* s, Uint8 r, Uint8 g, Uint8 b, int flags, const char* fn) {
+  if (SDL_SetColorKey(s, SDL_TRUE | flags, SDL_MapRGB(s->format, r, g, b)) != 0) nmfail(fn, SDL_GetError());
+}
+
+// a 30x40 glyph of the stock form: a box outline with its shadow
+surf_ptr mktofu(Uint32 fmt) {
+  constexpr int W = 30, H = 40;
+  surf_ptr s(SDL_CreateRGBSurfaceWithFormat(0, W, H, 24, SDL_PIXELFORMAT_RGB24));
+  if (!s) nmfail("init", SDL_GetError());
+  auto ink = [](int x, int y) { return x >= 5 && x < 23 && y >= 8 && y < 32 && !(x >= 7 && x < 21 && y >= 10 && y < 30); };
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      Uint8* p = px::row(s.get(), y) + x * 3;
+      Uint8 b = 255, w = 0;
+      if (ink(x, y)) b = w = 255;
+      else if (ink(x - 2, y - 2)) b = 25;
+      p[0] = p[1] = w, p[2] = b;
+    }
+  surf_ptr g(SDL_ConvertSurfaceFormat(s.get(), fmt, 0));
+  if (!g) nmfail("init", SDL_GetError());
+  keyed(g.get(), 0, 0, 255, SDL_RLEACCEL, "init");
+  return g;
+}
+
+// a resized glyph (or a part of one) recoloured, ready to draw
+static surf_ptr recolour(surf_ptr r, std::optional<col> color) {
+  if (!color) return r;
+  // the strokes are the only white: key them out of the glyph and lay what
+  // is left over a copy filled with the colour
+  keyed(r.get(), 255, 255, 255, 0, "tblit");
+  surf_ptr copy(SDL_DuplicateSurface(r.get()));
+  if (!copy) nmfail("tblit", SDL_GetError());
+  SDL_FillRect(copy.get(), nullptr, SDL_MapRGB(copy->format, color->r, color->g, color->b));
+  if (SDL_BlitSurface(r.get(), nullptr, copy.get(), nullptr) != 0) nmfail("tblit", SDL_GetError());
+  keyed(copy.get(), 0, 0, 255, 0, "tblit");
+  return copy;
+}
+
+// a glyph too tall to keep is made only where the target shows it, a band
+// of rows at a time: each band is that part of the whole resized glyph,
+// recoloured and drawn as the whole would be, so the pixels are the same
+void glyph_big(SDL_Surface* src, SDL_Surface* surface, SDL_Rect at, int w, int h, std::optional<col> color) {
+  SDL_Rect clip;
+  SDL_GetClipRect(surface, &clip);
+  const Sint64 x0 = std::max<Sint64>(0, Sint64(clip.x) - at.x), y0 = std::max<Sint64>(0, Sint64(clip.y) - at.y);
+  const Sint64 x1 = std::min<Sint64>(w, Sint64(clip.x) + clip.w - at.x);
+  const Sint64 y1 = std::min<Sint64>(h, Sint64(clip.y) + clip.h - at.y);
+  if (x0 >= x1 || y0 >= y1) return;
+  const int pw = int(x1 - x0), band = std::max(1, (1 << 20) / (pw * 4)); // about 1 MB a band
+  for (Sint64 y = y0; y < y1; y += band) {
+    const SDL_Rect part{int(x0), int(y), pw, int(std::min<Sint64>(band, y1 - y))};
+    surf_ptr g = recolour(im_part(src, w, h, part, "tblit"), color);
+    SDL_Rect d{int(at.x + x0), int(at.y + y), 0, 0};
+    if (SDL_BlitSurface(g.get(), nullptr, surface, &d) != 0) nmfail("tblit", SDL_GetError());
+  }
+}
+
+// the band redraws the same few dozen glyphs every frame: keep what was
+// made, by glyph, size and colour. a made glyph is drawn exactly as it would
+// be fresh
+static std::unordered_map<std::uint64_t, surf_ptr> made;
+static size_t madebytes = 0;
+constexpr size_t CACHEFULL = 16 << 20; // bytes of pixels; then it starts over
+
+SDL_Surface* glyph_kept(int txtn, SDL_Surface* src, int w, int h, std::optional<col> color) {
+  const std::uint64_t rgb = color ? 1u << 24 | color->r << 16 | color->g << 8 | color->b : 0;
+  const std::uint64_t key = rgb << 35 | std::uint64_t(txtn + 1) << 24 | std::uint64_t(w) << 12 | std::uint64_t(h - 1);
+  auto it = made.find(key);
+  if (it == made.end()) {
+    if (madebytes >= CACHEFULL) made.clear(), madebytes = 0;
+    it = made.emplace(key, recolour(im_resize(src, w, h, "tblit"), color)).first;
+    madebytes += size_t(it->second->pitch) * h;
+  }
+  return it->second.get();
+}
+
+} // namespace nm
