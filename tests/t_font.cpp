@@ -300,19 +300,30 @@ TEST_F(Font, RefusesBadArguments) {
   EXPECT_EQ(changed(s.get()), 0);
 }
 
-// only where nothing loaded the font earlier in this process (ctest runs
-// each test alone)
+// in a process where nothing has loaded the font yet
 TEST(FontBeforeInit, DrawingThrows) {
-  if (nm::tsearch("0") != -1) GTEST_SKIP() << "the font is already loaded in this process";
-  surf_ptr s(SDL_CreateRGBSurfaceWithFormat(0, 10, 10, 32, SDL_PIXELFORMAT_RGB888));
-  EXPECT_THROW(nm::tblit(0, s.get(), 0, 0, 20), std::runtime_error);
-  EXPECT_THROW(nm::mojihyo("a", s.get(), {}, 20, 0, 0), std::runtime_error);
-  EXPECT_THROW(nm::fontdecode(), std::runtime_error);
-  // and without a window init fails, leaving nothing loaded
-  if (SDL_GetWindowFromID(1) == nullptr) {
-    EXPECT_THROW(nm::init(), std::runtime_error);
-    EXPECT_EQ(nm::tsearch("0"), -1);
-  }
+  fresh([]() -> std::string {
+    std::string bad;
+    auto throws = [&](const char* what, auto&& f) {
+      try {
+        f();
+        bad += std::string(what) + " did not throw\n";
+      } catch (const std::runtime_error&) {
+      }
+    };
+    if (nm::tsearch("0") != -1) return "the font was loaded before init";
+    surf_ptr s(SDL_CreateRGBSurfaceWithFormat(0, 10, 10, 32, SDL_PIXELFORMAT_RGB888));
+    throws("tblit", [&] { nm::tblit(0, s.get(), 0, 0, 20); });
+    throws("mojihyo", [&] { nm::mojihyo("a", s.get(), {}, 20, 0, 0); });
+    throws("fontdecode", [] { nm::fontdecode(); });
+    // and without a window init fails, leaving nothing loaded
+    throws("init without a window", [] { nm::init(); });
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return bad + "no video: " + SDL_GetError();
+    throws("init with video but no window", [] { nm::init(); });
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (nm::tsearch("0") != -1) bad += "a failed init left the font loaded\n";
+    return bad;
+  });
 }
 
 // --- alphasurface ---

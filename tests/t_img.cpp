@@ -432,21 +432,30 @@ TEST(IloadNoWindow, Refused) {
   // a file that would load, so only the missing window can fail
   const fs::path bmp = fs::temp_directory_path() / ("t_img_nowin_" + std::to_string(getpid()) + ".bmp");
   ASSERT_EQ(SDL_SaveBMP(fix(2, 2, SDL_PIXELFORMAT_RGB24).get(), bmp.string().c_str()), 0);
-  if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-    EXPECT_THROW(nm::iload(bmp.string()), std::runtime_error);
-  }
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  // a window left open by an earlier test would answer instead
-  bool others = false;
-  for (Uint32 id = 1; id <= 4096; id++) others |= SDL_GetWindowFromID(id) != nullptr;
-  if (!others) {
+  static std::string file;
+  file = bmp.string();
+  // video not started: in a fresh process, as nothing here may have started it
+  fresh([]() -> std::string {
     try {
-      nm::iload(bmp.string());
-      ADD_FAILURE() << "loaded without a window";
+      nm::iload(file);
+      return "loaded with no video";
     } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find("iload"), std::string::npos) << e.what();
+      const std::string m = e.what();
+      return m.find("nmlib: iload: no window is open") == 0 ? "" : "wrong error: " + m;
     }
+  });
+  // video started, a window open but not the library's
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  nm::window(nullptr);
+  win_ptr w(SDL_CreateWindow("t", 0, 0, 64, 48, 0));
+  ASSERT_TRUE(w) << SDL_GetError();
+  try {
+    nm::iload(file);
+    ADD_FAILURE() << "loaded without a window told";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "nmlib: iload: no window is open");
   }
+  w.reset();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   fs::remove(bmp);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "nmlib.h"
+#include "util.h"
 
 TEST(Utf8, RoundTripsEveryLength) {
   const std::u32string cps = U"a\u00e9\u30df\U0001F600~";
@@ -21,12 +22,8 @@ TEST(Utf8, RefusesMalformed) {
 
 TEST(Dispfmt, FollowsTheOpenWindow) {
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  // a window left open by an earlier test would answer instead
-  bool others = false;
-  for (Uint32 id = 1; id <= 4096; id++) others |= SDL_GetWindowFromID(id) != nullptr;
-  if (!others) {
-    EXPECT_THROW(nm::dispfmt(), std::runtime_error);
-  }
+  nm::window(nullptr);
+  EXPECT_THROW(nm::dispfmt(), std::runtime_error);
   win_ptr w(SDL_CreateWindow("t", 0, 0, 64, 48, 0));
   ASSERT_TRUE(w) << SDL_GetError();
   nm::window(w.get());
@@ -68,7 +65,11 @@ TEST(Dispfmt, IsTheToldWindowsFormat) {
   EXPECT_EQ(fmtfail(), none);
   a.reset();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  EXPECT_EQ(fmtfail(), "nmlib: dispfmt: no window is open (video is not initialised)");
+  // before video starts (other suites in this process may hold it)
+  fresh([]() -> std::string {
+    const std::string m = fmtfail();
+    return m == "nmlib: dispfmt: no window is open (video is not initialised)" ? "" : "got: " + m;
+  });
 }
 
 // the message f fails with, or "" when it does not

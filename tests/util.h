@@ -1,7 +1,10 @@
 // small helpers shared by the tests
 #pragma once
 #include <SDL.h>
+#include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -12,6 +15,22 @@
 inline int started() {
   static const int rc = idx::start();
   return rc;
+}
+
+// f() in a new run of this test binary, from main: nothing of the library
+// loaded, SDL not started, whatever ran before in this process. f returns
+// what went wrong, or nothing; the test fails with it
+inline void fresh(std::string (*f)()) {
+  const std::string was = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe"); // runs the binary again, not a fork
+  EXPECT_EXIT(
+      {
+        const std::string why = f();
+        std::fputs(why.c_str(), stderr);
+        std::exit(why.empty() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, was);
 }
 
 struct rgba {
