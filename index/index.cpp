@@ -372,6 +372,9 @@ static std::vector<const si::ent*> vis;
 static std::vector<seg> todo;
 static dr::cover greens; // the segments' pixels, each written once
 
+// what the drawing primitives return is not looked at here or in the
+// export's panel: they fail only on a surface that must be locked, and the
+// window's never must
 static void draw() {
   // 64 bits: the view's origin passes the int range once the cursor is past
   // column or row 85,899,345

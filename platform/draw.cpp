@@ -56,10 +56,13 @@ bool band(double a, double b, double mn, double mx, double& lo, double& hi) {
 
 } // namespace
 
-void rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c) {
-  if (w <= 0 || h <= 0) return;
+std::optional<std::string> rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c) {
+  if (w <= 0 || h <= 0) return std::nullopt;
   SDL_Rect r{x, y, w, h};
-  SDL_FillRect(s, &r, map(s, c)); // clips, and writes without blending
+  px::lock lk(s); // SDL fills no RLE surface unlocked
+  if (!lk.ok) return std::string(lk.why);
+  if (SDL_FillRect(s, &r, map(s, c)) != 0) return std::string(SDL_GetError()); // clips, writes without blending
+  return std::nullopt;
 }
 
 // a ring's spans relative to its centre; the editor draws thousands of rings
@@ -95,12 +98,12 @@ static const std::vector<rspan>& ring_spans(int r, int t) {
   return tab;
 }
 
-void ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c) {
+std::optional<std::string> ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c) {
   const SDL_Rect& cr = s->clip_rect;
-  if (r < 0 || cx + r < cr.x || cx - r >= cr.x + cr.w || cy + r < cr.y || cy - r >= cr.y + cr.h) return;
+  if (r < 0 || cx + r < cr.x || cx - r >= cr.x + cr.w || cy + r < cr.y || cy - r >= cr.y + cr.h) return std::nullopt;
   const std::vector<rspan>& tab = ring_spans(r, t);
   px::lock lk(s);
-  if (!lk.ok) return;
+  if (!lk.ok) return std::string(lk.why);
   const Uint32 pix = map(s, c);
   const bool inside = cx - r >= cr.x && cx + r < cr.x + cr.w && cy - r >= cr.y && cy + r < cr.y + cr.h;
   if (inside && s->format->BytesPerPixel == 4) { // the common case, without clipping
@@ -109,9 +112,10 @@ void ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c) {
       auto* row = reinterpret_cast<std::uint32_t*>(rows[cy + sp.dy]);
       std::fill(row + cx + sp.x0, row + cx + sp.x1 + 1, pix);
     }
-    return;
+    return std::nullopt;
   }
   for (const rspan& sp : tab) span(s, cy + sp.dy, cx + sp.x0, cx + sp.x1, pix);
+  return std::nullopt;
 }
 
 // one row of the line, by the rule itself: the x range [lo, hi] where pixel
@@ -350,9 +354,10 @@ static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, 
   for (int y = std::max(mb + 1, std::max(ma, ylo)); y <= yhi; y++) row(y);
 }
 
-void line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w, SDL_Color col) {
+std::optional<std::string> line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w,
+                                SDL_Color col) {
   px::lock lk(s);
-  if (!lk.ok) return;
+  if (!lk.ok) return std::string(lk.why);
   const Uint32 pix = map(s, col);
   const px::rows rows(s);
   if (s->format->BytesPerPixel == 4)
@@ -360,6 +365,7 @@ void line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1
           [&](int y, int i0, int i1) { fill32(reinterpret_cast<std::uint32_t*>(rows[y]) + i0, i1 - i0 + 1, pix); });
   else
     spans(s->clip_rect, x0, y0, x1, y1, w, [&](int y, int i0, int i1) { span(s, y, i0, i1, pix); });
+  return std::nullopt;
 }
 
 void cover::start(const SDL_Rect& r) {
@@ -454,7 +460,12 @@ void cover::line(long long x0, long long y0, long long x1, long long y1, int w) 
   spans(rect, x0, y0, x1, y1, w, emit);
 }
 
-static void rect_fill(SDL_Surface* s, SDL_Rect r, SDL_Color c) { SDL_FillRect(s, &r, map(s, c)); }
+static std::optional<std::string> rect_fill(SDL_Surface* s, SDL_Rect r, SDL_Color c) {
+  px::lock lk(s);
+  if (!lk.ok) return std::string(lk.why);
+  if (SDL_FillRect(s, &r, map(s, c)) != 0) return std::string(SDL_GetError());
+  return std::nullopt;
+}
 
 // the first set (or clear) bit of a row at or after x; n when none
 static int next_bit(const std::uint64_t* row, int x, int n, bool set) {
@@ -467,9 +478,10 @@ static int next_bit(const std::uint64_t* row, int x, int n, bool set) {
   return n;
 }
 
-void cover::fill(SDL_Surface* s, SDL_Color col) const {
+std::optional<std::string> cover::fill(SDL_Surface* s, SDL_Color col) const {
   px::lock lk(s);
-  if (!lk.ok || hi < lo) return;
+  if (!lk.ok) return std::string(lk.why);
+  if (hi < lo) return std::nullopt;
   const Uint32 pix = map(s, col);
   const px::rows rows(s);
   for (int y = lo; y <= hi; y++) {
@@ -485,15 +497,15 @@ void cover::fill(SDL_Surface* s, SDL_Color col) const {
       x = next_bit(row, e, rect.w, true);
     }
   }
+  return std::nullopt;
 }
 
-void cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
+std::optional<std::string> cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
   SDL_Rect r = rect;
   if (s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s) || !SDL_IntersectRect(&r, &s->clip_rect, &r) ||
       r.x != rect.x || r.y != rect.y || r.w != rect.w || r.h != rect.h) {
-    rect_fill(s, rect, bg);
-    fill(s, fg);
-    return;
+    if (auto why = rect_fill(s, rect, bg)) return why;
+    return fill(s, fg);
   }
   const Uint32 b = map(s, bg), f = map(s, fg);
   // eight pixels for each eight bits: every 64 pixels are eight copies,
@@ -525,6 +537,7 @@ void cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
     }
     for (int x = whole << 6; x < rect.w; x++, px++) *px = (row[x >> 6] >> (x & 63) & 1) ? f : b;
   }
+  return std::nullopt;
 }
 
 } // namespace dr

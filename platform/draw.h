@@ -1,9 +1,13 @@
 // drawing primitives on SDL surfaces: the colour (alpha included) is written
-// as it is, never blended, and everything is clipped to the surface's clip rect
+// as it is, never blended, and everything is clipped to the surface's clip rect.
+// what draws on a surface returns nothing when it drew, else SDL's reason
+// (a surface that could not be locked). a window's surface needs no lock
 #pragma once
 #include <SDL.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace dr {
@@ -13,7 +17,8 @@ namespace dr {
 // w is odd and through their top-left corners when w is even, so that an
 // axis-parallel line is exactly w pixels wide. a line from a point to itself
 // is a dot of diameter w. ends may lie far outside the surface (64 bits).
-void line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w, SDL_Color c);
+std::optional<std::string> line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w,
+                                SDL_Color c);
 
 // many lines of one colour: their pixels gathered as bits over a rect, then
 // written once each. the same pixels as drawing the lines one by one; a
@@ -24,10 +29,10 @@ struct cover {
   std::vector<std::uint64_t> bits;
   void start(const SDL_Rect& r); // empty, over r (lines are clipped to it)
   void line(long long x0, long long y0, long long x1, long long y1, int w);
-  void fill(SDL_Surface* s, SDL_Color c) const; // writes the covered pixels
+  std::optional<std::string> fill(SDL_Surface* s, SDL_Color c) const; // writes the covered pixels
   // every pixel of the rect: fg where covered, bg elsewhere (one pass, in
   // place of filling with bg first)
-  void paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const;
+  std::optional<std::string> paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const;
 };
 
 // the same line as geometry, for drawing it row by row into anything: the
@@ -44,8 +49,8 @@ bool capspan(const cap& c, int y, int xmin, int xmax, int& x0, int& x1);
 
 // ring around pixel (cx, cy): pixels whose centre lies farther than r - t and
 // no farther than r from the centre pixel's centre
-void ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c);
+std::optional<std::string> ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c);
 
-void rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c);
+std::optional<std::string> rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c);
 
 } // namespace dr

@@ -172,6 +172,36 @@ TEST(Draw, OtherPixelFormats) {
   }
 }
 
+// what draws says whether it did: nothing on a surface that must be locked
+// first (RLE), SDL's reason where SDL cannot fill
+TEST(Draw, SaysWhenItCannot) {
+  auto s = mksurf(40, 40);
+  SDL_SetColorKey(s.get(), SDL_TRUE, 0);
+  SDL_SetSurfaceRLE(s.get(), 1);
+  auto d = mksurf(1, 1);
+  SDL_BlitSurface(s.get(), nullptr, d.get(), nullptr); // encodes s as RLE
+  ASSERT_TRUE(SDL_MUSTLOCK(s.get()));
+  dr::cover c;
+  c.start({0, 0, 40, 40});
+  c.line(5, 30, 35, 30, 3);
+  EXPECT_EQ(c.paint(s.get(), SDL_Color{0, 0, 0, 255}, G), std::nullopt); // the whole rect: first
+  EXPECT_EQ(c.fill(s.get(), G), std::nullopt);
+  EXPECT_EQ(dr::line(s.get(), 5, 5, 35, 5, 3, G), std::nullopt);
+  EXPECT_EQ(dr::ring(s.get(), 20, 20, 6, 2, G), std::nullopt);
+  EXPECT_EQ(dr::rect(s.get(), 0, 38, 2, 2, G), std::nullopt);
+  ASSERT_EQ(SDL_LockSurface(s.get()), 0) << SDL_GetError();
+  EXPECT_EQ(px(s.get(), 20, 5), GR);
+  EXPECT_EQ(px(s.get(), 20, 30), GR);
+  EXPECT_EQ(px(s.get(), 1, 39), GR);
+  SDL_UnlockSurface(s.get());
+  // one bit a pixel: SDL fills nothing under 8 bits
+  surf_ptr bits(SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 1, SDL_PIXELFORMAT_INDEX1LSB));
+  ASSERT_TRUE(bits) << SDL_GetError();
+  const auto why = dr::rect(bits.get(), 0, 0, 4, 4, G);
+  ASSERT_TRUE(why);
+  EXPECT_NE(why->find("SDL_FillRect"), std::string::npos) << *why;
+}
+
 TEST(Clock, HoldsTheRate) {
   EXPECT_GE(clk::PERIOD * 120, seconds(1));
   steady::time_point t0{};

@@ -58,9 +58,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const SDL_Color white{255, 255, 255, 255}, black{0, 0, 0, 255};
-  dr::rect(s.get(), 0, 0, SIDE, SIDE, white);
-  for (const ring_d& r : RINGS) dr::ring(s.get(), r.x, r.y, r.r, r.t, black);
-  dr::line(s.get(), LINE[0], LINE[1], LINE[2], LINE[3], LINE[4], black);
+  std::optional<std::string> why = dr::rect(s.get(), 0, 0, SIDE, SIDE, white);
+  for (const ring_d& r : RINGS)
+    if (!why) why = dr::ring(s.get(), r.x, r.y, r.r, r.t, black);
+  if (!why) why = dr::line(s.get(), LINE[0], LINE[1], LINE[2], LINE[3], LINE[4], black);
+  if (why) {
+    std::fprintf(stderr, "mkicon: %s\n", why->c_str());
+    return 1;
+  }
 
   const std::string dir = argv[2];
   for (int px : {32, 48, 64, 128, 256}) {
