@@ -65,9 +65,9 @@ static std::string folder() {
 
 // snapshot to closed file, through the never-replace save
 static size_t tofile(const snap& sn, std::string& err) {
-  const sv::saved r = sv::put(
+  const save::saved r = save::put(
       folder(), [](int n) { return "bench" + std::to_string(n) + ".png"; },
-      [&](sv::sink out, void* ctx) { return writepng(sn, out, ctx, nullptr); });
+      [&](save::sink out, void* ctx) { return writepng(sn, out, ctx, nullptr); });
   if (!r.ok) {
     err = r.why;
     return 0;
@@ -123,7 +123,7 @@ static void BM_export_6560x4960(benchmark::State& st) {
   }
   st.counters["bytes"] = double(bytes);
   if (savepng_bytes) st.counters["size_vs_IMG_SavePNG"] = double(bytes) / double(savepng_bytes);
-  st.counters["cores"] = pb::cores();
+  st.counters["cores"] = pngband::cores();
 }
 
 // resident set now, and its high-water mark since the last reset, in bytes
@@ -155,7 +155,7 @@ static void BM_export_64160x64160(benchmark::State& st) {
   }
   st.counters["bytes"] = double(bytes);
   st.counters["peak_extra_MB"] = double(extra) / 1e6;
-  st.counters["cores"] = pb::cores();
+  st.counters["cores"] = pngband::cores();
 }
 
 // 24320 x 16320 (151 x 101 at x16) to memory, by thread count
@@ -175,6 +175,6 @@ BENCHMARK(BM_IMG_SavePNG)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_whole_compose_pngw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_export_6560x4960)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_export_64160x64160)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_threads)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(1)->Arg(2)->Arg(4)->Arg(pb::cores());
+BENCHMARK(BM_threads)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(1)->Arg(2)->Arg(4)->Arg(pngband::cores());
 
 BENCHMARK_MAIN();

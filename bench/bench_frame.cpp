@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "../tests/refline.h"
-#include "draw.h"
+#include "gfx.h"
 #include "headless.h"
 #include "index.h"
 
@@ -152,7 +152,7 @@ static void lines(benchmark::State& st, bool old, void (*setup)()) {
       if (old)
         ref::line(screen, a, b, c, d, w, SDL_Color{0, 255, 0, 255});
       else
-        dr::line(screen, a, b, c, d, w, SDL_Color{0, 255, 0, 255});
+        gfx::line(screen, a, b, c, d, w, SDL_Color{0, 255, 0, 255});
     }
 }
 // the same through a cover: each pixel written once
@@ -161,7 +161,7 @@ static void covered(benchmark::State& st, void (*setup)()) {
   setup();
   const long long ox = CURX - 25LL * pointer_x, oy = CURY - 25LL * pointer_y;
   const int w = senpx * 5 / 2;
-  dr::cover cv;
+  gfx::cover cv;
   for (auto _ : st) {
     cv.start(screen->clip_rect);
     for (const seg& s : p_list)

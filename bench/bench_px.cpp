@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "draw.h"
+#include "gfx.h"
 #include "pngw.h"
 #include "sdlptr.h"
 
@@ -49,16 +49,16 @@ const SDL_Color GREEN{0, 255, 0, 255};
 static void lines(benchmark::State& st, Uint32 fmt) {
   surf_ptr s = surface(fmt);
   for (auto _ : st)
-    for (const seg& l : segs()) dr::line(s.get(), l.x0, l.y0, l.x1, l.y1, 5, GREEN);
+    for (const seg& l : segs()) gfx::line(s.get(), l.x0, l.y0, l.x1, l.y1, 5, GREEN);
 }
 static void rings(benchmark::State& st, Uint32 fmt) {
   surf_ptr s = surface(fmt);
   for (auto _ : st)
-    for (const seg& l : segs()) dr::ring(s.get(), l.x0, l.y0, 7, 2, GREEN);
+    for (const seg& l : segs()) gfx::ring(s.get(), l.x0, l.y0, 7, 2, GREEN);
 }
 static void covered(benchmark::State& st) {
   surf_ptr s = surface(SDL_PIXELFORMAT_RGB888);
-  dr::cover cv;
+  gfx::cover cv;
   for (auto _ : st) {
     cv.start(s->clip_rect);
     for (const seg& l : segs()) cv.line(l.x0, l.y0, l.x1, l.y1, 5);
@@ -68,7 +68,7 @@ static void covered(benchmark::State& st) {
 }
 static void encode(benchmark::State& st, Uint32 fmt) {
   surf_ptr s = surface(fmt);
-  for (const seg& l : segs()) dr::line(s.get(), l.x0, l.y0, l.x1, l.y1, 5, GREEN);
+  for (const seg& l : segs()) gfx::line(s.get(), l.x0, l.y0, l.x1, l.y1, 5, GREEN);
   size_t bytes = 0;
   for (auto _ : st) {
     if (const auto err = pngw::write(s.get(), count, &bytes)) st.SkipWithError(err->c_str());

@@ -12,7 +12,7 @@
 
 #include "../nmlib/nmlib.h"
 #include "../platform/base64.h"
-#include "../platform/draw.h"
+#include "../platform/gfx.h"
 #include "../platform/hush.h"
 #include "../platform/pngband.h"
 #include "../platform/rast.h"
@@ -27,7 +27,7 @@ win_ptr window;
 SDL_Surface* screen = nullptr;
 surf_ptr windowicon;
 surf_ptr menubg;
-clk::fclock clock;
+pace::fclock clock;
 
 int senpx, pxx;
 int keyu, keyd, keyr, keyl, keyes, keysp, keyw, keys, keyb, keysh;
@@ -39,8 +39,8 @@ pt temp_p;
 std::deque<seg> p_list;
 
 dlg::ops dialogs = dlg::gtk;
-in::ops input = in::sdl;
-static long long wallclock() { return input.secs(); }
+input::ops events = input::sdl;
+static long long wallclock() { return events.secs(); }
 int (*show)(SDL_Window*) = SDL_UpdateWindowSurface;
 // where the chooser opens: the last folder chosen, kept across cancels
 static std::string lastfolder;
@@ -78,7 +78,7 @@ static int dead = 0;    // presenting failed; said once on stderr
 
 static void blank() { // the drawing's start: what Escape goes back to
   p_list.clear();
-  si::clear();
+  segidx::clear();
   ver++;
   temp_p = NONE;
   editor_x = 4;
@@ -122,7 +122,7 @@ static void real_drivers_only() {
 // back from the X server's state as the window gets the focus again. text
 // input stays off
 void settle() {
-  input.forget();
+  events.forget();
   SDL_StopTextInput();
   if (window) {
     SDL_RaiseWindow(window.get()); // keys go to the drawing again
@@ -243,7 +243,7 @@ int start() {
   }
   flat = flatband();
 
-  clock = clk::make();
+  clock = pace::make();
   reset();
   return 0;
 }
@@ -298,10 +298,10 @@ static void winevent(Uint8 ev) {
 // again when the desktop uncovers it (a dialog moved over it) or resizes it.
 // only window events are taken from the queue, and a close request goes back
 static void whiledialog() {
-  input.pump();
+  events.pump();
   SDL_Event e[16];
   int n, closed = 0;
-  while ((n = input.windows(e, 16)) > 0)
+  while ((n = events.windows(e, 16)) > 0)
     for (int i = 0; i < n; i++) {
       if (e[i].window.event == SDL_WINDOWEVENT_CLOSE) closed = 1;
       winevent(e[i].window.event);
@@ -311,7 +311,7 @@ static void whiledialog() {
     c.type = SDL_WINDOWEVENT;
     c.window.event = SDL_WINDOWEVENT_CLOSE;
     c.window.windowID = window ? SDL_GetWindowID(window.get()) : 0;
-    input.push(&c);
+    events.push(&c);
   }
   if (stale && window) paint(), present();
 }
@@ -319,7 +319,7 @@ static void whiledialog() {
 void escf() {
   clearkeys();
   SDL_Event e;
-  while (input.poll(&e)) {
+  while (events.poll(&e)) {
     if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
       mainloop = 0;
       continue;
@@ -348,11 +348,11 @@ static long long cdiv(long long a, long long b) { return -fdiv(-a, b); }
 // last look are added to it; a shorter list means it was emptied
 static void sync() {
   const std::size_t n = p_list.size();
-  std::size_t k = si::count();
-  if (n < k) si::clear(), k = 0;
+  std::size_t k = segidx::count();
+  if (n < k) segidx::clear(), k = 0;
   for (; k < n; k++) {
     const seg& s = p_list[n - 1 - k];
-    si::add(s[0].x, s[0].y, s[1].x, s[1].y);
+    segidx::add(s[0].x, s[0].y, s[1].x, s[1].y);
   }
 }
 
@@ -368,9 +368,9 @@ static int refetch() {
   return screen != nullptr;
 }
 
-static std::vector<const si::ent*> vis;
+static std::vector<const segidx::ent*> vis;
 static std::vector<seg> todo;
-static dr::cover greens; // the segments' pixels, each written once
+static gfx::cover greens; // the segments' pixels, each written once
 
 // what the drawing primitives return is not looked at here or in the
 // export's panel: they fail only on a surface that must be locked, and the
@@ -399,13 +399,13 @@ static void draw() {
   // which they are drawn makes no difference to the picture, and a pixel
   // that many of them cover needs writing once
   sync();
-  si::near(c0, c1, r0, r1, vis);
+  segidx::near(c0, c1, r0, r1, vis);
   greens.start(cr);
   // first the segments to draw, then their lines: in a loop this small the
   // reads of a big p_list, scattered over memory, wait for it side by side
   const std::size_t n = p_list.size();
   todo.clear();
-  for (const si::ent* e : vis) {
+  for (const segidx::ent* e : vis) {
     if (std::max(e->x0, e->x1) < c0 || std::min(e->x0, e->x1) > c1 || std::max(e->y0, e->y1) < r0 ||
         std::min(e->y0, e->y1) > r1)
       continue; // its box misses the window
@@ -421,14 +421,14 @@ static void draw() {
   r0 = std::max(r0, 0LL), r1 = std::min<long long>(r1, editor_y - 1);
   for (long long r = r0; r <= r1; r++)
     for (long long c = c0; c <= c1; c++)
-      dr::ring(screen, int(ox + P * c), int(oy + P * r), GRIDRING.r, GRIDRING.t, WHITE);
+      gfx::ring(screen, int(ox + P * c), int(oy + P * r), GRIDRING.r, GRIDRING.t, WHITE);
   if (temp_p.x != -1 && temp_p.y != -1) {
     const long long tx = ox + P * temp_p.x, ty = oy + P * temp_p.y;
     const int pr = PENDINGRING.r; // a ring touching the window is drawn
     if (tx >= cr.x - pr && tx < cr.x + cr.w + pr && ty >= cr.y - pr && ty < cr.y + cr.h + pr)
-      dr::ring(screen, int(tx), int(ty), PENDINGRING.r, PENDINGRING.t, BLUE);
+      gfx::ring(screen, int(tx), int(ty), PENDINGRING.r, PENDINGRING.t, BLUE);
   }
-  dr::ring(screen, CURX, CURY, CURSORRING.r, CURSORRING.t, RED);
+  gfx::ring(screen, CURX, CURY, CURSORRING.r, CURSORRING.t, RED);
 }
 
 // black, then the drawing; what the frame shows under the band
@@ -456,7 +456,7 @@ static void space() {
     }
     // only the segments with an end here, in list order (newest first)
     sync();
-    si::at(cur.x, cur.y, ends);
+    segidx::at(cur.x, cur.y, ends);
     const std::size_t n = p_list.size();
     for (std::uint32_t id : ends) {
       seg& s = p_list[n - 1 - id];
@@ -508,18 +508,18 @@ snap snapshot(int transparent) {
 
 std::optional<std::string> writepng(const snap& s, bool (*out)(void*, const void*, size_t), void* ctx,
                                     const std::function<bool(double)>& tick) {
-  if (s.w > pb::MAXSIDE || s.h > pb::MAXSIDE) return "too large for a PNG";
+  if (s.w > pngband::MAXSIDE || s.h > pngband::MAXSIDE) return "too large for a PNG";
   const long long u = 10LL * s.pxx;
-  std::vector<rs::line> lines;
+  std::vector<rast::line> lines;
   lines.reserve(s.segs.size());
   for (const seg& g : s.segs)
     lines.push_back({int(u * (g[0].x + 1)), int(u * (g[0].y + 1)), int(u * (g[1].x + 1)), int(u * (g[1].y + 1)),
                      s.senpx * s.pxx});
   // the key colour of the transparent mode is blue made clear
   const std::uint8_t ground[4] = {0, 0, 255, std::uint8_t(s.transparent ? 0 : 255)}, ink[4] = {255, 255, 255, 255};
-  const rs::scene sc = rs::make(int(s.w), int(s.h), lines, ground, ink);
-  return pb::write(
-      int(s.w), int(s.h), [&](int y, int x0, int x1, std::uint8_t* px) { rs::row(sc, y, x0, x1, px); }, out, ctx,
+  const rast::scene sc = rast::make(int(s.w), int(s.h), lines, ground, ink);
+  return pngband::write(
+      int(s.w), int(s.h), [&](int y, int x0, int x1, std::uint8_t* px) { rast::row(sc, y, x0, x1, px); }, out, ctx,
       tick, exportthreads);
 }
 
@@ -542,24 +542,24 @@ static void progress(double f) {
   paint();
   const int pw = 560, ph = 96, x = (SCREENSIZE[0] - pw) / 2, y = (SCREENSIZE[1] - ph) / 2;
   const int pct = std::min(99, int(f * 100)); // 100 only once the file is whole
-  dr::rect(screen, x - 2, y - 2, pw + 4, ph + 4, WHITE);
-  dr::rect(screen, x, y, pw, ph, SDL_Color{0, 0, 96, 255});
+  gfx::rect(screen, x - 2, y - 2, pw + 4, ph + 4, WHITE);
+  gfx::rect(screen, x, y, pw, ph, SDL_Color{0, 0, 96, 255});
   nm::mojihyo("PNGを書き出しています  " + std::to_string(pct) + "%", screen, nm::col{255, 255, 255}, 20, x + 20,
               y + 14);
   const int bx = x + 20, by = y + 50, bw = pw - 40, bh = 26;
-  dr::rect(screen, bx, by, bw, bh, SDL_Color{0, 0, 0, 255});
-  dr::rect(screen, bx, by, int(bw * std::min(f, 1.0)), bh, BAR);
+  gfx::rect(screen, bx, by, bw, bh, SDL_Color{0, 0, 0, 255});
+  gfx::rect(screen, bx, by, int(bw * std::min(f, 1.0)), bh, BAR);
   present();
 }
 
 // the export after the dialog: written in bands while the window stays
 // alive. a close request stops it and ends the program; keys are dropped
-static sv::saved ship(const snap& sn, const std::string& path, long long secs, bool& stopped) {
+static save::saved ship(const snap& sn, const std::string& path, long long secs, bool& stopped) {
   const Uint32 t0 = SDL_GetTicks();
   Uint32 drawn = 0;
   auto tick = [&](double f) {
     SDL_Event e;
-    while (input.poll(&e))
+    while (events.poll(&e))
       if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) stopped = true;
     if (stopped) {
       mainloop = 0;
@@ -573,16 +573,16 @@ static sv::saved ship(const snap& sn, const std::string& path, long long secs, b
     }
     return true;
   };
-  return sv::put(
+  return save::put(
       path, [&](int n) { return outname(secs, n); },
-      [&](sv::sink out, void* ctx) { return writepng(sn, out, ctx, tick); });
+      [&](save::sink out, void* ctx) { return writepng(sn, out, ctx, tick); });
 }
 
 void exportpng() {
   const int transparent = keysh;
   const long long w = exportw(), h = exporth();
   const std::string size = std::to_string(w) + "x" + std::to_string(h);
-  if (w > pb::MAXSIDE || h > pb::MAXSIDE) {
+  if (w > pngband::MAXSIDE || h > pngband::MAXSIDE) {
     const std::string why = size + " pixels is beyond what a PNG can hold";
     tell("cannot make the export image: " + why, "出力画像を作れませんでした。\n理由: " + why);
     return;
@@ -601,13 +601,13 @@ void exportpng() {
     std::optional<std::string> err;
     bool stopped = false;
     // a file that cannot fit is refused before a byte is written
-    const long long need = pb::minsize(w, h);
-    const std::optional<long long> have = sv::freespace(outputfolder);
+    const long long need = pngband::minsize(w, h);
+    const std::optional<long long> have = save::freespace(outputfolder);
     if (have && need > *have) {
       err = std::string(std::strerror(ENOSPC)) + ": " + size + " pixels needs at least " +
             std::to_string(need >> 20) + " MiB, " + std::to_string(*have >> 20) + " MiB is free";
     } else {
-      const sv::saved r = ship(sn, outputfolder, secs, stopped);
+      const save::saved r = ship(sn, outputfolder, secs, stopped);
       if (!r.ok && !stopped) err = r.why;
     }
     if (err)
@@ -721,14 +721,14 @@ void pass() {
 static void idle() {
   if (stale || !(now() == shown)) return;
   // the timeout only bounds how long a missed wake-up could keep us asleep
-  if (input.wait(1000)) clock.start = clk::steady::now();
+  if (events.wait(1000)) clock.start = pace::steady::now();
 }
 
 void loop() {
   while (mainloop) { // tested at the top only: a closing frame runs to its end
     pass();
     if (!mainloop) break;
-    clk::wait(clock); // at most 120 passes a second
+    pace::wait(clock); // at most 120 passes a second
     idle();
   }
 }

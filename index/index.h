@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../platform/clock.h"
+#include "../platform/pace.h"
 #include "../platform/dialog.h"
 #include "../platform/input.h"
 #include "../platform/sdlptr.h"
@@ -39,7 +39,7 @@ extern win_ptr window;
 extern SDL_Surface* screen; // the window's surface, owned by the window
 extern surf_ptr windowicon;
 extern surf_ptr menubg;
-extern clk::fclock clock;
+extern pace::fclock clock;
 
 extern int senpx; // senpx (sen, line + px): the line's thickness 1..9
 extern int pxx;   // pxx (px times): the export's multiplier 1..16
@@ -57,8 +57,8 @@ extern std::string kaizodo_zero, kaizodo_t; // the band's grid and export sizes
 // the folder chooser and error box (GTK unless a test puts its own)
 extern dlg::ops dialogs;
 // every event the editor reads and waits for, and the wall clock (SDL's
-// unless a test plays a recording through in::script)
-extern in::ops input;
+// unless a test plays a recording through input::script)
+extern input::ops events;
 // shows the window's surface (SDL_UpdateWindowSurface); tests count with it.
 // an output, so not among the inputs: a test replaces either alone
 extern int (*show)(SDL_Window*);

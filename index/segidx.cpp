@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
-namespace si {
+namespace segidx {
 
 // buckets by (bucket column, bucket row); each holds its segments side by side
 static std::unordered_map<std::uint64_t, std::vector<ent>> buckets;
@@ -147,4 +147,4 @@ void at(int x, int y, std::vector<std::uint32_t>& out) {
   }
 }
 
-} // namespace si
+} // namespace segidx

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace si {
+namespace segidx {
 
 struct ent {
   int x0, y0, x1, y1; // grid points, as added
@@ -25,4 +25,4 @@ void near(long long c0, long long c1, long long r0, long long r1, std::vector<co
 // each once (out is cleared first)
 void at(int x, int y, std::vector<std::uint32_t>& out);
 
-} // namespace si
+} // namespace segidx

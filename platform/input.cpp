@@ -6,7 +6,7 @@
 #include <deque>
 #include <sstream>
 
-namespace in {
+namespace input {
 
 // --- SDL ---
 
@@ -252,4 +252,4 @@ static long long s_secs() { return clocksecs; }
 
 const ops script{s_pump, s_poll, s_windows, s_push, s_forget, s_wait, s_secs};
 
-} // namespace in
+} // namespace input

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace in {
+namespace input {
 
 struct ops {
   // brings what the platform has into the queue
@@ -49,4 +49,4 @@ void play(const run& r, long long secs = 1700000000); // from its first frame, q
 bool step();     // false when no frame is left
 std::size_t waiting(); // events in the queue
 
-} // namespace in
+} // namespace input

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-namespace pb {
+namespace pngband {
 
 size_t piece = 1 << 21;
 constexpr size_t CHUNK = 1 << 20; // IDAT chunk size
@@ -214,18 +214,18 @@ std::optional<std::string> write(int w, int h, const rows_fn& rows, sink out, vo
   bool ok = out(ctx, sig, 8) && chunk(out, ctx, "IHDR", ihdr, 13);
   std::vector<std::uint8_t> idat = {0x78, 0x01}; // zlib header: deflate, 32K window, fastest
   uLong adler = adler32(0, nullptr, 0);
-  using clk = std::chrono::steady_clock;
-  auto last = clk::now() - std::chrono::seconds(1);
+  using steady = std::chrono::steady_clock;
+  auto last = steady::now() - std::chrono::seconds(1);
 
   std::unique_lock<std::mutex> lk(m);
   for (long long i = 0; ok && i < pl.n; i++) {
     done& d = ring[size_t(i % ahead)];
     for (;;) {
-      if (clk::now() - last >= std::chrono::milliseconds(15)) {
+      if (steady::now() - last >= std::chrono::milliseconds(15)) {
         lk.unlock();
         const bool go = !tick || tick(double(i) / double(pl.n));
         lk.lock();
-        last = clk::now();
+        last = steady::now();
         if (!go) {
           stop = true, werr = "stopped";
           more.notify_all();
@@ -269,4 +269,4 @@ std::optional<std::string> write(int w, int h, const rows_fn& rows, sink out, vo
   return werr.empty() ? "the bytes could not be written" : werr;
 }
 
-} // namespace pb
+} // namespace pngband

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace pb {
+namespace pngband {
 
 // takes n bytes; false when they could not be kept (the encoding stops)
 using sink = bool (*)(void* ctx, const void* data, size_t n);
@@ -39,4 +39,4 @@ int cores();
 // 1032 bytes into one
 long long minsize(long long w, long long h);
 
-} // namespace pb
+} // namespace pngband

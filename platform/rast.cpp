@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace rs {
+namespace rast {
 
 scene make(int w, int h, const std::vector<line>& lines, const std::uint8_t ground[4], const std::uint8_t ink[4]) {
   scene s;
@@ -16,7 +16,7 @@ scene make(int w, int h, const std::vector<line>& lines, const std::uint8_t grou
   s.brows = int((hh + nb - 1) / nb);
   s.bk.resize(size_t((hh + s.brows - 1) / s.brows));
   for (const line& l : lines) {
-    dr::cap c = dr::capsule(l.x0, l.y0, l.x1, l.y1, l.w);
+    gfx::cap c = gfx::capsule(l.x0, l.y0, l.x1, l.y1, l.w);
     if (c.w <= 0 || c.yhi < 0 || c.ylo >= h || c.xhi < 0 || c.xlo >= w) continue;
     const int i = int(s.caps.size());
     s.caps.push_back(c);
@@ -41,11 +41,11 @@ static void fill(std::uint8_t* out, const std::uint8_t* p, size_t n) {
 void row(const scene& s, int y, int x0, int x1, std::uint8_t* out) {
   fill(out, s.ground, size_t(x1 - x0));
   for (int i : s.bk[size_t(y / s.brows)]) {
-    const dr::cap& c = s.caps[size_t(i)];
+    const gfx::cap& c = s.caps[size_t(i)];
     int a, b;
     if (y < c.ylo || y > c.yhi || c.xhi < x0 || c.xlo >= x1) continue;
-    if (dr::capspan(c, y, x0, x1 - 1, a, b)) fill(out + size_t(a - x0) * 4, s.ink, size_t(b - a + 1));
+    if (gfx::capspan(c, y, x0, x1 - 1, a, b)) fill(out + size_t(a - x0) * 4, s.ink, size_t(b - a + 1));
   }
 }
 
-} // namespace rs
+} // namespace rast

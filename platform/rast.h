@@ -1,13 +1,13 @@
 // wide lines drawn row by row into RGBA bytes, for images too large to hold:
-// the pixels are exactly dr::line's on a whole image. pure logic, and safe
+// the pixels are exactly gfx::line's on a whole image. pure logic, and safe
 // to read from many threads once made.
 #pragma once
 #include <cstdint>
 #include <vector>
 
-#include "draw.h"
+#include "gfx.h"
 
-namespace rs {
+namespace rast {
 
 struct line {
   int x0, y0, x1, y1, w;
@@ -16,7 +16,7 @@ struct line {
 struct scene {
   int w, h;
   std::uint8_t ground[4], ink[4];
-  std::vector<dr::cap> caps;
+  std::vector<gfx::cap> caps;
   int brows;                          // rows per bucket
   std::vector<std::vector<int>> bk;   // the caps that can touch each bucket
 };
@@ -27,4 +27,4 @@ scene make(int w, int h, const std::vector<line>& lines, const std::uint8_t grou
 // pixels [x0, x1) of row y, 4 bytes each, into out
 void row(const scene& s, int y, int x0, int x1, std::uint8_t* out);
 
-} // namespace rs
+} // namespace rast

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace sv {
+namespace save {
 
 namespace {
 struct fdout {
@@ -87,4 +87,4 @@ std::optional<long long> freespace(const std::string& dir) {
   return (long long)v.f_bavail * (long long)v.f_frsize;
 }
 
-} // namespace sv
+} // namespace save

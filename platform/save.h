@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace sv {
+namespace save {
 
 using sink = bool (*)(void* ctx, const void* data, size_t n);
 // writes the file's bytes into the sink; nothing when they are all there,
@@ -31,4 +31,4 @@ std::optional<long long> freespace(const std::string& dir);
 // the write(2) that files go through; tests put a failing one in its place
 extern long (*writefn)(int fd, const void* data, size_t n);
 
-} // namespace sv
+} // namespace save

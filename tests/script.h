@@ -1,4 +1,4 @@
-// the editor's events from a recording (in::script) instead of SDL's queue
+// the editor's events from a recording (input::script) instead of SDL's queue
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 
 // plays a recording's text while it lives; the source before it afterwards
 struct scripted {
-  in::ops was = idx::input;
-  in::run run;
+  input::ops was = idx::events;
+  input::run run;
   explicit scripted(const std::string& text) {
-    EXPECT_EQ(in::parse(text, run), std::nullopt) << text;
-    idx::input = in::script;
-    in::play(run);
+    EXPECT_EQ(input::parse(text, run), std::nullopt) << text;
+    idx::events = input::script;
+    input::play(run);
   }
-  ~scripted() { idx::input = was; }
+  ~scripted() { idx::events = was; }
   scripted(const scripted&) = delete;
   scripted& operator=(const scripted&) = delete;
 };
@@ -24,5 +24,5 @@ struct scripted {
 // the recording, one whole frame() per frame of it
 inline void typed(const std::string& text) {
   scripted s(text);
-  while (in::step()) idx::frame();
+  while (input::step()) idx::frame();
 }

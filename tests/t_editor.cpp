@@ -3,7 +3,7 @@
 #include <SDL_image.h>
 
 #include "base64.h"
-#include "draw.h"
+#include "gfx.h"
 #include "index.h"
 #include "script.h"
 #include "util.h"
@@ -490,13 +490,13 @@ TEST_F(Editor, BigDrawingMatchesDrawingEverything) {
   const int ox = 700 - 25 * pointer_x, oy = 500 - 25 * pointer_y;
   for (auto& s : p_list)
     if (s[0] != NONE)
-      dr::line(ref.get(), ox + 25 * s[0].x, oy + 25 * s[0].y, ox + 25 * s[1].x, oy + 25 * s[1].y, 22,
+      gfx::line(ref.get(), ox + 25 * s[0].x, oy + 25 * s[0].y, ox + 25 * s[1].x, oy + 25 * s[1].y, 22,
                SDL_Color{0, 255, 0, 255});
   for (int y = 0; y < editor_y; y++)
     for (int x = 0; x < editor_x; x++)
-      dr::ring(ref.get(), ox + 25 * x, oy + 25 * y, 4, 2, SDL_Color{255, 255, 255, 255});
-  dr::ring(ref.get(), ox + 25 * temp_p.x, oy + 25 * temp_p.y, 9, 5, SDL_Color{0, 0, 255, 255});
-  dr::ring(ref.get(), 700, 500, 7, 3, SDL_Color{255, 0, 0, 255});
+      gfx::ring(ref.get(), ox + 25 * x, oy + 25 * y, 4, 2, SDL_Color{255, 255, 255, 255});
+  gfx::ring(ref.get(), ox + 25 * temp_p.x, oy + 25 * temp_p.y, 9, 5, SDL_Color{0, 0, 255, 255});
+  gfx::ring(ref.get(), 700, 500, 7, 3, SDL_Color{255, 0, 0, 255});
   SDL_Surface* keep = screen; // and the band over it all
   screen = ref.get();
   status();
@@ -514,15 +514,15 @@ static surf_ptr everything() {
   const int w = senpx * 5 / 2;
   for (auto& s : p_list)
     if (s[0] != NONE)
-      dr::line(ref.get(), ox + 25LL * s[0].x, oy + 25LL * s[0].y, ox + 25LL * s[1].x, oy + 25LL * s[1].y, w,
+      gfx::line(ref.get(), ox + 25LL * s[0].x, oy + 25LL * s[0].y, ox + 25LL * s[1].x, oy + 25LL * s[1].y, w,
                SDL_Color{0, 255, 0, 255});
   // the grid points near the window only: the rest cannot reach it
   for (long long y = std::max(0, pointer_y - 25); y < std::min(editor_y, pointer_y + 25); y++)
     for (long long x = std::max(0, pointer_x - 30); x < std::min(editor_x, pointer_x + 30); x++)
-      dr::ring(ref.get(), int(ox + 25 * x), int(oy + 25 * y), 4, 2, SDL_Color{255, 255, 255, 255});
+      gfx::ring(ref.get(), int(ox + 25 * x), int(oy + 25 * y), 4, 2, SDL_Color{255, 255, 255, 255});
   if (temp_p != NONE)
-    dr::ring(ref.get(), int(ox + 25LL * temp_p.x), int(oy + 25LL * temp_p.y), 9, 5, SDL_Color{0, 0, 255, 255});
-  dr::ring(ref.get(), 700, 500, 7, 3, SDL_Color{255, 0, 0, 255});
+    gfx::ring(ref.get(), int(ox + 25LL * temp_p.x), int(oy + 25LL * temp_p.y), 9, 5, SDL_Color{0, 0, 255, 255});
+  gfx::ring(ref.get(), 700, 500, 7, 3, SDL_Color{255, 0, 0, 255});
   SDL_Surface* keep = screen; // and the band over it all
   screen = ref.get();
   status();

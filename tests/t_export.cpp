@@ -58,12 +58,12 @@ protected:
   std::string dir;
   void SetUp() override {
     exportthreads = 0;
-    sv::writefn = [](int fd, const void* d, size_t n) { return long(::write(fd, d, n)); };
+    save::writefn = [](int fd, const void* d, size_t n) { return long(::write(fd, d, n)); };
     char t[] = "/tmp/mirutera-export-XXXXXX";
     ASSERT_TRUE(mkdtemp(t));
     dir = t;
     fake::clear();
-    input.secs = fake_clock;
+    events.secs = fake_clock;
     now_s = 1700000000;
     reset();
   }
@@ -329,7 +329,7 @@ TEST_F(Export, NoRoomIsRefusedBeforeWriting) {
 // a disk that fills after part of the file: the message, no file, no temporary
 TEST_F(Export, DiskFullMidStream) {
   static long left;
-  sv::writefn = [](int fd, const void* d, size_t n) -> long {
+  save::writefn = [](int fd, const void* d, size_t n) -> long {
     if (left <= 0) {
       errno = ENOSPC;
       return -1;
@@ -339,7 +339,7 @@ TEST_F(Export, DiskFullMidStream) {
     if (k > 0) left -= k;
     return k;
   };
-  pb::piece = 4096; // many small pieces, so the failure lands mid-stream
+  pngband::piece = 4096; // many small pieces, so the failure lands mid-stream
   pxx = 16, senpx = 9;
   draw_f();
   const auto before = p_list;
@@ -357,7 +357,7 @@ TEST_F(Export, DiskFullMidStream) {
     EXPECT_TRUE(ours(dir).empty());
     EXPECT_EQ(p_list, before);
   }
-  pb::piece = 1 << 21;
+  pngband::piece = 1 << 21;
 }
 
 // a close request while the file is written: it stops, leaves nothing, and
@@ -430,7 +430,7 @@ TEST_F(Export, WholeFrameBehindTheErrorBoxAndTheProgress) {
   static bool seen;
   seen = false;
   calls = 0;
-  sv::writefn = [](int fd, const void* d, size_t n) {
+  save::writefn = [](int fd, const void* d, size_t n) {
     if (calls++ == 0) SDL_Delay(400); // the signature, slowly: progress shows from the first band on
     else if (!seen && n == 8 && std::memcmp(static_cast<const char*>(d) + 4, "IDAT", 4) == 0) {
       seen = true;
@@ -460,7 +460,7 @@ TEST_F(Export, BandsEqualTheWholeImage) {
   for (int px_ = 1; px_ <= 16; px_++)
     for (int sp = 1; sp <= 9; sp++) {
       const auto& c = cuts[n++ % 5];
-      pb::piece = c.piece, exportthreads = c.threads;
+      pngband::piece = c.piece, exportthreads = c.threads;
       pxx = px_, senpx = sp, editor_x = 5, editor_y = 7;
       draw_f();
       // the outermost points, a diagonal, a dot, a point to itself at a corner
@@ -498,7 +498,7 @@ TEST_F(Export, BandsEqualTheWholeImage) {
         }
       if (bad) return;
     }
-  pb::piece = 1 << 21;
+  pngband::piece = 1 << 21;
 }
 
 // one stream whatever the threads: the same bytes, SDL_image reads it, and
@@ -507,7 +507,7 @@ TEST_F(Export, SameBytesForAnyThreadCountAndAValidStream) {
   pxx = 16, senpx = 7, editor_x = 12, editor_y = 9;
   draw_f();
   p_list.push_back(seg{pt{0, 0}, pt{11, 8}});
-  pb::piece = 5000;
+  pngband::piece = 5000;
   std::string first;
   for (int t : {1, 2, 3, 4, 16}) {
     exportthreads = t;
@@ -517,7 +517,7 @@ TEST_F(Export, SameBytesForAnyThreadCountAndAValidStream) {
     if (first.empty()) first = bytes;
     EXPECT_EQ(bytes, first) << t << " threads";
   }
-  pb::piece = 1 << 21;
+  pngband::piece = 1 << 21;
   surf_ptr raw(IMG_Load_RW(SDL_RWFromConstMem(first.data(), int(first.size())), 1));
   ASSERT_TRUE(raw) << IMG_GetError();
   EXPECT_EQ(raw->w, 160 * 13);

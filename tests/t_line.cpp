@@ -2,7 +2,7 @@
 // for lines of every width and direction, near and far, clipped or not
 #include <gtest/gtest.h>
 
-#include "draw.h"
+#include "gfx.h"
 #include "refline.h"
 #include "util.h"
 
@@ -78,7 +78,7 @@ TEST(Line, SamePixelsAsTheRowRule) {
       SDL_SetClipRect(a.get(), n % 3 == 0 ? &clip : nullptr);
       SDL_SetClipRect(b.get(), n % 3 == 0 ? &clip : nullptr);
       n++;
-      dr::line(a.get(), c.x0, c.y0, c.x1, c.y1, c.w, SDL_Color{0, 255, 0, 255});
+      gfx::line(a.get(), c.x0, c.y0, c.x1, c.y1, c.w, SDL_Color{0, 255, 0, 255});
       ref::line(b.get(), c.x0, c.y0, c.x1, c.y1, c.w, SDL_Color{0, 255, 0, 255});
       ASSERT_TRUE(bytes_same(a.get(), b.get())) << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1 << " w " << c.w;
     }
@@ -90,7 +90,7 @@ TEST(Line, SamePixelsAsTheRowRule) {
 TEST(Line, CoverSamePixelsAsEachLine) {
   surf_ptr a(SDL_CreateRGBSurfaceWithFormat(0, 320, 200, 32, SDL_PIXELFORMAT_RGB888)),
       b(SDL_CreateRGBSurfaceWithFormat(0, 320, 200, 32, SDL_PIXELFORMAT_RGB888));
-  dr::cover cv;
+  gfx::cover cv;
   std::vector<lcase> all = cases();
   for (int i = 0; i < 400; i++) { // short lines of one shape, moved about
     const long long dx = rnd(61) - 30, dy = rnd(61) - 30, w = 1 + rnd(22);
@@ -136,7 +136,7 @@ TEST(Line, LongLinesAtManySlopes) {
   surf_ptr a(SDL_CreateRGBSurfaceWithFormat(0, 320, 200, 32, SDL_PIXELFORMAT_RGB888)),
       b(SDL_CreateRGBSurfaceWithFormat(0, 320, 200, 32, SDL_PIXELFORMAT_RGB888));
   ASSERT_TRUE(a && b) << SDL_GetError();
-  dr::cover cv;
+  gfx::cover cv;
   const SDL_Rect clip{13, 5, 290, 183};
   const long long reach[] = {3000, 40000, 7000000, 16000000, 40000000};
   int n = 0;
@@ -156,7 +156,7 @@ TEST(Line, LongLinesAtManySlopes) {
         SDL_SetClipRect(a.get(), &clip);
         SDL_SetClipRect(b.get(), &clip);
         ref::line(b.get(), c.x0, c.y0, c.x1, c.y1, c.w, SDL_Color{0, 255, 0, 255});
-        dr::line(a.get(), c.x0, c.y0, c.x1, c.y1, c.w, SDL_Color{0, 255, 0, 255});
+        gfx::line(a.get(), c.x0, c.y0, c.x1, c.y1, c.w, SDL_Color{0, 255, 0, 255});
         ASSERT_TRUE(bytes_same(a.get(), b.get())) << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1 << " w " << c.w;
         SDL_FillRect(a.get(), nullptr, 0);
         cv.start(clip);

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "draw.h"
+#include "gfx.h"
 #include "px.h"
 #include "sdlptr.h"
 
@@ -58,7 +58,7 @@ TEST(Px, LocksOnlyWhatMustBeLocked) {
     EXPECT_NE(s->pixels, nullptr);
   }
   EXPECT_EQ(s->locked, 0);
-  dr::line(s.get(), 2, 10, 17, 10, 3, SDL_Color{10, 20, 30, 255});
+  gfx::line(s.get(), 2, 10, 17, 10, 3, SDL_Color{10, 20, 30, 255});
   px::lock lk(s.get());
   ASSERT_TRUE(lk.ok);
   EXPECT_EQ(px::get<4>(px::row(s.get(), 10) + 9 * 4), SDL_MapRGBA(s->format, 10, 20, 30, 255));

@@ -103,13 +103,13 @@ static void done() {
 }
 
 // the recording played from the start state, one pass per frame
-static std::vector<step> play(const in::run& r, const std::string& pngs = "", const std::string& name = "") {
+static std::vector<step> play(const input::run& r, const std::string& pngs = "", const std::string& name = "") {
   std::vector<step> out;
   {
     scripted src("");
-    in::play(r);
+    input::play(r);
     fresh();
-    for (std::size_t i = 0; in::step(); i++) {
+    for (std::size_t i = 0; input::step(); i++) {
       shows = 0;
       testing::internal::CaptureStdout();
       pass();
@@ -139,20 +139,20 @@ static std::vector<std::string> recordings() {
   std::sort(v.begin(), v.end());
   return v;
 }
-static in::run recording(const std::string& name) {
-  in::run r;
+static input::run recording(const std::string& name) {
+  input::run r;
   const std::string keys = slurp(std::string(MIRUTERA_REPLAY) + "/" + name + ".keys");
   EXPECT_FALSE(keys.empty()) << name;
-  EXPECT_EQ(in::parse(keys, r), std::nullopt) << name;
+  EXPECT_EQ(input::parse(keys, r), std::nullopt) << name;
   return r;
 }
 
-static std::string digests(const std::vector<step>& s, const in::run& r) {
+static std::string digests(const std::vector<step>& s, const input::run& r) {
   std::string o;
   char b[96];
   for (std::size_t i = 0; i < s.size(); i++) {
     std::snprintf(b, sizeof b, "frame %zu  frame=%016" PRIx64 " state=%016" PRIx64 "  # ", i, s[i].frame, s[i].state);
-    o += b + in::line(r[i]) + "\n";
+    o += b + input::line(r[i]) + "\n";
   }
   return o;
 }
@@ -179,7 +179,7 @@ protected:
 
 TEST_P(Replay, FramesAsRecorded) {
   const std::string base = std::string(MIRUTERA_REPLAY) + "/" + GetParam();
-  const in::run r = recording(GetParam());
+  const input::run r = recording(GetParam());
   ASSERT_FALSE(r.empty());
   ASSERT_EQ(screen->w, SCREENSIZE[0]);
   ASSERT_EQ(screen->h, SCREENSIZE[1]);
@@ -201,7 +201,7 @@ TEST_P(Replay, FramesAsRecorded) {
     const bool f = got[i].frame != want[i].first, s = got[i].state != want[i].second;
     if (!f && !s) continue;
     char b[160];
-    std::snprintf(b, sizeof b, "%s: frame %zu (%s) first differs: %s%s%s", GetParam().c_str(), i, in::line(r[i]).c_str(),
+    std::snprintf(b, sizeof b, "%s: frame %zu (%s) first differs: %s%s%s", GetParam().c_str(), i, input::line(r[i]).c_str(),
                   f ? "frame digest" : "", f && s ? " and " : "", s ? "state digest" : "");
     FAIL() << b << "\n  frame: want " << std::hex << want[i].first << ", got " << got[i].frame << "\n  state: want "
            << want[i].second << ", got " << got[i].state << std::dec << "\n  state now: " << got[i].text
@@ -218,21 +218,21 @@ INSTANTIATE_TEST_SUITE_P(Recordings, Replay, testing::ValuesIn(recordings()),
 // pair, but the run ends where the frame by frame one did, having printed
 // the same rows
 TEST_P(Replay, LoopEndsWhereThePassesDid) {
-  const in::run r = recording(GetParam());
+  const input::run r = recording(GetParam());
   ASSERT_FALSE(r.empty());
   const std::vector<step> want = play(r);
   ASSERT_FALSE(want.empty());
   std::string rows;
   for (const step& s : want) rows += s.printed;
   scripted src("");
-  in::play(r);
+  input::play(r);
   fresh();
   testing::internal::CaptureStdout();
   loop();
   const std::string printed = testing::internal::GetCapturedStdout();
   const std::string end = held();
   done();
-  EXPECT_FALSE(in::step()) << "the whole recording is read";
+  EXPECT_FALSE(input::step()) << "the whole recording is read";
   EXPECT_EQ(want.back().text.substr(0, end.size() + 1), end + " ");
   EXPECT_EQ(printed, rows);
 }
@@ -267,8 +267,8 @@ TEST(Recording, Events) {
       {"mouse", SDL_MOUSEMOTION, 0, 0, 0, 0, 0},
   };
   for (auto& c : cases) {
-    in::run r;
-    ASSERT_EQ(in::parse(c.text, r), std::nullopt) << c.text;
+    input::run r;
+    ASSERT_EQ(input::parse(c.text, r), std::nullopt) << c.text;
     ASSERT_EQ(r.size(), 1u) << c.text;
     ASSERT_EQ(r[0].size(), 1u) << c.text;
     const SDL_Event& e = r[0][0];
@@ -285,22 +285,22 @@ TEST(Recording, Events) {
     }
     // and written back as it was, but for a place given by number
     if (std::string(c.text) != "0x3b2@0x5") {
-      EXPECT_EQ(in::line(r[0]), c.text);
+      EXPECT_EQ(input::line(r[0]), c.text);
     } else {
-      EXPECT_EQ(in::line(r[0]), "0x3b2@b");
+      EXPECT_EQ(input::line(r[0]), "0x3b2@b");
     }
   }
 }
 
 TEST(Recording, Lines) {
-  in::run r;
-  ASSERT_EQ(in::parse("right right  # two presses, one frame\n\n# only a comment\n.\nw *3\nquit\n", r), std::nullopt);
+  input::run r;
+  ASSERT_EQ(input::parse("right right  # two presses, one frame\n\n# only a comment\n.\nw *3\nquit\n", r), std::nullopt);
   ASSERT_EQ(r.size(), 6u);
   EXPECT_EQ(r[0].size(), 2u);
   EXPECT_TRUE(r[1].empty()); // "." is a frame with nothing in it
-  for (int i = 2; i < 5; i++) EXPECT_EQ(in::line(r[i]), "w");
-  EXPECT_EQ(in::line(r[1]), ".");
-  EXPECT_EQ(in::line(r[0]), "right right");
+  for (int i = 2; i < 5; i++) EXPECT_EQ(input::line(r[i]), "w");
+  EXPECT_EQ(input::line(r[1]), ".");
+  EXPECT_EQ(input::line(r[0]), "right right");
   // what is wrong, and where
   for (auto [text, err] : {std::pair{"up\nfoo\n", "line 2: unknown event 'foo'"},
                            {"w *0", "line 1: bad count '*0'"},
@@ -310,17 +310,17 @@ TEST(Recording, Lines) {
                            {"lshift+", "line 1: unknown event 'lshift+'"},
                            {"w@", "line 1: unknown event 'w@'"},
                            {"\n\nw@nowhere", "line 3: unknown event 'w@nowhere'"}})
-    EXPECT_EQ(in::parse(text, r), err) << text;
+    EXPECT_EQ(input::parse(text, r), err) << text;
   // every frame of every recording reads back from its own line
   ASSERT_GE(recordings().size(), 3u);
   for (const std::string& name : recordings()) {
-    const in::run rec = recording(name);
+    const input::run rec = recording(name);
     ASSERT_FALSE(rec.empty());
-    for (const in::frame& f : rec) {
-      in::run again;
-      ASSERT_EQ(in::parse(in::line(f), again), std::nullopt) << in::line(f);
+    for (const input::frame& f : rec) {
+      input::run again;
+      ASSERT_EQ(input::parse(input::line(f), again), std::nullopt) << input::line(f);
       ASSERT_EQ(again.size(), 1u);
-      EXPECT_EQ(in::line(again[0]), in::line(f));
+      EXPECT_EQ(input::line(again[0]), input::line(f));
       EXPECT_EQ(again[0].size(), f.size());
     }
   }
@@ -329,25 +329,25 @@ TEST(Recording, Lines) {
 // the scripted source's queue: a frame per step, window events taken alone,
 // keys forgotten, events put back, the wait stepping only when it is empty
 TEST(Script, Queue) {
-  in::run r;
-  ASSERT_EQ(in::parse("right exposed space close\n.\nw", r), std::nullopt);
-  in::play(r, 42);
-  const in::ops& q = in::script;
+  input::run r;
+  ASSERT_EQ(input::parse("right exposed space close\n.\nw", r), std::nullopt);
+  input::play(r, 42);
+  const input::ops& q = input::script;
   EXPECT_EQ(q.secs(), 42);
   SDL_Event e;
   EXPECT_EQ(q.poll(&e), 0); // nothing before the first step
-  ASSERT_TRUE(in::step());
-  EXPECT_EQ(in::waiting(), 4u);
+  ASSERT_TRUE(input::step());
+  EXPECT_EQ(input::waiting(), 4u);
   SDL_Event w[4];
   ASSERT_EQ(q.windows(w, 1), 1);
   EXPECT_EQ(w[0].window.event, SDL_WINDOWEVENT_EXPOSED);
   ASSERT_EQ(q.windows(w + 1, 3), 1);
   EXPECT_EQ(w[1].window.event, SDL_WINDOWEVENT_CLOSE);
   EXPECT_EQ(q.windows(w, 4), 0);
-  EXPECT_EQ(in::waiting(), 2u); // the keys stay
+  EXPECT_EQ(input::waiting(), 2u); // the keys stay
   q.push(&w[1]);
   q.forget(); // the keys go, the close stays
-  ASSERT_EQ(in::waiting(), 1u);
+  ASSERT_EQ(input::waiting(), 1u);
   ASSERT_EQ(q.poll(&e), 1);
   EXPECT_EQ(e.type, Uint32(SDL_WINDOWEVENT));
   EXPECT_EQ(q.poll(&e), 0);
@@ -359,7 +359,7 @@ TEST(Script, Queue) {
   ASSERT_EQ(q.poll(&e), 1);
   EXPECT_EQ(e.key.keysym.sym, SDLK_w);
   EXPECT_EQ(q.wait(1000), 0);
-  EXPECT_FALSE(in::step());
+  EXPECT_FALSE(input::step());
 }
 
 // a frame that comes while the chooser is open: its window events draw the
@@ -373,16 +373,16 @@ TEST(Script, AFrameWhileTheChooserIsOpen) {
   static int during;
   during = -1;
   fake::during = [] {
-    EXPECT_TRUE(in::step());
+    EXPECT_TRUE(input::step());
     const int before = shows;
     dlg::meanwhile();
     during = shows - before;
   };
-  ASSERT_TRUE(in::step());
+  ASSERT_TRUE(input::step());
   pass();
   EXPECT_EQ(fake::titles.size(), 1u);
   EXPECT_EQ(during, 1) << "drawn again while the chooser was open";
-  EXPECT_EQ(in::waiting(), 1u) << "the close, and no key";
+  EXPECT_EQ(input::waiting(), 1u) << "the close, and no key";
   EXPECT_EQ(mainloop, 1);
   pass();
   EXPECT_EQ(mainloop, 0);

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "base64.h"
-#include "draw.h"
+#include "gfx.h"
 #include "nmlib.h"
 #include "sdlptr.h"
 
-// the picture, once, in the drawing primitives' terms (draw.h)
+// the picture, once, in the drawing primitives' terms (gfx.h)
 static const int SIDE = 32;
 struct ring_d {
   int x, y, r, t;
@@ -58,10 +58,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const SDL_Color white{255, 255, 255, 255}, black{0, 0, 0, 255};
-  std::optional<std::string> why = dr::rect(s.get(), 0, 0, SIDE, SIDE, white);
+  std::optional<std::string> why = gfx::rect(s.get(), 0, 0, SIDE, SIDE, white);
   for (const ring_d& r : RINGS)
-    if (!why) why = dr::ring(s.get(), r.x, r.y, r.r, r.t, black);
-  if (!why) why = dr::line(s.get(), LINE[0], LINE[1], LINE[2], LINE[3], LINE[4], black);
+    if (!why) why = gfx::ring(s.get(), r.x, r.y, r.r, r.t, black);
+  if (!why) why = gfx::line(s.get(), LINE[0], LINE[1], LINE[2], LINE[3], LINE[4], black);
   if (why) {
     std::fprintf(stderr, "mkicon: %s\n", why->c_str());
     return 1;

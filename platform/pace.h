@@ -3,7 +3,7 @@
 #pragma once
 #include <chrono>
 
-namespace clk {
+namespace pace {
 
 using steady = std::chrono::steady_clock;
 // 1/120 s rounded up, so that 120 periods never fit in less than a second
@@ -19,4 +19,4 @@ steady::time_point next(steady::time_point prev, steady::time_point now);
 // sleeps until the next frame may start
 void wait(fclock& c);
 
-} // namespace clk
+} // namespace pace

@@ -1,8 +1,8 @@
-#include "clock.h"
+#include "pace.h"
 
 #include <thread>
 
-namespace clk {
+namespace pace {
 
 fclock make() { return fclock{steady::now()}; }
 
@@ -19,4 +19,4 @@ void wait(fclock& c) {
   if (c.start > now) std::this_thread::sleep_until(c.start);
 }
 
-} // namespace clk
+} // namespace pace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace dr {
+namespace gfx {
 
 // a point (x, y) names the pixel whose top-left corner is at (x, y).
 // line of width w with round ends, through the centres of the end pixels when
@@ -53,4 +53,4 @@ std::optional<std::string> ring(SDL_Surface* s, int cx, int cy, int r, int t, SD
 
 std::optional<std::string> rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c);
 
-} // namespace dr
+} // namespace gfx

@@ -1,4 +1,4 @@
-#include "draw.h"
+#include "gfx.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "px.h"
 
-namespace dr {
+namespace gfx {
 
 namespace {
 
@@ -540,4 +540,4 @@ std::optional<std::string> cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color 
   return std::nullopt;
 }
 
-} // namespace dr
+} // namespace gfx
