@@ -15,6 +15,7 @@
 #include "../platform/gfx.h"
 #include "../platform/hush.h"
 #include "../platform/pngband.h"
+#include "../platform/px.h"
 #include "../platform/rast.h"
 #include "../platform/save.h"
 #include "segidx.h"
@@ -147,7 +148,7 @@ static Uint32 flatband() {
   surf_ptr t2(SDL_CreateRGBSurfaceWithFormat(0, 256, BANDH, 32, f->format));
   if (!t1 || !t2 || SDL_MUSTLOCK(t1.get())) return 0;
   auto at = [](SDL_Surface* s, int x, int y) -> Uint32& {
-    return reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[x];
+    return reinterpret_cast<Uint32*>(px::row(s, y))[x];
   };
   sh[0] = f->Rshift, sh[1] = f->Gshift, sh[2] = f->Bshift, sh[3] = 0;
   while ((0xffu << sh[3]) & (f->Rmask | f->Gmask | f->Bmask)) sh[3] += 8;
@@ -183,7 +184,7 @@ static void blendband() {
     return;
   }
   for (int y = 0; y < h; y++) {
-    Uint32* p = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + y * screen->pitch);
+    Uint32* p = reinterpret_cast<Uint32*>(px::row(screen, y));
     for (int x = 0; x < w; x++) {
       const Uint32 v = p[x];
       p[x] = tab[0][(v >> s0) & 255] | tab[1][(v >> s1) & 255] | tab[2][(v >> s2) & 255] | tab[3][(v >> s3) & 255];
