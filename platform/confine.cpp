@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 extern char** environ;
 
@@ -162,7 +163,8 @@ static void stop() {
   hsock = -1, hpid = -1;
 }
 
-static std::string start() {
+// a helper started; nothing, or why not
+static std::optional<std::string> start() {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return std::string("socketpair: ") + std::strerror(errno);
   hshm = memfd_create("nmlib-answer", MFD_CLOEXEC);
@@ -209,7 +211,7 @@ static std::string start() {
     return std::string("posix_spawn: ") + std::strerror(err);
   }
   hsock = sv[0];
-  return "";
+  return std::nullopt;
 }
 
 // the status, before the deadline
@@ -226,8 +228,10 @@ res ask(const std::vector<std::uint8_t>& req, double sec, double mb, bool keepfd
   for (int tries = 0; tries < 2; tries++) {
     const bool fresh = hsock < 0;
     if (fresh) {
-      r.why = start();
-      if (!r.why.empty()) return r;
+      if (auto why = start()) {
+        r.why = *why;
+        return r;
+      }
     }
     ask_hdr h{sec, mb, req.size()};
     if (!sput(hsock, &h, sizeof h) || !sput(hsock, req.data(), req.size())) {

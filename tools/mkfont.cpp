@@ -130,14 +130,9 @@ static std::string sfntname(FT_Face f, FT_UShort id) {
   for (FT_UInt k = 0, m = FT_Get_Sfnt_Name_Count(f); k < m; k++)
     if (!FT_Get_Sfnt_Name(f, k, &n) && n.name_id == id && n.platform_id == TT_PLATFORM_MICROSOFT &&
         n.language_id == TT_MS_LANGID_ENGLISH_UNITED_STATES) {
-      std::string s; // utf-16be, all within the bmp in these fields
-      for (FT_UInt j = 0; j + 1 < n.string_len; j += 2) {
-        unsigned u = n.string[j] << 8 | n.string[j + 1];
-        if (u < 0x80) s += char(u);
-        else if (u < 0x800) s += {char(0xc0 | u >> 6), char(0x80 | (u & 0x3f))};
-        else s += {char(0xe0 | u >> 12), char(0x80 | (u >> 6 & 0x3f)), char(0x80 | (u & 0x3f))};
-      }
-      return s;
+      std::u32string s; // utf-16be, all within the bmp in these fields
+      for (FT_UInt j = 0; j + 1 < n.string_len; j += 2) s += char32_t(n.string[j] << 8 | n.string[j + 1]);
+      return u8::enc(s);
     }
   return "";
 }
