@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # one version: CMake's PROJECT_VERSION (and the release date beside it) in
 # debian/changelog, both manual pages, the metainfo and mirutera --version.
-# usage: version.sh BUILDDIR SRCDIR   (exit 77: --version is not built in yet)
+# usage: version.sh BUILDDIR SRCDIR
 set -u
 build=$1 src=$2
 fail() { echo "FAIL: $*"; exit 1; }
@@ -28,10 +28,6 @@ grep -q "<release version=\"$ver\" date=\"$date\">" "$md" || fail "metainfo: $(g
 [ "$(grep -c '<release ' "$md")" = 1 ] || fail "metainfo lists $(grep -c '<release ' "$md") releases"
 
 bin=$build/mirutera
-if ! grep -qaF -- '--version' "$bin"; then
-  echo "skipped: $bin has no --version yet; debian/changelog, the manual pages and the metainfo carry $ver"
-  exit 77
-fi
 got=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 "$bin" --version)
 rc=$?
 [ $rc -eq 0 ] || fail "mirutera --version: exit $rc"
