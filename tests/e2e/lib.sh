@@ -1,7 +1,14 @@
 # shared by the end-to-end scripts: a private Xvfb, the program on it, keys,
 # screenshots and pixel checks. the caller sets bin xclose pngpix out first.
+# a missing tool skips the test, unless the run installed every tool
+# (./test.sh sets MIRUTERA_NO_SKIP): then it is a fault of the set-up
+skip() {
+  if [ -n "${MIRUTERA_NO_SKIP:-}" ]; then echo "FAIL: $* (and MIRUTERA_NO_SKIP is set)"; exit 1; fi
+  echo "skipped: $*"
+  exit 77
+}
 for t in Xvfb xdotool; do
-  command -v "$t" >/dev/null || { echo "skipped: $t is not installed"; exit 77; }
+  command -v "$t" >/dev/null || skip "$t is not installed"
 done
 for t in import:imagemagick xwininfo:x11-utils xprop:x11-utils; do
   command -v "${t%%:*}" >/dev/null || { echo "FAIL: ${t%%:*} is missing (package ${t#*:})"; exit 1; }
@@ -14,7 +21,7 @@ xpid="" mpid="" wmpid=""
 # MIRUTERA_E2E_WM: a window manager to run on the display (openbox), as
 # users have; without one the window sits at (0,0) and keeps the focus
 wm=${MIRUTERA_E2E_WM:-}
-if [ -n "$wm" ]; then command -v "$wm" >/dev/null || { echo "skipped: $wm is not installed"; exit 77; }; fi
+if [ -n "$wm" ]; then command -v "$wm" >/dev/null || skip "$wm is not installed"; fi
 cleanup() {
   [ -n "$mpid" ] && kill -KILL "$mpid" 2>/dev/null
   [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null

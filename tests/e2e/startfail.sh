@@ -12,7 +12,11 @@ mkdir -p "$tmp/run" && chmod 700 "$tmp/run"
 case $what in
 nodisplay) word=""; set -- -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER ;;
 nosuchdriver) # a display for the folder dialog, then a driver sdl lacks: sdl names it
-  command -v Xvfb >/dev/null || { echo "skipped: Xvfb is not installed"; exit 77; }
+  if ! command -v Xvfb >/dev/null; then
+    [ -n "${MIRUTERA_NO_SKIP:-}" ] && { echo "FAIL: Xvfb is not installed (and MIRUTERA_NO_SKIP is set)"; exit 1; }
+    echo "skipped: Xvfb is not installed"
+    exit 77
+  fi
   Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$tmp/dpy" 2>/dev/null &
   xpid=$!
   for _ in $(seq 100); do grep -q . "$tmp/dpy" 2>/dev/null && break; sleep 0.1; done
