@@ -23,13 +23,19 @@ static int rnd(unsigned n) {
   return static_cast<int>((rs >> 8 & 0xffffffu) % n);
 }
 
+// an empty side x side grid with the cursor in its middle, lines of width 5,
+// and the strokes' random numbers from seed
+static void grid(unsigned seed, int side) {
+  reset();
+  rs = seed;
+  editor_x = editor_y = side;
+  pointer_x = pointer_y = side / 2;
+  senpx = 5;
+}
+
 // n short strokes spread over the whole grid, as a big drawing would have them
 static void spread(int n) {
-  reset();
-  rs = 1;
-  editor_x = editor_y = 2000;
-  pointer_x = pointer_y = 1000;
-  senpx = 5;
+  grid(1, 2000);
   for (int i = 0; i < n; i++) {
     pt a{rnd(2000), rnd(2000)};
     pt b{std::max(a.x + rnd(9) - 4, 0), std::max(a.y + rnd(9) - 4, 0)};
@@ -40,11 +46,7 @@ static void spread(int n) {
 
 // n short strokes, every one of them in the window
 static void dense(int n) {
-  reset();
-  rs = 7;
-  editor_x = editor_y = 2000;
-  pointer_x = pointer_y = 1000;
-  senpx = 5;
+  grid(7, 2000);
   for (int i = 0; i < n; i++) {
     pt a{972 + rnd(55), 980 + rnd(31)};
     pt b{a.x + rnd(9) - 4, a.y + rnd(9) - 4};
@@ -54,11 +56,7 @@ static void dense(int n) {
 
 // n long segments over a 200 x 200 grid, each through a point of the window
 static void longs(int n) {
-  reset();
-  rs = 3;
-  editor_x = editor_y = 200;
-  pointer_x = pointer_y = 100;
-  senpx = 5;
+  grid(3, 200);
   while (static_cast<int>(p_list.size()) < n) {
     pt p{72 + rnd(55), 80 + rnd(31)}, a{rnd(200), rnd(200)}, b{2 * p.x - a.x, 2 * p.y - a.y};
     if (b.x < 0 || b.y < 0 || b.x >= 200 || b.y >= 200 || std::abs(a.x - b.x) + std::abs(a.y - b.y) < 100)
@@ -130,14 +128,6 @@ static void BM_frame_removal(benchmark::State& st) {
   close(keepfd);
 }
 BENCHMARK(BM_frame_removal)->Unit(benchmark::kMicrosecond);
-
-// the status band and its texts alone
-static void BM_band(benchmark::State& st) {
-  headless();
-  reset();
-  for (auto _ : st) status();
-}
-BENCHMARK(BM_band)->Unit(benchmark::kMicrosecond);
 
 // the segments of a state alone, drawn by the rasteriser and by the plain
 // row-by-row rule it replaced (the same pixels; tests/t_line.cpp)

@@ -41,7 +41,6 @@ std::deque<seg> p_list;
 
 dlg::ops dialogs = dlg::gtk;
 input::ops events = input::sdl;
-static long long wallclock() { return events.secs(); }
 int (*show)(SDL_Window*) = SDL_UpdateWindowSurface;
 // where the chooser opens: the last folder chosen, kept across cancels
 static std::string lastfolder;
@@ -317,11 +316,16 @@ static void whiledialog() {
   if (stale && window) paint(), present();
 }
 
+// a request to end the program: the window closed, a signal, the session
+static bool closing(const SDL_Event& e) {
+  return e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
+}
+
 void escf() {
   clearkeys();
   SDL_Event e;
   while (events.poll(&e)) {
-    if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+    if (closing(e)) {
       mainloop = 0;
       continue;
     }
@@ -561,7 +565,7 @@ static save::saved ship(const snap& sn, const std::string& path, long long secs,
   auto tick = [&](double f) {
     SDL_Event e;
     while (events.poll(&e))
-      if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) stopped = true;
+      if (closing(e)) stopped = true;
     if (stopped) {
       mainloop = 0;
       return false;
@@ -596,7 +600,7 @@ void exportpng() {
   if (window) {
     paint(), present(); // the drawing, not what the chooser left on the screen
   }
-  const long long secs = wallclock(); // after the dialog, as the user waited
+  const long long secs = events.secs(); // after the dialog, as the user waited
   if (!outputfolder.empty()) {
     lastfolder = outputfolder;
     std::optional<std::string> err;
@@ -634,9 +638,11 @@ static std::string numtext(double v) {
   return s;
 }
 
-std::vector<btext> bandtexts() {
-  // at size 20 a cell is 15 px: the runs of spaces line the columns up
-  return {
+const std::array<btext, 14>& bandtexts() {
+  // at size 20 a cell is 15 px: the runs of spaces line the columns up.
+  // made once; each frame only the values are written in, into their own
+  // strings, so drawing the band allocates nothing
+  static std::array<btext, 14> t{{
       {"Esc   リセット", 20, 10, 10},
       {"Space 制御点追加 / Space+Shift 削除", 20, 10, 30},
       {"B       PNGとして保存する(BB)", 20, 10, 50},
@@ -645,13 +651,18 @@ std::vector<btext> bandtexts() {
       {"S     出力画像解像度倍率変更", 20, 10, 110},
       {"線太さ", 20, 400, 90},
       {"解像度倍率  x", 20, 400, 110},
-      {std::to_string(senpx), 20, 500, 90},
-      {std::to_string(pxx), 20, 520, 110}, // right after the label's x
-      {kaizodo_t, 20, 700, 110},
-      {kaizodo_zero, 20, 700, 90},
+      {"", 20, 500, 90},  // senpx
+      {"", 20, 520, 110}, // pxx, right after the label's x
+      {"", 20, 700, 110}, // kaizodo_t
+      {"", 20, 700, 90},  // kaizodo_zero
       {"version", 20, 1200, 90},
       {numtext(VERSION), 25, 1250, 110},
-  };
+  }};
+  t[8].text = std::to_string(senpx);
+  t[9].text = std::to_string(pxx);
+  t[10].text = kaizodo_t;
+  t[11].text = kaizodo_zero;
+  return t;
 }
 
 void status() {

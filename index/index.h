@@ -96,7 +96,7 @@ struct btext {
 };
 // the band's fourteen texts for the state as it is, in drawing order: the
 // key bindings, then the settings with their values
-std::vector<btext> bandtexts();
+const std::array<btext, 14>& bandtexts();
 void status();  // the status band and its texts
 // the whole picture of the current state into screen: black, segments,
 // grid, rings, band; no input, no present

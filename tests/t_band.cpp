@@ -79,7 +79,7 @@ TEST_F(Band, BlendsOverWhatIsBelow) {
 // every text in its cells, and nothing else drawn on the band
 TEST_F(Band, FourteenTextsInPlace) {
   frame();
-  const std::vector<btext> texts = bandtexts();
+  const auto texts = bandtexts();
   ASSERT_EQ(texts.size(), 14u);
   // the live values at the start: line width, multiplier, export and grid
   // sizes, the version

@@ -87,10 +87,7 @@ class Font : public testing::Test {
 protected:
   static inline win_ptr w;
   static void SetUpTestSuite() {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    w.reset(SDL_CreateWindow("t", 0, 0, 64, 48, 0));
-    ASSERT_TRUE(w) << SDL_GetError();
-    nm::window(w.get());
+    ASSERT_NO_FATAL_FAILURE(libwindow(w));
     nm::init();
   }
   static void TearDownTestSuite() {

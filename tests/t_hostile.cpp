@@ -102,10 +102,7 @@ class Hostile : public testing::Test {
 protected:
   static inline win_ptr w;
   static void SetUpTestSuite() {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    w.reset(SDL_CreateWindow("t", 0, 0, 64, 48, 0));
-    ASSERT_TRUE(w) << SDL_GetError();
-    nm::window(w.get());
+    ASSERT_NO_FATAL_FAILURE(libwindow(w));
     nm::dlimits(3, 256);
   }
   static void TearDownTestSuite() {

@@ -368,10 +368,7 @@ class Iload : public ::testing::Test {
   win_ptr win;
   fs::path dir;
   void SetUp() override {
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    win.reset(SDL_CreateWindow("t", 0, 0, 64, 48, 0));
-    ASSERT_TRUE(win) << SDL_GetError();
-    nm::window(win.get());
+    ASSERT_NO_FATAL_FAILURE(libwindow(win));
     dir = fs::temp_directory_path() / ("t_img_" + std::to_string(getpid()));
     fs::create_directories(dir);
   }

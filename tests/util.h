@@ -9,6 +9,7 @@
 #include <string>
 
 #include "index.h"
+#include "nmlib.h"
 #include "sdlptr.h"
 
 // the editor started once per process, by whichever suite needs it first
@@ -31,6 +32,15 @@ inline void fresh(std::string (*f)()) {
       },
       testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, was);
+}
+
+// video started and a small window open and told to the library, as a
+// program using it has them; call through ASSERT_NO_FATAL_FAILURE
+inline void libwindow(win_ptr& w) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  w.reset(SDL_CreateWindow("t", 0, 0, 64, 48, 0));
+  ASSERT_TRUE(w) << SDL_GetError();
+  nm::window(w.get());
 }
 
 struct rgba {
