@@ -44,9 +44,8 @@ int main(int argc, char** argv) {
 C
 cc -O2 -o "$tmp/sdlwait" "$tmp/sdlwait.c" $(pkg-config --cflags --libs sdl2)
 
-Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$tmp/dpy" 2>"$tmp/xvfb.log" &
-xpid=$!
-for _ in $(seq 100); do grep -q . "$tmp/dpy" 2>/dev/null && break; sleep 0.1; done
+. "$(dirname "$0")/../tests/e2e/xvfb.sh"
+xvfb 1366x768x24 || { cat "$tmp/xvfb.log"; echo "Xvfb did not start"; exit 1; }
 export DISPLAY=":$(head -n1 "$tmp/dpy")"
 unset WAYLAND_DISPLAY
 hz=$(getconf CLK_TCK)

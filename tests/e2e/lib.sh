@@ -39,16 +39,16 @@ fail() {
 }
 
 # a display of our own
-Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$tmp/dpy" 2>"$tmp/xvfb.log" &
-xpid=$!
-for _ in $(seq 100); do
-  grep -q . "$tmp/dpy" 2>/dev/null && break
-  kill -0 "$xpid" 2>/dev/null || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }
-  sleep 0.1
-done
-grep -q . "$tmp/dpy" || fail "Xvfb gave no display number"
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
+xvfb 1366x768x24 || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }
 export DISPLAY=":$(head -n1 "$tmp/dpy")"
 unset WAYLAND_DISPLAY
+# a client gets an answer before anything is started on the display
+for _ in $(seq 100); do
+  xprop -root >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xprop -root >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer"
 if [ -n "$wm" ]; then
   "$wm" >"$tmp/wm.log" 2>&1 &
   wmpid=$!

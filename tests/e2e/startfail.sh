@@ -17,9 +17,8 @@ nosuchdriver) # a display for the folder dialog, then a driver sdl lacks: sdl na
     echo "skipped: Xvfb is not installed"
     exit 77
   fi
-  Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$tmp/dpy" 2>/dev/null &
-  xpid=$!
-  for _ in $(seq 100); do grep -q . "$tmp/dpy" 2>/dev/null && break; sleep 0.1; done
+  . "$(dirname "$0")/xvfb.sh"
+  xvfb 640x480x24 || { cat "$tmp/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
   word="nosuch"; set -- DISPLAY=":$(head -n1 "$tmp/dpy")" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 SDL_VIDEODRIVER=nosuch ;;
 *) echo "usage: startfail.sh MIRUTERA nodisplay|nosuchdriver"; exit 2 ;;
 esac
