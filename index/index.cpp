@@ -95,8 +95,16 @@ void reset() {
   blank();
 }
 
-static int fail(const char* what, const char* why) {
-  std::fprintf(stderr, "mirutera: %s: %s\n", what, why);
+// SDL leaves its error empty at some failures (a driver with no plain
+// surface when acceleration is turned off): the line still says something
+static int fail(const char* what, const char* why, const char* drv = nullptr) {
+  if (why && *why)
+    std::fprintf(stderr, "mirutera: %s: %s\n", what, why);
+  else
+    std::fprintf(stderr, "mirutera: %s: SDL's %s video driver gave no reason%s\n", what, drv ? drv : "current",
+                 SDL_GetHintBoolean(SDL_HINT_FRAMEBUFFER_ACCELERATION, SDL_TRUE)
+                     ? ""
+                     : " (SDL_FRAMEBUFFER_ACCELERATION is off; this driver may need it on)");
   return 1;
 }
 
@@ -197,11 +205,15 @@ int start() {
   // the dialog's toolkit first; it opens no window until B is pressed
   if (const auto why = dialogs.prep()) return fail("no display", why->c_str());
   real_drivers_only();
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("no display", SDL_GetError());
   // SDL's default puts the window's surface through a GL texture; with no GPU
   // that is a software GL costing a core while keys come in, where a plain
-  // X11 image costs a tenth (docs/DEVELOPING.md). a user's own setting wins
-  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("no display", SDL_GetError());
+  // X11 image costs a tenth (docs/DEVELOPING.md). only X11 has that plain
+  // image: Wayland's driver then has no surface at all. SDL reads the hint at
+  // the first surface, so the driver is known by then. a user's own setting wins
+  const char* drv = SDL_GetCurrentVideoDriver();
+  if (drv && std::strcmp(drv, "x11") == 0)
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   // nothing in the editor plays sound, so drawing goes on without a device,
   // and says so in one line of its own, not the sound library's
   hush::alsa();
@@ -213,7 +225,7 @@ int start() {
   if (!window) return fail("cannot open the window", SDL_GetError());
   nm::window(window.get());
   screen = SDL_GetWindowSurface(window.get());
-  if (!screen) return fail("cannot get the window's surface", SDL_GetError());
+  if (!screen) return fail("cannot get the window's surface", SDL_GetError(), drv);
   stale = 1;
 
   std::vector<std::uint8_t> png;

@@ -44,7 +44,10 @@ for p in libc6 libstdc++6 libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-mixer-2.0-0 
   grep -Eq "(^|, )$re \(>= [^)]+\)(,|$)" <<<"$deps" || fail "Depends lacks $p: $deps"
 done
 ! grep -q -- '-dev' <<<"$deps" || fail "Depends names a development package: $deps"
-field Recommends | grep -q 'fonts-noto-cjk' || fail "Recommends: $(field Recommends)"
+# a Japanese font for the dialogs, and the title bar on Wayland
+for r in 'fonts-noto-cjk | fonts-japanese-gothic' 'libdecor-0-plugin-1-cairo'; do
+  field Recommends | grep -qF "$r" || fail "Recommends lacks $r: $(field Recommends)"
+done
 [ "$(dpkg-deb -f "$dbg" Package)" = mirutera-dbgsym ] || fail "dbgsym Package: $(dpkg-deb -f "$dbg" Package)"
 dpkg-deb -f "$dbg" Depends | grep -qx "mirutera (= $ver)" || fail "dbgsym Depends: $(dpkg-deb -f "$dbg" Depends)"
 
