@@ -4,10 +4,7 @@
 # and add the changelog
 include(GNUInstallDirs)
 
-# the name menus and software centres know the program by: the project's
-# domain, reversed (hyphens become underscores, as in a D-Bus name)
-set(MIRUTERA_ID example.c_seed_2ccd9f15.mirutera)
-
+# MIRUTERA_ID, the name desktops know the program by, comes from the top
 install(TARGETS mirutera RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES data/${MIRUTERA_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 # the version and the date come from here into the metainfo and the pages
@@ -18,12 +15,14 @@ configure_file(data/mirutera.ja.1 man/ja/mirutera.1 @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/mirutera.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/ja/mirutera.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/ja/man1)
 
-# the window icon's picture, where icon themes look for it
+# the window icon's picture, where icon themes look for it, under the
+# name the desktop entry gives
 foreach(px 32 48 64 128 256)
   install(FILES data/icons/mirutera-${px}.png
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${px}x${px}/apps RENAME mirutera.png)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${px}x${px}/apps RENAME ${MIRUTERA_ID}.png)
 endforeach()
-install(FILES data/icons/mirutera.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES data/icons/mirutera.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+  RENAME ${MIRUTERA_ID}.svg)
 
 # the compiled-in font is a modified version of an OFL font, whose licence
 # must travel with the binary: debian/copyright holds it for every install

@@ -205,6 +205,9 @@ int start() {
   // the dialog's toolkit first; it opens no window until B is pressed
   if (const auto why = dialogs.prep()) return fail("no display", why->c_str());
   real_drivers_only();
+  // on Wayland the window's app id ties it to the desktop entry, its name
+  // and its icon (X11 has the entry's StartupWMClass instead)
+  SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", MIRUTERA_ID, 0);
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("no display", SDL_GetError());
   // SDL's default puts the window's surface through a GL texture; with no GPU
   // that is a software GL costing a core while keys come in, where a plain

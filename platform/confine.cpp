@@ -127,7 +127,8 @@ void serve(job j, void (*prep)()) {
     // the answer file is kept and rewritten from its start: its pages are
     // there already. a large one is let go first
     struct stat st;
-    if (fstat(SHM, &st) == 0 && st.st_size > (64 << 20)) ftruncate(SHM, 0);
+    if (fstat(SHM, &st) == 0 && st.st_size > (64 << 20) && ftruncate(SHM, 0) != 0) {
+    } // kept at its size: it is rewritten from its start all the same
     if (lseek(SHM, 0, SEEK_SET) == 0) {
       limit(h.mb);
       int rc = 1;

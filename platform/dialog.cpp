@@ -40,6 +40,9 @@ static gboolean on_map(GSignalInvocationHint*, guint, const GValue* v, gpointer)
 }
 
 static std::optional<std::string> gtk_prep() {
+  // the dialogs belong to the program's desktop entry: GTK gives this name
+  // as their app id on Wayland and their class on X11
+  g_set_prgname(MIRUTERA_ID);
   // the user's locale, so that GTK speaks the desktop's language and X gets
   // the window's title in the right encoding; numbers stay as C writes them
   if (!gtk_init_check(nullptr, nullptr)) {

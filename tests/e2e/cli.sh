@@ -23,6 +23,16 @@ run 0 "Usage: mirutera [--help | --version]" "" --help
 run 0 "mirutera 1.0" "" --version
 run 2 "" "mirutera: unknown option '--foo' (try 'mirutera --help')" --foo
 run 2 "" "mirutera: unexpected argument 'x' (try 'mirutera --help')" x
+# a text that cannot be written is a failure that says why
+for o in --help --version; do
+  env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$bin" $o >/dev/full 2>"$tmp/err"
+  rc=$?
+  got_e=$(cat "$tmp/err")
+  if [ "$rc" != 1 ] || [ "$got_e" != "mirutera: write error: No space left on device" ]; then
+    echo "FAIL: mirutera $o >/dev/full: status $rc, stderr [$got_e]"
+    bad=1
+  fi
+done
 # the manual page's synopsis offers the same options as the usage line
 syn=$(sed -n '/^\.SH SYNOPSIS/,/^\.SH/p' "$man" | tr -d '\\')
 for o in --help --version; do

@@ -59,7 +59,8 @@ run() {
     XDG_CONFIG_HOME="$tmp/home/.config" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$@" "$bin" >"$out/stdout" 2>"$out/stderr" &
   mpid=$!
 }
-run
+# the protocol's log tells the app id the windows carry
+run WAYLAND_DEBUG=client
 
 # the compositor puts the window anywhere: the status band, navy over black,
 # is found by its colour, and every check is relative to its corner
@@ -159,10 +160,14 @@ rc=$?
 mpid=""
 [ "$rc" -eq 0 ] || fail "exit status $rc after SIGTERM, want 0"
 [ -s "$out/stdout" ] && fail "stdout not empty: $(cat "$out/stdout")"
-grep -q 'surface' "$out/stderr" && fail "stderr: $(cat "$out/stderr")"
+grep '^mirutera' "$out/stderr" && fail "the program complained"
+# the editor's window and the chooser, both as the desktop entry's
+ids=$(grep -o 'set_app_id([^)]*)' "$out/stderr" | sort -u)
+[ "$ids" = 'set_app_id("io.github.mirutera.Mirutera")' ] || fail "app ids: [${ids:-none}]"
 
 # the plain surface turned off by the user: this driver then has none. the
 # editor says so in one line that gives a reason, and ends with status 1
+mv "$out/stderr" "$out/stderr-1"
 run SDL_FRAMEBUFFER_ACCELERATION=0
 for _ in $(seq 100); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$mpid" 2>/dev/null && fail "still running 10 s after start with SDL_FRAMEBUFFER_ACCELERATION=0"

@@ -17,10 +17,19 @@ srccopy "$src" "$out/src"
 
 # the source package too, for lintian's view of debian/ (copyright included)
 (cd "$out" && dpkg-source -b src) >"$out/source.log" 2>&1 || { cat "$out/source.log"; fail "dpkg-source -b"; }
+# the copy as a checkout of its own, as the README's user has it: the build
+# must leave nothing there that git would show
+g() { git -C "$out/src" -c user.name=test -c user.email=test@localhost "$@"; }
+{ g init -q && g add -A && g commit -qm copy; } >"$out/git.log" 2>&1 || { cat "$out/git.log"; fail "git init of the copy"; }
 # the build stays light: four jobs, the unit tests but no benchmarks
 (cd "$out/src" && DEB_BUILD_OPTIONS=parallel=${MIRUTERA_PACKAGE_JOBS:-4} dpkg-buildpackage -us -uc -b) \
   >"$out/build.log" 2>&1 || { tail -40 "$out/build.log"; fail "dpkg-buildpackage (log: $out/build.log)"; }
 grep -q '100% tests passed' "$out/build.log" || fail "the unit tests did not run in the build"
+# under the package's flags too neither the compiler, the linker nor dpkg's
+# tools warn (CMake's note on debhelper's unused variables is not one of theirs)
+! grep 'warning:' "$out/build.log" || fail "the package build warns (log: $out/build.log)"
+left=$(g status --porcelain)
+[ -z "$left" ] || fail "dpkg-buildpackage leaves files git does not ignore:"$'\n'"$left"
 arch=$(dpkg --print-architecture)
 ver=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb=$out/mirutera_${ver}_${arch}.deb
@@ -51,7 +60,7 @@ done
 [ "$(dpkg-deb -f "$dbg" Package)" = mirutera-dbgsym ] || fail "dbgsym Package: $(dpkg-deb -f "$dbg" Package)"
 dpkg-deb -f "$dbg" Depends | grep -qx "mirutera (= $ver)" || fail "dbgsym Depends: $(dpkg-deb -f "$dbg" Depends)"
 
-id=example.c_seed_2ccd9f15.mirutera
+id=io.github.mirutera.Mirutera
 got=$(dpkg-deb -c "$deb" | awk '{print $1, $2, $6}' | sort -k3)
 want=$(sed "s/@ID@/$id/" <<'L' | sort -k3
 drwxr-xr-x root/root ./
@@ -69,22 +78,22 @@ drwxr-xr-x root/root ./usr/share/icons/
 drwxr-xr-x root/root ./usr/share/icons/hicolor/
 drwxr-xr-x root/root ./usr/share/icons/hicolor/128x128/
 drwxr-xr-x root/root ./usr/share/icons/hicolor/128x128/apps/
--rw-r--r-- root/root ./usr/share/icons/hicolor/128x128/apps/mirutera.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/128x128/apps/@ID@.png
 drwxr-xr-x root/root ./usr/share/icons/hicolor/256x256/
 drwxr-xr-x root/root ./usr/share/icons/hicolor/256x256/apps/
--rw-r--r-- root/root ./usr/share/icons/hicolor/256x256/apps/mirutera.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/256x256/apps/@ID@.png
 drwxr-xr-x root/root ./usr/share/icons/hicolor/32x32/
 drwxr-xr-x root/root ./usr/share/icons/hicolor/32x32/apps/
--rw-r--r-- root/root ./usr/share/icons/hicolor/32x32/apps/mirutera.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/32x32/apps/@ID@.png
 drwxr-xr-x root/root ./usr/share/icons/hicolor/48x48/
 drwxr-xr-x root/root ./usr/share/icons/hicolor/48x48/apps/
--rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/mirutera.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/48x48/apps/@ID@.png
 drwxr-xr-x root/root ./usr/share/icons/hicolor/64x64/
 drwxr-xr-x root/root ./usr/share/icons/hicolor/64x64/apps/
--rw-r--r-- root/root ./usr/share/icons/hicolor/64x64/apps/mirutera.png
+-rw-r--r-- root/root ./usr/share/icons/hicolor/64x64/apps/@ID@.png
 drwxr-xr-x root/root ./usr/share/icons/hicolor/scalable/
 drwxr-xr-x root/root ./usr/share/icons/hicolor/scalable/apps/
--rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/mirutera.svg
+-rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/@ID@.svg
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/ja/
 drwxr-xr-x root/root ./usr/share/man/ja/man1/
@@ -122,17 +131,26 @@ lintian -I --fail-on error,warning "$out/mirutera_${ver}.dsc" "$out/mirutera_${v
 ! grep -q 'hardening-' "$out/lintian" || { cat "$out/lintian"; fail "lintian: hardening"; }
 
 # the metainfo, the desktop entry it launches and the icons, as installed;
-# the one note the validator makes offline is that it does not know the
-# id's top-level domain
+# the one note the validator makes is a pedantic one on the capital of the
+# id's last part, which is the usual form of such ids (org.gnome.TextEditor)
 md=$x/usr/share/metainfo/$id.metainfo.xml
 appstreamcli validate-tree --pedantic --no-net --explain "$x" >"$out/appstream" 2>&1 ||
   { cat "$out/appstream"; fail "appstreamcli validate-tree"; }
 appstreamcli validate --pedantic --no-net "$md" >>"$out/appstream" 2>&1 || { cat "$out/appstream"; fail "appstreamcli validate"; }
-notes=$(grep -E '^ *[EWIP]: ' "$out/appstream" | grep -v ' cid-maybe-not-rdns ')
+notes=$(grep -E '^ *[EWIP]: ' "$out/appstream" | grep -v '^ *P: [^ ]*: cid-contains-uppercase-letter ')
 [ -z "$notes" ] || { cat "$out/appstream"; fail "appstreamcli: $notes"; }
 grep -qxF "  <launchable type=\"desktop-id\">$id.desktop</launchable>" "$md" || fail "the metainfo launches no $id.desktop"
 desktop-file-validate "$x/usr/share/applications/$id.desktop" || fail "desktop-file-validate"
-grep -qxF 'Icon=mirutera' "$x/usr/share/applications/$id.desktop" || fail "the entry names another icon"
+! grep -q '<screenshot' "$md" || fail "the metainfo points at a screenshot"
+grep -qxF '  <project_license>MIT AND OFL-1.1</project_license>' "$md" || fail "the metainfo's licence: $(grep license "$md")"
+de=$x/usr/share/applications/$id.desktop
+grep -qxF "Icon=$id" "$de" || fail "the entry names another icon than $id"
+# the menu and the software centre call it by the same name, in each language
+for l in "Name=:<name>" "Name[ja]=:<name xml:lang=\"ja\">"; do
+  d=$(sed -n "s/^$(sed 's/[][]/\\&/g' <<<"${l%%:*}")//p" "$de")
+  m=$(sed -n "s|^ *${l#*:}\(.*\)</name>\$|\1|p" "$md")
+  [ -n "$d" ] && [ "$d" = "$m" ] || fail "the entry's ${l%%:*}$d, the metainfo's ${l#*:}$m"
+done
 
 # the copyright file is machine-readable, and carries the font's licence
 # word for word as nmlibdat/FONT-LICENSE has it
@@ -141,6 +159,11 @@ head -n1 "$c" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/c
 cmp -s <(awk 'p; prev == "" && $0 == "License: OFL-1.1" { p = 1 } { prev = $0 }' "$c" | sed 's/^ //; s/^\.$//') \
   <(sed -n '/^SIL OPEN FONT LICENSE Version 1.1/,$p' "$src/nmlibdat/FONT-LICENSE") ||
   fail "copyright's OFL-1.1 text differs from nmlibdat/FONT-LICENSE"
+# and the program's own licence word for word as LICENSE has it
+grep -qx 'License: Expat' <(sed -n '/^Files: \*$/,/^$/p' "$c") || fail "copyright: the program's files are not under Expat"
+cmp -s <(awk 'p && $0 == "" { exit } p; prev == "" && $0 == "License: Expat" { p = 1 } { prev = $0 }' "$c" | sed 's/^ //; s/^\.$//') \
+  <(sed -n '/^Permission is hereby granted/,/^SOFTWARE\.$/p' "$src/LICENSE") ||
+  fail "copyright's Expat text differs from LICENSE"
 # debhelper compressed the pages as CMake filled them in, and added the changelog
 for m in man1/mirutera.1:mirutera.1 ja/man1/mirutera.1:ja/mirutera.1; do
   cmp -s <(gzip -dc "$x/usr/share/man/${m%%:*}.gz") "$build/man/${m#*:}" || fail "${m%%:*}.gz is not the page CMake made"
@@ -148,7 +171,7 @@ done
 cmp -s <(gzip -dc "$x/usr/share/doc/mirutera/changelog.gz") "$src/debian/changelog" || fail "changelog.gz is not debian/changelog"
 # the icons are the ones made by tools/mkicon
 for px in 32 48 64 128 256; do
-  cmp -s "$src/data/icons/mirutera-$px.png" "$x/usr/share/icons/hicolor/${px}x${px}/apps/mirutera.png" ||
+  cmp -s "$src/data/icons/mirutera-$px.png" "$x/usr/share/icons/hicolor/${px}x${px}/apps/$id.png" ||
     fail "the ${px}x${px} icon is not data/icons/mirutera-$px.png"
 done
 echo "ok: $(basename "$deb") and its dbgsym: fields, $(wc -l <<<"$got") entries, hardening, lintian, appstream"

@@ -10,7 +10,7 @@ trap 'rm -rf "$stage"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 command -v desktop-file-validate >/dev/null || fail "desktop-file-validate is missing (package desktop-file-utils)"
 command -v rsvg-convert >/dev/null || fail "rsvg-convert is missing (package librsvg2-bin)"
-id=example.c_seed_2ccd9f15.mirutera
+id=io.github.mirutera.Mirutera
 
 DESTDIR=$stage/root cmake --install "$build" --prefix /usr >"$stage/log" 2>&1 || { cat "$stage/log"; fail "cmake --install"; }
 got=$(cd "$stage/root" && find . -type f | sort)
@@ -22,12 +22,12 @@ want=$(sed "s/@ID@/$id/" <<'L' | sort
 ./usr/share/doc/mirutera/copyright
 ./usr/share/man/man1/mirutera.1
 ./usr/share/man/ja/man1/mirutera.1
-./usr/share/icons/hicolor/32x32/apps/mirutera.png
-./usr/share/icons/hicolor/48x48/apps/mirutera.png
-./usr/share/icons/hicolor/64x64/apps/mirutera.png
-./usr/share/icons/hicolor/128x128/apps/mirutera.png
-./usr/share/icons/hicolor/256x256/apps/mirutera.png
-./usr/share/icons/hicolor/scalable/apps/mirutera.svg
+./usr/share/icons/hicolor/32x32/apps/@ID@.png
+./usr/share/icons/hicolor/48x48/apps/@ID@.png
+./usr/share/icons/hicolor/64x64/apps/@ID@.png
+./usr/share/icons/hicolor/128x128/apps/@ID@.png
+./usr/share/icons/hicolor/256x256/apps/@ID@.png
+./usr/share/icons/hicolor/scalable/apps/@ID@.svg
 L
 )
 [ "$got" = "$want" ] || fail "installed files:"$'\n'"$got"$'\n'"want:"$'\n'"$want"
@@ -43,7 +43,7 @@ cmake --install "$build" --prefix "$stage/opt" >"$stage/log" 2>&1 || { cat "$sta
 # the entry: valid, and naming the installed program and icon
 d=$r/share/applications/$id.desktop
 desktop-file-validate "$d" || fail "desktop-file-validate"
-for line in 'Type=Application' 'Name=ミルテラ' 'Exec=mirutera' 'Icon=mirutera' 'Terminal=false' \
+for line in 'Type=Application' 'Name=Mirutera' 'Name[ja]=ミルテラ' 'Exec=mirutera' "Icon=$id" 'Terminal=false' \
   'Categories=Graphics;' 'StartupWMClass=mirutera'; do
   grep -qxF "$line" "$d" || fail "desktop entry lacks $line"
 done
@@ -58,12 +58,16 @@ for m in man1/mirutera.1 ja/man1/mirutera.1; do
   [ -z "$warn" ] || fail "$m: $warn"
 done
 grep -q '^\.SH 名前$' "$r/share/man/ja/man1/mirutera.1" || fail "the Japanese page is not Japanese"
+# and say the same: the same sections, and in each the same entries and paragraphs
+outline() { awk '/^\.SH/ { n++ } /^\.(SH|TP|PP)/ { print n, $1 }' "$1"; }
+[ "$(outline "$r/share/man/man1/mirutera.1")" = "$(outline "$r/share/man/ja/man1/mirutera.1")" ] ||
+  fail "the pages differ in outline:"$'\n'"$(diff <(outline "$r/share/man/man1/mirutera.1") <(outline "$r/share/man/ja/man1/mirutera.1"))"
 
 # the 32 px icon is the window icon byte for byte; the larger ones repeat its
 # pixels (48 px unevenly, so it is compared loosely)
 sed -n 's/^ *"\(.*\)";$/\1/p' "$src/index/icon64.inc" | base64 -d >"$stage/window.png"
 ic=$r/share/icons/hicolor
-cmp -s "$stage/window.png" "$ic/32x32/apps/mirutera.png" || fail "32x32 icon differs from the window icon"
+cmp -s "$stage/window.png" "$ic/32x32/apps/$id.png" || fail "32x32 icon differs from the window icon"
 # root-mean-square difference of two pictures seen at 16x16, 0 to 1: the
 # same picture rendered another way stays near 0.06, a mirrored one is 0.4
 near() {
@@ -74,7 +78,7 @@ near() {
   awk -v d="$d" 'BEGIN { exit !(d != "" && d < 0.12) }' || { echo "difference $d"; return 1; }
 }
 for px in 48 64 128 256; do
-  f=$ic/${px}x${px}/apps/mirutera.png
+  f=$ic/${px}x${px}/apps/$id.png
   [ "$(identify -format '%wx%h' "$f")" = "${px}x${px}" ] || fail "$f is not ${px}x${px}"
   if [ $((px % 32)) -eq 0 ]; then
     cmp -s <(convert "$stage/window.png" -sample "${px}x${px}" rgba:-) <(convert "$f" rgba:-) ||
@@ -84,7 +88,7 @@ for px in 48 64 128 256; do
   fi
 done
 # the scalable one, drawn at a size no PNG has, and at the window icon's
-svg=$ic/scalable/apps/mirutera.svg
+svg=$ic/scalable/apps/$id.svg
 for px in 32 200; do
   rsvg-convert -w $px -h $px "$svg" -o "$stage/svg$px.png" || fail "rsvg-convert cannot draw $svg"
   near "$stage/window.png" "$stage/svg$px.png" || fail "the SVG icon at $px px is not the window icon's picture"
@@ -100,7 +104,7 @@ trap 'cleanup; rm -rf "$stage"' EXIT
 cls=$(xprop -id "$wid" -notype WM_CLASS)
 [ "$cls" = 'WM_CLASS = "mirutera", "mirutera"' ] || fail "$cls, want mirutera"
 # and the icon it shows is the menu's, as _NET_WM_ICON's 0xAARRGGBB words
-argb=$(convert "$ic/32x32/apps/mirutera.png" rgba:- | od -An -v -tu1 -w4 |
+argb=$(convert "$ic/32x32/apps/$id.png" rgba:- | od -An -v -tu1 -w4 |
   awk '{ printf ", %u", $4 * 16777216 + $1 * 65536 + $2 * 256 + $3 }')
 [ "$(xprop -id "$wid" -notype 32c _NET_WM_ICON)" = "_NET_WM_ICON = 32, 32$argb" ] ||
   fail "the window's icon is not the installed 32x32 icon"

@@ -22,7 +22,7 @@ for m in man/mirutera.1 man/ja/mirutera.1; do
   head -n1 "$build/$m" | grep -q "^\.TH MIRUTERA 1 $date \"mirutera $ver\" " || fail "$m: $(head -n1 "$build/$m")"
   grep -q '@[A-Z_]*@' "$build/$m" && fail "$m: $(grep '@[A-Z_]*@' "$build/$m")"
 done
-md=$build/example.c_seed_2ccd9f15.mirutera.metainfo.xml
+md=$build/io.github.mirutera.Mirutera.metainfo.xml
 grep -q "<release version=\"$ver\" date=\"$date\">" "$md" || fail "metainfo: $(grep '<release ' "$md")"
 # only one release, and it is this one
 [ "$(grep -c '<release ' "$md")" = 1 ] || fail "metainfo lists $(grep -c '<release ' "$md") releases"
