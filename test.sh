@@ -2,30 +2,83 @@
 # installs what is missing (Debian 12), builds and runs every test: the unit
 # tests and the end-to-end test under Xvfb, then the unit tests again built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzing
-# harnesses briefly when clang is installed
+# harnesses briefly when clang is installed. builds write to log files; the
+# run ends with one line counting every test case and harness
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh test
 jobs=$(nproc)
 # every tool is installed now: a test that would skip for a missing one fails
 export MIRUTERA_NO_SKIP=1
+passed=0 failed=0 skipped=0
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DMIRUTERA_BENCH=ON
-cmake --build build -j"$jobs"
-(cd build && ctest --no-tests=error --output-on-failure -j"$jobs")
+# quiet LOG CMD...: CMD's output into LOG; its compiler warnings shown, and
+# on failure the log's end, and the run stops (nothing left to count)
+quiet() {
+  local log=$1
+  shift
+  mkdir -p "$(dirname "$log")"
+  if ! "$@" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "FAILED: $* (log: $log)"
+    exit 1
+  fi
+  grep 'warning:' "$log" || true
+}
+# tests DIR CTEST-ARGS...: ctest in DIR, its cases added to the totals from
+# its own summary: "N% tests passed, F tests failed out of T", and the
+# skipped ones it lists as not run
+tests() {
+  local dir=$1 log=$1/ctest.log rc=0 sum t f s
+  shift
+  (cd "$dir" && ctest --no-tests=error --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log" || rc=$?
+  sum=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests* failed out of \([0-9]*\)$/\1 \2/p' "$log" | tail -n1)
+  if [ -z "$sum" ]; then
+    echo "FAILED: ctest in $dir gave no summary (status $rc)"
+    failed=$((failed + 1))
+    return
+  fi
+  read -r f t <<<"$sum"
+  s=$(grep -cE '^[[:space:]]*[0-9]+ - .* \((Skipped|Disabled)\)$' "$log" || true)
+  passed=$((passed + t - f - s)) failed=$((failed + f)) skipped=$((skipped + s))
+  # a failure ctest did not count as a test's own still fails the run
+  [ "$rc" -eq 0 ] || [ "$f" -gt 0 ] || failed=$((failed + 1))
+}
 
-cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DMIRUTERA_SANITIZE=ON
-cmake --build build-san -j"$jobs" --target unit fuzz_replays
-(cd build-san && ctest --no-tests=error --output-on-failure -L 'unit|fuzz' -j"$jobs")
+quiet build/configure.log cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DMIRUTERA_BENCH=ON
+quiet build/build.log cmake --build build -j"$jobs"
+tests build
+
+quiet build-san/configure.log cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DMIRUTERA_SANITIZE=ON
+quiet build-san/build.log cmake --build build-san -j"$jobs" --target unit fuzz_replays
+tests build-san -L 'unit|fuzz'
 
 # the libFuzzer harnesses, when clang is there: built, and each run for a
-# few seconds from its seed corpus (new inputs go to a scratch folder)
+# few seconds from its seed corpus (new inputs and any crash go to a scratch
+# folder), its output in a log and one line here
 if command -v clang++ >/dev/null; then
-  cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMIRUTERA_FUZZ=ON -DBUILD_TESTING=ON
-  cmake --build build-fuzz -j"$jobs" --target fz_tenkai fz_tedit fz_utf8 fz_base64 fz_text fz_iload fz_mp
-  for h in tenkai tedit utf8 base64 text iload mp; do
-    rm -rf "build-fuzz/work-$h" && mkdir -p "build-fuzz/work-$h"
-    build-fuzz/tests/fuzz/fz_$h -max_total_time=5 -timeout=30 -rss_limit_mb=4096 "build-fuzz/work-$h" tests/fuzz/corpus/$h
-  done
+  quiet build-fuzz/configure.log cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIRUTERA_FUZZ=ON -DBUILD_TESTING=ON
+  quiet build-fuzz/build.log cmake --build build-fuzz -j"$jobs" --target fuzzers
+  while read -r h; do
+    [ -n "$h" ] || continue
+    w=build-fuzz/work-$h log=build-fuzz/fz_$h.log
+    rm -rf "$w" && mkdir -p "$w"
+    t0=$(date +%s)
+    res=ok
+    build-fuzz/tests/fuzz/fz_$h -max_total_time=5 -timeout=30 -rss_limit_mb=4096 -artifact_prefix="$w/" \
+      "$w" "tests/fuzz/corpus/$h" >"$log" 2>&1 || res=FAILED
+    runs=$(sed -n 's/^Done \([0-9]*\) runs in .*/\1/p' "$log")
+    [ -n "$runs" ] || runs=$(grep -o '^#[0-9]*' "$log" | tail -n1 | tr -d '#')
+    printf 'fuzz %-8s %9s runs in %2d s: %s (log: %s)\n' "$h" "${runs:-0}" $(($(date +%s) - t0)) "$res" "$log"
+    if [ "$res" = ok ]; then
+      passed=$((passed + 1))
+    else
+      tail -n 30 "$log"
+      failed=$((failed + 1))
+    fi
+  done <build-fuzz/tests/fuzz/harnesses
 fi
+
+echo "$passed passed, $failed failed$([ "$skipped" -eq 0 ] || echo ", $skipped skipped")"
+[ "$failed" -eq 0 ]
