@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # installs what is missing (Debian 12), builds and runs every test: the unit
 # tests and the end-to-end test under Xvfb, then the unit tests again built
-# with AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzing
+# with AddressSanitizer and UndefinedBehaviorSanitizer, the banded encoder's
+# with ThreadSanitizer, and the fuzzing
 # harnesses briefly when clang is installed
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -17,6 +18,12 @@ cmake --build build -j"$jobs"
 cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DMIRUTERA_SANITIZE=ON
 cmake --build build-san -j"$jobs" --target unit fuzz_replays
 (cd build-san && ctest --no-tests=error --output-on-failure -L 'unit|fuzz' -j"$jobs")
+
+# the banded encoder's threads under ThreadSanitizer: its own test program
+# alone, with a failing sink, failing rows and a stopping tick
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DMIRUTERA_TSAN=ON
+cmake --build build-tsan -j"$jobs" --target unit_pngband
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --no-tests=error --output-on-failure -R '^PngBand\.' -j"$jobs")
 
 # the libFuzzer harnesses, when clang is there: built, and each run for a
 # few seconds from its seed corpus (new inputs go to a scratch folder)
