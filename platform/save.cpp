@@ -83,21 +83,40 @@ static int linkto(int fd, const std::string& dst) {
 
 static const char PREFIX[] = ".mirutera-export-";
 
-// .mirutera-export-PID-XXXXXX.part left by a process that is gone (killed
-// mid-write): removed. a live process's, ours included, stays
+// the machine's name as it can stand in a file name: a folder shared over
+// the network holds other machines' temporaries, whose processes we cannot see
+static std::string host() {
+  char h[256] = {};
+  if (gethostname(h, sizeof h - 1) != 0) return "localhost";
+  std::string out;
+  for (const char* p = h; *p && out.size() < 64; p++)
+    if (std::isalnum(static_cast<unsigned char>(*p)) || *p == '.' || *p == '-') out += *p;
+  return out.empty() ? "localhost" : out;
+}
+
+std::string tmpstem() { return PREFIX + host() + "-" + std::to_string(getpid()) + "-"; }
+
+// .mirutera-export-HOST-PID-XXXXXX.part left on this machine by a process
+// that is gone (killed mid-write): removed. a live process's, ours
+// included, and other machines' stay
 static void sweep(const std::string& dir) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;
-  const size_t k = sizeof PREFIX - 1;
+  const std::string me = PREFIX + host() + "-";
   while (const dirent* e = readdir(d)) {
-    const char* n = e->d_name;
-    if (std::strncmp(n, PREFIX, k) != 0 || !std::isdigit(static_cast<unsigned char>(n[k]))) continue;
-    char* end = nullptr;
-    const long pid = std::strtol(n + k, &end, 10);
-    if (*end != '-' || std::strlen(end) != 12 || std::strcmp(end + 7, ".part") != 0) continue;
-    if (pid <= 0 || pid == long(getpid()) || pid > 0x7fffffffL) continue;
+    const std::string n = e->d_name;
+    // the stem, digits, then -XXXXXX.part
+    if (n.size() < me.size() + 13 || n.compare(0, me.size(), me) != 0) continue;
+    const size_t tail = n.size() - 12;
+    if (n[tail] != '-' || n.compare(tail + 7, 5, ".part") != 0) continue;
+    const std::string digits = n.substr(me.size(), tail - me.size());
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const long pid = std::stol(digits);
+    if (pid <= 0 || pid == long(getpid())) continue;
     if (kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
-    unlinkat(dirfd(d), n, 0);
+    unlinkat(dirfd(d), n.c_str(), 0);
   }
   closedir(d);
 }
@@ -127,7 +146,7 @@ static saved put1(const std::string& dir, const std::function<std::string(int)>&
     if (f.fd < 0 && e != EOPNOTSUPP && e != EISDIR && e != EINVAL) return failed(create, e, english(e));
   }
   if (f.fd < 0) {
-    std::string tmp = dir + "/" + PREFIX + std::to_string(getpid()) + "-XXXXXX.part";
+    std::string tmp = dir + "/" + tmpstem() + "XXXXXX.part";
     const int fd = mkostemps(&tmp[0], 5, O_CLOEXEC);
     if (fd < 0) return failed(create, errno, english(errno));
     f.fd = fd, f.tmp = tmp;

@@ -38,10 +38,14 @@ struct saved {
 // meanwhile; refused before the first byte when the disk reports less than
 // need bytes free. the file has no name until it is whole where the file
 // system allows (O_TMPFILE), so a killed process leaves nothing; elsewhere it
-// is a hidden .mirutera-export-PID-XXXXXX.part, and each put removes the
-// ones of processes that are gone. when a save fails nothing is left behind
+// is a hidden .mirutera-export-HOST-PID-XXXXXX.part, and each put removes
+// the ones of this machine's processes that are gone. when a save fails
+// nothing is left behind
 saved put(const std::string& dir, const std::function<std::string(int)>& name, const fill_fn& fill,
           long long need = 0);
+
+// the named temporary's name up to its random part: .mirutera-export-HOST-PID-
+std::string tmpstem();
 
 // the system's text for an error number, in English whatever the locale
 std::string english(int eno);

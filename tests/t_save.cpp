@@ -61,7 +61,10 @@ TEST_F(Save, WhatTheFolderHoldsMeanwhile) {
     } else {
       ASSERT_EQ(during.size(), 1u);
       const std::string t = *during.begin();
-      const std::string pre = ".mirutera-export-" + std::to_string(getpid()) + "-";
+      char h[256] = {};
+      ASSERT_EQ(gethostname(h, sizeof h - 1), 0);
+      const std::string pre = save::tmpstem();
+      EXPECT_NE(pre.find(std::string("-") + h + "-" + std::to_string(getpid()) + "-"), std::string::npos) << pre;
       EXPECT_EQ(t.rfind(pre, 0), 0u) << t;
       EXPECT_EQ(t.size(), pre.size() + 6 + 5) << t;
       EXPECT_EQ(t.substr(t.size() - 5), ".part");
@@ -188,12 +191,19 @@ TEST_F(Save, KilledMidWrite) {
     }
     ASSERT_EQ(left.size(), 1u);
     const std::string stale = *left.begin();
-    EXPECT_EQ(stale, ".mirutera-export-" + std::to_string(child) + stale.substr(stale.size() - 12));
-    // a live process's (pid 1 and ours), and names that are not ours, stay
-    const std::set<std::string> kept = {".mirutera-export-1-abcdef.part",
-                                        ".mirutera-export-" + std::to_string(getpid()) + "-abcdef.part",
-                                        ".mirutera-export-x-abcdef.part", ".mirutera-export-" +
-                                        std::to_string(child) + "-abcdef.png", "holiday.part"};
+    // the stem says whose it is: this machine's, the child's
+    std::string stem = save::tmpstem();
+    stem = stem.substr(0, stem.size() - std::to_string(getpid()).size() - 1);
+    EXPECT_EQ(stale, stem + std::to_string(child) + stale.substr(stale.size() - 12));
+    // a live process's (pid 1 and ours), another machine's, and names that
+    // are not ours, stay
+    const std::string dead = std::to_string(child);
+    const std::set<std::string> kept = {stem + "1-abcdef.part",
+                                        stem + std::to_string(getpid()) + "-abcdef.part",
+                                        ".mirutera-export-elsewhere-" + dead + "-abcdef.part",
+                                        stem + "x-abcdef.part",
+                                        stem + dead + "-abcdef.png",
+                                        "holiday.part"};
     for (const auto& k : kept) std::ofstream(dir + "/" + k) << "x";
     const save::saved r = save::put(dir, named, [](save::sink out, void* ctx) -> std::optional<std::string> {
       if (!out(ctx, "png", 3)) return "sink";
