@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +70,28 @@ TEST_F(Save, WhatTheFolderHoldsMeanwhile) {
       EXPECT_EQ(t.size(), pre.size() + 6 + 5) << t;
       EXPECT_EQ(t.substr(t.size() - 5), ".part");
     }
+    EXPECT_EQ(entries(dir), std::set<std::string>{"out-1.png"});
+    unlink((dir + "/out-1.png").c_str());
+  }
+}
+
+// without root's privileges the unnamed file is named through /proc, or
+// the named temporary is taken: the file appears all the same (root acts as
+// nobody here where it can)
+TEST_F(Save, AsAnOrdinaryUser) {
+  chmod(dir.c_str(), 0777);
+  for (bool un : {true, false}) {
+    SCOPED_TRACE(un ? "unnamed" : "named");
+    save::unnamed = un;
+    const bool dropped = geteuid() == 0 && seteuid(65534) == 0;
+    const save::saved r = save::put(dir, named, [](save::sink out, void* ctx) -> std::optional<std::string> {
+      if (!out(ctx, "png", 3)) return "sink";
+      return std::nullopt;
+    });
+    if (dropped) {
+      ASSERT_EQ(seteuid(0), 0);
+    }
+    ASSERT_TRUE(r.ok) << r.why;
     EXPECT_EQ(entries(dir), std::set<std::string>{"out-1.png"});
     unlink((dir + "/out-1.png").c_str());
   }
