@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # installs what is missing (Debian 12), builds and runs every test: the unit
 # tests and the end-to-end test under Xvfb, then the unit tests again built
-# with AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzing
-# harnesses briefly when clang is installed. builds write to log files; the
-# run ends with one line counting every test case and harness
+# with AddressSanitizer and UndefinedBehaviorSanitizer, the banded encoder's
+# with ThreadSanitizer, and the fuzzing harnesses briefly when clang is
+# installed. builds write to log files; the run ends with one line counting
+# every test case and harness
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh test
@@ -52,6 +53,12 @@ tests build
 quiet build-san/configure.log cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DMIRUTERA_SANITIZE=ON
 quiet build-san/build.log cmake --build build-san -j"$jobs" --target unit fuzz_replays
 tests build-san -L 'unit|fuzz'
+
+# the banded encoder's threads under ThreadSanitizer: its own test program
+# alone, with a failing sink, failing rows and a stopping tick
+quiet build-tsan/configure.log cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DMIRUTERA_TSAN=ON
+quiet build-tsan/build.log cmake --build build-tsan -j"$jobs" --target unit_pngband
+TSAN_OPTIONS=halt_on_error=1 tests build-tsan -R '^PngBand\.'
 
 # the libFuzzer harnesses, when clang is there: built, and each run for a
 # few seconds from its seed corpus (new inputs and any crash go to a scratch

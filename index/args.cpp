@@ -29,9 +29,9 @@ std::string help() {
          "seconds since 1970), or SECONDS-2.png and so on when the name is taken.\n"
          "When a segment is removed, the row of its first point is printed on stdout.\n"
          "\n"
-         "Exit status: 0 when the window is closed or on SIGTERM or SIGINT; 1 when\n"
-         "start-up fails (no display, for instance) or this text cannot be written;\n"
-         "and 2 for a wrong command line.\n";
+         "Exit status: 0 when the window is closed or on SIGTERM, SIGINT or SIGHUP;\n"
+         "1 when start-up fails (no display, for instance) or this text cannot be\n"
+         "written; and 2 for a wrong command line.\n";
 }
 
 result parse(int argc, const char* const* argv) {

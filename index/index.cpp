@@ -217,6 +217,7 @@ int start() {
   const char* drv = SDL_GetCurrentVideoDriver();
   if (drv && std::strcmp(drv, "x11") == 0)
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+  input::hangup(); // after SDL's own handlers, which it hands on to
   // nothing in the editor plays sound, so drawing goes on without a device,
   // and says so in one line of its own, not the sound library's
   hush::alsa();
@@ -547,8 +548,10 @@ std::string outname(long long secs, int n) {
   return std::to_string(secs) + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
 }
 
-// an export that fails says so and leaves the drawing as it is. the window
-// shows a whole frame behind the box, not what a dialog left there
+// an export that fails says so and leaves the drawing as it is: in English
+// on stderr, for logs, and in Japanese in the box, as the rest of what the
+// user reads. the window shows a whole frame behind the box, not what a
+// dialog left there
 static void tell(const std::string& line, const std::string& ja) {
   std::fprintf(stderr, "mirutera: %s\n", line.c_str());
   if (window) paint(), present();
@@ -556,25 +559,40 @@ static void tell(const std::string& line, const std::string& ja) {
   settle();
 }
 
+static std::string bandwhy; // the library's reason when the band's texts failed
+static bool inpanel = false; // the band is drawn for the panel: its failure is the export's
+
 // the export's progress over the drawing: a panel with a bar and the share
-// written
-static void progress(double f) {
+// written. nothing when it is shown, else the library's reason
+static std::optional<std::string> progress(double f) {
+  inpanel = true;
   paint();
+  inpanel = false;
+  if (!bandwhy.empty()) return bandwhy;
   const int pw = 560, ph = 96, x = (SCREENSIZE[0] - pw) / 2, y = (SCREENSIZE[1] - ph) / 2;
   const int pct = std::min(99, int(f * 100)); // 100 only once the file is whole
   gfx::rect(screen, x - 2, y - 2, pw + 4, ph + 4, WHITE);
   gfx::rect(screen, x, y, pw, ph, SDL_Color{0, 0, 96, 255});
-  nm::mojihyo("PNGを書き出しています  " + std::to_string(pct) + "%", screen, nm::col{255, 255, 255}, 20, x + 20,
-              y + 14);
+  try {
+    nm::mojihyo("PNGを書き出しています  " + std::to_string(pct) + "%", screen, nm::col{255, 255, 255}, 20, x + 20,
+                y + 14);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
   const int bx = x + 20, by = y + 50, bw = pw - 40, bh = 26;
   gfx::rect(screen, bx, by, bw, bh, SDL_Color{0, 0, 0, 255});
   gfx::rect(screen, bx, by, int(bw * std::min(f, 1.0)), bh, BAR);
   present();
+  return std::nullopt;
 }
 
 // the export after the dialog: written in bands while the window stays
-// alive. a close request stops it and ends the program; keys are dropped
-static save::saved ship(const snap& sn, const std::string& path, long long secs, bool& stopped) {
+// alive. a close request stops it and ends the program; keys are dropped.
+// a panel that cannot be drawn stops it too, with the library's reason in
+// panel. a file that cannot fit (need bytes at least) is refused before a
+// byte is written
+static save::saved ship(const snap& sn, const std::string& path, long long secs, long long need, bool& stopped,
+                        std::string& panel) {
   const Uint32 t0 = SDL_GetTicks();
   Uint32 drawn = 0;
   auto tick = [&](double f) {
@@ -588,14 +606,47 @@ static save::saved ship(const snap& sn, const std::string& path, long long secs,
     const Uint32 now = SDL_GetTicks();
     // a quick export shows nothing; a long one its progress, some 30 times a second
     if (window && now - t0 >= 330 && now - drawn >= 33) {
-      progress(f);
+      if (const auto why = progress(f)) {
+        panel = *why;
+        return false;
+      }
       drawn = now;
     }
     return true;
   };
   return save::put(
       path, [&](int n) { return outname(secs, n); },
-      [&](save::sink out, void* ctx) { return writepng(sn, out, ctx, tick); });
+      [&](save::sink out, void* ctx) { return writepng(sn, out, ctx, tick); }, need);
+}
+
+// the system's text for an error number in the user's language, as the
+// system gives it
+static std::string local(int eno) { return std::strerror(eno); }
+
+// why a save failed, in the log's words and in the box's
+static void worded(const save::saved& r, const std::string& size, const std::string& panel, std::string& en,
+                   std::string& ja) {
+  if (!panel.empty()) {
+    en = "cannot show the export's progress: " + panel;
+    ja = "書き出しの進み具合を表示できませんでした（" + panel + "）";
+    return;
+  }
+  en = r.why;
+  switch (r.at) {
+  case save::create: ja = "このフォルダーにはファイルを作れません（" + local(r.eno) + "）"; break;
+  case save::room:
+    en = save::english(r.eno) + ": " + size + " pixels needs at least " + save::amount(r.need, true) + ", " +
+         save::amount(r.have, false) + " is free";
+    ja = "空き容量が足りません。" + size + " ピクセルの画像には少なくとも " + save::amount(r.need, true) +
+         " 必要ですが、空きは " + save::amount(r.have, false) + " です（" + local(r.eno) + "）";
+    break;
+  case save::name:
+    ja = r.eno ? "ファイルに名前を付けられませんでした（" + local(r.eno) + "）" : "空いているファイル名がありません";
+    break;
+  default:
+    ja = r.eno ? "書き込めませんでした（" + local(r.eno) + "）" : "PNGを作れませんでした（" + r.why + "）";
+    break;
+  }
 }
 
 void exportpng() {
@@ -603,8 +654,9 @@ void exportpng() {
   const long long w = exportw(), h = exporth();
   const std::string size = std::to_string(w) + "x" + std::to_string(h);
   if (w > pngband::MAXSIDE || h > pngband::MAXSIDE) {
-    const std::string why = size + " pixels is beyond what a PNG can hold";
-    tell("cannot make the export image: " + why, "出力画像を作れませんでした。\n理由: " + why);
+    tell("cannot make the export image: " + size + " pixels is beyond what a PNG can hold",
+         "出力画像を作れませんでした。\n理由: " + size + " ピクセルはPNGに収まりません（一辺は " +
+             std::to_string(pngband::MAXSIDE) + " ピクセルまで）");
     return;
   }
   // taken before the dialog: the file shows the drawing as B found it
@@ -612,27 +664,31 @@ void exportpng() {
   // the editor's state keeps a cancel as no folder, ""
   outputfolder = dialogs.folder(transparent ? TITLE_T : TITLE_BB, lastfolder).value_or("");
   settle();
+  if (!outputfolder.empty()) {
+    // a close request while the chooser was up: the frame runs to its end,
+    // the export the user confirmed included, and then the program ends
+    SDL_Event e;
+    while (events.poll(&e))
+      if (closing(e))
+        mainloop = 0;
+      else if (e.type == SDL_WINDOWEVENT)
+        winevent(e.window.event);
+  }
   if (window) {
     paint(), present(); // the drawing, not what the chooser left on the screen
   }
   const long long secs = events.secs(); // after the dialog, as the user waited
   if (!outputfolder.empty()) {
     lastfolder = outputfolder;
-    std::optional<std::string> err;
     bool stopped = false;
-    // a file that cannot fit is refused before a byte is written
-    const long long need = pngband::minsize(w, h);
-    const std::optional<long long> have = save::freespace(outputfolder);
-    if (have && need > *have) {
-      err = std::string(std::strerror(ENOSPC)) + ": " + size + " pixels needs at least " +
-            std::to_string(need >> 20) + " MiB, " + std::to_string(*have >> 20) + " MiB is free";
-    } else {
-      const save::saved r = ship(sn, outputfolder, secs, stopped);
-      if (!r.ok && !stopped) err = r.why;
+    std::string panel;
+    const save::saved r = ship(sn, outputfolder, secs, pngband::minsize(w, h), stopped, panel);
+    if (!r.ok && !stopped) {
+      std::string en, ja;
+      worded(r, size, panel, en, ja);
+      tell("cannot save a PNG in " + outputfolder + ": " + en,
+           "PNGを保存できませんでした。\n保存先: " + outputfolder + "\n理由: " + ja);
     }
-    if (err)
-      tell("cannot save a PNG in " + outputfolder + ": " + *err,
-           "PNGを保存できませんでした。\n保存先: " + outputfolder + "\n理由: " + *err);
   }
   // the frame goes on to draw its band over the drawing, as without an export
   if (window) scene();
@@ -688,7 +744,15 @@ void status() {
     blendband();
   else
     SDL_BlitSurface(menubg.get(), nullptr, screen, nullptr);
-  for (const btext& t : bandtexts()) nm::mojihyo(t.text, screen, nm::col{255, 255, 255}, t.size, t.x, t.y);
+  // the library's failure is said once, and the frames go on without the texts
+  try {
+    for (const btext& t : bandtexts()) nm::mojihyo(t.text, screen, nm::col{255, 255, 255}, t.size, t.x, t.y);
+  } catch (const std::exception& e) {
+    if (bandwhy.empty() && !inpanel) std::fprintf(stderr, "mirutera: cannot draw the status band: %s\n", e.what());
+    bandwhy = e.what();
+    return;
+  }
+  bandwhy.clear();
 }
 
 void paint() {

@@ -1,5 +1,6 @@
 #include "input.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -24,6 +25,17 @@ static int sdl_wait(int ms) { return SDL_WaitEventTimeout(nullptr, ms); }
 static long long sdl_secs() { return static_cast<long long>(std::time(nullptr)); }
 
 const ops sdl{SDL_PumpEvents, SDL_PollEvent, sdl_windows, sdl_push, sdl_forget, sdl_wait, sdl_secs};
+
+static void on_hup(int) { raise(SIGTERM); }
+
+void hangup() {
+  struct sigaction old {}, sa{};
+  if (sigaction(SIGHUP, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+  sa.sa_handler = on_hup;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &sa, nullptr);
+}
 
 // --- the recording's text ---
 

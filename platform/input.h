@@ -31,6 +31,12 @@ struct ops {
 
 extern const ops sdl;
 
+// SIGHUP (a closed terminal, a logout) ends the program as SIGTERM does:
+// handed on as SIGTERM to whoever takes that then (SDL's handler, or a
+// dialog's). call after SDL_Init; a hang-up the program was started to
+// ignore (nohup) stays ignored
+void hangup();
+
 // a recorded run: frames, each the events one pass of the loop reads
 using frame = std::vector<SDL_Event>;
 using run = std::vector<frame>;

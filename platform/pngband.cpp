@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -38,7 +39,9 @@ struct plan {
   long long n;
   void at(long long i, int& y0, int& y1, int& x0, int& x1) const {
     if (slices == 1) {
-      y0 = int(i * rows), y1 = std::min(h, y0 + rows), x0 = 0, x1 = w;
+      // 64 bits: a piece's end passes the int range near PNG's tallest image
+      const long long a = i * rows;
+      y0 = int(a), y1 = int(std::min<long long>(h, a + rows)), x0 = 0, x1 = w;
     } else {
       y0 = int(i / slices), y1 = y0 + 1;
       long long j = i % slices;
@@ -52,7 +55,7 @@ plan cut(int w, int h) {
   plan p{w, h, 1, 1, 0};
   if (rowb <= piece) {
     p.rows = int(std::min<size_t>(size_t(h), piece / rowb));
-    p.n = (h + p.rows - 1) / p.rows;
+    p.n = ((long long)h + p.rows - 1) / p.rows; // h + rows passes the int range
   } else {
     p.slices = int((rowb + piece - 1) / piece);
     p.n = (long long)h * p.slices;
@@ -141,8 +144,8 @@ bool chunk(sink out, void* ctx, const char* type, const std::uint8_t* data, size
 
 } // namespace
 
-std::optional<std::string> write(int w, int h, const rows_fn& rows, sink out, void* ctx, const tick_fn& tick,
-                                 int threads) {
+static std::optional<std::string> encode(int w, int h, const rows_fn& rows, sink out, void* ctx,
+                                         const tick_fn& tick, int threads) {
   if (w <= 0 || h <= 0) return "no image to write";
   const plan pl = cut(w, h);
   if (threads <= 0) threads = cores();
@@ -174,8 +177,12 @@ std::optional<std::string> write(int w, int h, const rows_fn& rows, sink out, vo
       std::string why = "zlib failed";
       try {
         ok = k.piece(pl, rows, i, d);
+      } catch (const std::bad_alloc&) {
+        ok = false, why = "out of memory";
       } catch (const std::exception& e) {
         ok = false, why = e.what();
+      } catch (...) {
+        ok = false, why = "a row could not be made";
       }
       lk.lock();
       if (!ok) {
@@ -223,11 +230,20 @@ std::optional<std::string> write(int w, int h, const rows_fn& rows, sink out, vo
     for (;;) {
       if (steady::now() - last >= std::chrono::milliseconds(15)) {
         lk.unlock();
-        const bool go = !tick || tick(double(i) / double(pl.n));
+        std::string terr; // a tick that throws stops the encoding with its words
+        bool go;
+        try {
+          go = !tick || tick(double(i) / double(pl.n));
+        } catch (const std::exception& e) {
+          go = false, terr = e.what();
+        } catch (...) {
+          go = false, terr = "the progress could not be shown";
+        }
         lk.lock();
         last = steady::now();
         if (!go) {
-          stop = true, werr = "stopped";
+          stop = true;
+          if (werr.empty()) werr = terr.empty() ? "stopped" : terr;
           more.notify_all();
         }
       }
@@ -259,14 +275,29 @@ std::optional<std::string> write(int w, int h, const rows_fn& rows, sink out, vo
       at += n;
     }
     idat.erase(idat.begin(), idat.begin() + long(at));
+    lk.lock(); // werr is the workers' too
     if (!ok && werr.empty()) werr = "the bytes could not be written";
-    lk.lock();
   }
   lk.unlock();
   if (ok) ok = chunk(out, ctx, "IEND", nullptr, 0);
   if (ok) return std::nullopt;
   std::lock_guard<std::mutex> g(m);
   return werr.empty() ? "the bytes could not be written" : werr;
+}
+
+// nothing thrown leaves: the workers are joined on the way out, and a
+// failure to allocate or to start a thread becomes the reason
+std::optional<std::string> write(int w, int h, const rows_fn& rows, sink out, void* ctx, const tick_fn& tick,
+                                 int threads) {
+  try {
+    return encode(w, h, rows, out, ctx, tick, threads);
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  } catch (...) {
+    return "the encoder failed";
+  }
 }
 
 } // namespace pngband

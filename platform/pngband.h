@@ -25,7 +25,8 @@ using tick_fn = std::function<bool(double done)>;
 constexpr long long MAXSIDE = 0x7fffffff; // PNG's own limit on a side
 
 // threads 0: one per core. nothing when the image is written, else why not
-// ("stopped" after a tick said so)
+// ("stopped" after a tick said so; the words of a row or tick that threw).
+// nothing thrown leaves it
 std::optional<std::string> write(int w, int h, const rows_fn& rows, sink out, void* ctx, const tick_fn& tick,
                                  int threads = 0);
 

@@ -14,21 +14,49 @@ using sink = bool (*)(void* ctx, const void* data, size_t n);
 // else why not
 using fill_fn = std::function<std::optional<std::string>(sink out, void* ctx)>;
 
+// the step a save failed at: the caller words each in its own language
+enum step {
+  made,   // no failure: the file is whole
+  create, // no file could be made in the folder (eno)
+  room,   // the folder's disk has less free than the file needs (need, have)
+  write,  // the bytes did not all reach the disk (eno), or the filler gave up
+          // (eno 0: its own words in why)
+  name,   // no name could be given to the whole file (eno; 0: every name is taken)
+};
+
 struct saved {
   bool ok;          // the file is whole under path
   std::string path; // when ok
-  std::string why;  // when not
+  std::string why;  // when not: the reason in English, with the system's text
+  step at = made;   // when not: where it failed
+  int eno = 0;      // the system's error number, 0 where it gave none
+  long long need = 0, have = 0; // at room: bytes the file takes at least, bytes free
 };
 
-// fills a hidden temporary in dir, then gives it the first free name of
-// name(1), name(2), ... without ever replacing a file, even one that appears
-// meanwhile. when that fails nothing is left behind
-saved put(const std::string& dir, const std::function<std::string(int)>& name, const fill_fn& fill);
+// fills a new file in dir, then gives it the first free name of name(1),
+// name(2), ... without ever replacing a file, even one that appears
+// meanwhile; refused before the first byte when the disk reports less than
+// need bytes free. the file has no name until it is whole where the file
+// system allows (O_TMPFILE), so a killed process leaves nothing; elsewhere it
+// is a hidden .mirutera-export-HOST-PID-XXXXXX.part, and each put removes
+// the ones of this machine's processes that are gone. when a save fails
+// nothing is left behind
+saved put(const std::string& dir, const std::function<std::string(int)>& name, const fill_fn& fill,
+          long long need = 0);
 
-// bytes free for us on the disk that holds dir; nothing when it does not say
-std::optional<long long> freespace(const std::string& dir);
+// the named temporary's name up to its random part: .mirutera-export-HOST-PID-
+std::string tmpstem();
+
+// the system's text for an error number, in English whatever the locale
+std::string english(int eno);
+// a size as people read it: under 1 MiB in KiB, else in MiB; up rounds a
+// need up, else an amount free is rounded down, so that a need over what is
+// free never reads as less
+std::string amount(long long bytes, bool up);
 
 // the write(2) that files go through; tests put a failing one in its place
 extern long (*writefn)(int fd, const void* data, size_t n);
+// false: the named temporary even where unnamed files work (tests)
+extern bool unnamed;
 
 } // namespace save

@@ -4,6 +4,8 @@
 #include <SDL_image.h>
 #include <dirent.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -326,6 +328,182 @@ TEST_F(Export, NoRoomIsRefusedBeforeWriting) {
   EXPECT_EQ(p_list.size(), 3u);
 }
 
+// a small tmpfs of its own (root only): skipped where mounting is refused,
+// unless every tool was meant to be there (MIRUTERA_NO_SKIP)
+struct tmpfs {
+  std::string at;
+  bool up = false;
+  std::string why;
+  tmpfs() {
+    char t[] = "/tmp/mirutera-tmpfs-XXXXXX";
+    if (!mkdtemp(t)) return;
+    at = t;
+    if (mount("tmpfs", t, "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") == 0)
+      up = true;
+    else
+      why = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+  }
+  ~tmpfs() {
+    if (up) umount(at.c_str());
+    if (!at.empty()) rmdir(at.c_str());
+  }
+  // writes until the disk is full
+  void fill() {
+    std::ofstream f(at + "/filler", std::ios::binary);
+    const std::string mb(1 << 16, 'x');
+    for (int i = 0; i < 64 && f; i++) f.write(mb.data(), long(mb.size())), f.flush();
+  }
+};
+#define NEED_TMPFS(fs)                                                                 \
+  if (!(fs).up) {                                                                      \
+    if (std::getenv("MIRUTERA_NO_SKIP")) FAIL() << (fs).why << " (MIRUTERA_NO_SKIP)"; \
+    GTEST_SKIP() << (fs).why;                                                          \
+  }
+
+// what the user reads when a folder takes no file or a disk is full: the
+// system's reason, in the box in the user's language and on stderr in
+// English, and the numbers it gives agree with it
+TEST_F(Export, TrueReasons) {
+  tmpfs full, small;
+  NEED_TMPFS(full);
+  full.fill();
+  // what the system says to a new file in /proc
+  const int fd = open("/proc/mirutera-probe", O_CREAT | O_EXCL | O_WRONLY, 0600);
+  ASSERT_LT(fd, 0) << "/proc took a file";
+  const int proc = errno;
+  ASSERT_NE(proc, ENOSPC);
+  struct {
+    const char* what;
+    std::string folder;
+    int ex, ey, pxx;
+    std::string box, line;
+  } cases[] = {
+      {"/proc", "/proc", 4, 6, 1, "このフォルダーにはファイルを作れません（" + std::string(std::strerror(proc)) + "）",
+       save::english(proc)},
+      {"a full tmpfs", full.at, 4, 6, 1,
+       "空き容量が足りません。50x70 ピクセルの画像には少なくとも 1 KiB 必要ですが、空きは 0 KiB です（" +
+           std::string(std::strerror(ENOSPC)) + "）",
+       "No space left on device: 50x70 pixels needs at least 1 KiB, 0 KiB is free"},
+      // PNG's tallest image but 7 rows: refused before anything is made for it
+      {"a 1 MiB tmpfs, a 50x2147483640 image", small.at, 4, 214748363, 1,
+       "空き容量が足りません。50x2147483640 ピクセルの画像には少なくとも 399 MiB 必要ですが、空きは 1 MiB です（" +
+           std::string(std::strerror(ENOSPC)) + "）",
+       "No space left on device: 50x2147483640 pixels needs at least 399 MiB, 1 MiB is free"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake::clear();
+    fake::answer = c.folder;
+    editor_x = c.ex, editor_y = c.ey, pxx = c.pxx;
+    const auto files = ours(c.folder);
+    testing::internal::CaptureStderr();
+    b(0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(fake::errors.size(), 1u);
+    EXPECT_NE(fake::errors[0].find("PNGを保存できませんでした。\n保存先: " + c.folder + "\n理由: " + c.box + "\n"),
+              std::string::npos)
+        << fake::errors[0];
+    EXPECT_EQ(err, "mirutera: cannot save a PNG in " + c.folder + ": " + c.line + "\n");
+    EXPECT_EQ(ours(c.folder), files);
+  }
+}
+
+// heights whose piece count passed 32 bits (a 4 x 214,748,363 grid at x1,
+// 4 x 13,421,771 at x16): a reason, never a throw, and nothing left
+TEST_F(Export, TallestImagesFailCleanly) {
+  save::writefn = [](int, const void*, size_t) -> long {
+    errno = EIO;
+    return -1;
+  };
+  struct { int ey, pxx; } cases[] = {{214748363, 1}, {13421771, 16}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ey);
+    editor_y = c.ey, pxx = c.pxx;
+    const auto full = [](void*, const void*, size_t) { return false; };
+    const auto why = writepng(snapshot(0), full, nullptr, nullptr);
+    ASSERT_TRUE(why);
+    EXPECT_EQ(*why, "the bytes could not be written");
+    fake::clear();
+    fake::answer = dir;
+    testing::internal::CaptureStderr();
+    b(0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(fake::errors.size(), 1u);
+    EXPECT_NE(fake::errors[0].find("理由: 書き込めませんでした（" + std::string(std::strerror(EIO)) + "）"),
+              std::string::npos)
+        << fake::errors[0];
+    EXPECT_NE(err.find(": " + save::english(EIO)), std::string::npos) << err;
+    EXPECT_TRUE(ls(dir).empty());
+  }
+}
+
+// a close request while the chooser is up: the folder the user then
+// confirms gets its file and the program ends; a cancel ends it at once
+TEST_F(Export, CloseWhileTheChooserIsUp) {
+  ASSERT_EQ(started(), 0) << SDL_GetError();
+  for (bool open : {true, false}) {
+    SCOPED_TRACE(open ? "Open" : "Cancel");
+    for (auto& f : ls(dir)) unlink((dir + "/" + f).c_str());
+    reset();
+    draw_f();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    fake::clear();
+    if (open) fake::answer = dir;
+    // as SDL has it: the window's close, then the quit
+    fake::during = [] {
+      SDL_Event c{};
+      c.type = SDL_WINDOWEVENT;
+      c.window.event = SDL_WINDOWEVENT_CLOSE;
+      c.window.windowID = SDL_GetWindowID(window.get());
+      SDL_PushEvent(&c);
+      SDL_Event q{};
+      q.type = SDL_QUIT;
+      SDL_PushEvent(&q);
+    };
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_b;
+    SDL_PushEvent(&key);
+    pass(); // the frame of B
+    EXPECT_EQ(ours(dir), open ? std::set<std::string>{"1700000000.png"} : std::set<std::string>{});
+    EXPECT_TRUE(fake::errors.empty());
+    if (!open) pass(); // the close, read at once
+    EXPECT_EQ(mainloop, 0);
+    EXPECT_EQ(p_list.size(), 3u);
+  }
+  mainloop = 1;
+}
+
+// the library failing in the progress panel (here a locked window surface,
+// which SDL refuses to blit onto) stops the export like any failure
+TEST_F(Export, ProgressThatCannotBeDrawn) {
+  ASSERT_EQ(started(), 0) << SDL_GetError();
+  reset();
+  draw_f();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  save::writefn = [](int fd, const void* d, size_t n) {
+    if (!screen->locked) {
+      SDL_LockSurface(screen);
+      SDL_Delay(400); // long enough for the panel
+    }
+    return long(::write(fd, d, n));
+  };
+  fake::answer = dir;
+  testing::internal::CaptureStderr();
+  b(0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  SDL_UnlockSurface(screen);
+  ASSERT_EQ(fake::errors.size(), 1u);
+  EXPECT_NE(fake::errors[0].find("理由: 書き出しの進み具合を表示できませんでした（nmlib: "), std::string::npos)
+      << fake::errors[0];
+  EXPECT_NE(err.find("mirutera: cannot save a PNG in " + dir + ": cannot show the export's progress: nmlib: "),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(ours(dir).empty());
+  EXPECT_EQ(p_list.size(), 3u);
+  paint(); // the band draws again
+}
+
 // a disk that fills after part of the file: the message, no file, no temporary
 TEST_F(Export, DiskFullMidStream) {
   static long left;
@@ -366,21 +544,28 @@ TEST_F(Export, CloseDuringTheWriteLeavesNothing) {
   ASSERT_EQ(started(), 0) << SDL_GetError();
   reset();
   draw_f();
-  for (int how : {0, 1}) {
+  static int how;
+  for (how = 0; how < 2; how++) {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    SDL_Event e{};
-    if (how == 0) {
-      e.type = SDL_QUIT;
-    } else {
-      e.type = SDL_WINDOWEVENT;
-      e.window.event = SDL_WINDOWEVENT_CLOSE;
-      e.window.windowID = SDL_GetWindowID(window.get());
-    }
-    SDL_Event key{};
-    key.type = SDL_KEYDOWN;
-    key.key.keysym.sym = SDLK_SPACE;
-    SDL_PushEvent(&key); // keys during the write are dropped
-    SDL_PushEvent(&e);
+    // the request comes with the file's first bytes
+    save::writefn = [](int fd, const void* d, size_t n) {
+      if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+        SDL_Event e{};
+        if (how == 0) {
+          e.type = SDL_QUIT;
+        } else {
+          e.type = SDL_WINDOWEVENT;
+          e.window.event = SDL_WINDOWEVENT_CLOSE;
+          e.window.windowID = SDL_GetWindowID(window.get());
+        }
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.sym = SDLK_SPACE;
+        SDL_PushEvent(&key); // keys during the write are dropped
+        SDL_PushEvent(&e);
+      }
+      return long(::write(fd, d, n));
+    };
     fake::clear();
     fake::answer = dir;
     mainloop = 1;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # the editor on a desktop: its title in the user's locale, the keyboard after
-# a dialog, and SIGTERM or SIGINT ending it at any time, dialogs open or not.
+# a dialog, and SIGTERM, SIGINT or SIGHUP ending it at any time, dialogs open
+# or not.
 # usage: desktop.sh MIRUTERA XCLOSE PNGPIX OUTDIR   (exit 77: skipped)
 set -u
 bin=$1 xclose=$2 pngpix=$3 out=$4
@@ -54,11 +55,14 @@ launch
 set +m
 sig_ok INT "while idle"
 
-# with the chooser open: it closes, nothing is written
-launch
-xdotool key b
-dialog "BB_PNG"
-sig_ok TERM "with the chooser open"
+# with the chooser open: it closes, nothing is written; a hang-up (a
+# closed terminal, a logout) as SIGTERM
+for sig in TERM HUP; do
+  launch
+  xdotool key b
+  dialog "BB_PNG"
+  sig_ok $sig "with the chooser open"
+done
 
 # with an error box up: a folder nothing can be written in
 launch
@@ -79,6 +83,8 @@ done
 wait_shown "" "the error box appeared" "$box"
 shot errorbox.png
 sig_ok TERM "with the error box up"
-grep -q "cannot save a PNG in /proc" "$out/stderr" || fail "stderr lacks the failed export's reason"
+# /proc takes no file: that is the reason given, not a full disk
+grep -q "cannot save a PNG in /proc: No such file or directory" "$out/stderr" ||
+  fail "stderr lacks the failed export's true reason: $(cat "$out/stderr")"
 
-echo "ok: locale title, keyboard after the chooser, SIGTERM/SIGINT idle, in the chooser and at the error box"
+echo "ok: locale title, keyboard after the chooser, SIGTERM/SIGINT idle, SIGTERM/SIGHUP in the chooser, SIGTERM at the error box"

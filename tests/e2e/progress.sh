@@ -14,19 +14,6 @@ mkdir -p "$dest"
 . "$(dirname "$0")/files.sh"
 temps() { find "$dest" -maxdepth 1 -name '.mirutera-*' | grep -c .; }
 
-# the panel in the window's middle: white frame, dark blue inside
-panel() { "$pngpix" "$out/$1" $((401 + wx)) $((384 + wy)) ffffff $((408 + wx)) $((341 + wy)) 000060 >/dev/null; }
-# wait_panel NAME: screenshots until one shows the panel
-wait_panel() {
-  for n in $(seq 60); do
-    import -window root -depth 8 "PNG24:$out/$1" 2>/dev/null && panel "$1" && return
-    kill -0 "$mpid" 2>/dev/null || fail "the program died while exporting"
-    [ "$(pngs | grep -c .)" -gt "${2:-99}" ] && fail "the export ended before its progress was seen"
-    sleep 0.05
-  done
-  fail "no progress shown"
-}
-
 # segment (0,0)-(2,1); at x16 it runs from (160,160) to (480,320) in the image
 keys space Right Right Down space
 # multiplier 16, then a grid of about 121 x 81: some 19520 x 13120 pixels
