@@ -11,10 +11,8 @@ std::string im_num(double v) {
   return b;
 }
 
-// pixels are read and written as whole bytes, so packed formats are out
 void im_need(SDL_Surface* s, const char* fn) {
   if (!s) nmfail(fn, "no image");
-  if (s->format->BitsPerPixel < 8) nmfail(fn, "images under 8 bits per pixel are not handled");
 }
 
 // a real size truncated toward zero
@@ -75,6 +73,43 @@ surf_ptr im_part(SDL_Surface* s, int w, int h, SDL_Rect part, const char* fn) {
     }
   });
   return d;
+}
+
+// SDL widens a packed image by itself; a twin whose palette is the
+// source's, entry for entry and no longer, keeps every index, and colours
+// drawn onto it map to indexes that fit the packed image
+surf_ptr im_unpack(SDL_Surface* s, const char* fn) {
+  const SDL_Palette* p = s->format->palette;
+  surf_ptr like(SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 8, SDL_PIXELFORMAT_INDEX8));
+  if (!like || !p) nmfail(fn, like ? "a packed image without a palette" : SDL_GetError());
+  SDL_Palette* pal = SDL_AllocPalette(SDL_min(p->ncolors, 1 << s->format->BitsPerPixel));
+  if (!pal) nmfail(fn, SDL_GetError());
+  SDL_SetPaletteColors(pal, p->colors, 0, pal->ncolors);
+  const int set = SDL_SetSurfacePalette(like.get(), pal);
+  SDL_FreePalette(pal); // the surface holds it now
+  if (set != 0) nmfail(fn, SDL_GetError());
+  surf_ptr u(SDL_ConvertSurface(s, like->format, 0));
+  if (!u) nmfail(fn, SDL_GetError());
+  SDL_Rect clip;
+  SDL_GetClipRect(s, &clip);
+  SDL_SetClipRect(u.get(), &clip);
+  return u;
+}
+
+void im_pack(SDL_Surface* u, SDL_Surface* d, const char* fn) {
+  const int bits = d->format->BitsPerPixel, per = 8 / bits;
+  const unsigned mask = (1u << bits) - 1;
+  const bool lsb = SDL_PIXELORDER(d->format->format) == SDL_BITMAPORDER_4321;
+  px::lock lk(d);
+  im_locked(lk, fn);
+  for (int y = 0; y < d->h; y++) {
+    const Uint8* i = px::row(u, y);
+    Uint8* o = px::row(d, y);
+    for (int x = 0; x < d->w; x++) {
+      const int sh = lsb ? x % per * bits : 8 - bits - x % per * bits;
+      o[x / per] = Uint8((o[x / per] & ~(mask << sh)) | (i[x] & mask) << sh);
+    }
+  }
 }
 
 } // namespace nm

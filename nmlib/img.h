@@ -12,7 +12,7 @@
 namespace nm {
 
 std::string im_num(double v); // as %g
-// s is an image of whole bytes per pixel
+// s is an image
 void im_need(SDL_Surface* s, const char* fn);
 // a real size truncated toward zero; what names it in the error
 int im_size(double v, const char* fn, const char* what);
@@ -29,5 +29,34 @@ surf_ptr im_copy(SDL_Surface* s, const char* fn);
 surf_ptr im_resize(SDL_Surface* s, int w, int h, const char* fn);
 // the part of s resized to w x h that lies in the rectangle part
 surf_ptr im_part(SDL_Surface* s, int w, int h, SDL_Rect part, const char* fn);
+
+// images of 1, 2 or 4 bits a pixel, which the pixel layer cannot address,
+// are worked on as an 8-bit twin: the same indexes over the same colours,
+// made by SDL. SDL cannot write such images, so results are packed here
+inline bool im_packed(const SDL_Surface* s) { return s->format->BitsPerPixel < 8; }
+// the twin of a packed s, with s's clip rectangle
+surf_ptr im_unpack(SDL_Surface* s, const char* fn);
+// the indexes of u, a twin, written into d, a packed image of u's size
+void im_pack(SDL_Surface* u, SDL_Surface* d, const char* fn);
+
+// f(s) for an operation that makes a new image like s; for a packed s it
+// runs on the twin and its result is packed into s's format
+template <class F> surf_ptr im_bytes(SDL_Surface* s, const char* fn, F&& f) {
+  if (!im_packed(s)) return f(s);
+  surf_ptr u = im_unpack(s, fn);
+  surf_ptr r = f(u.get());
+  surf_ptr d = im_blank(s, r->w, r->h, fn);
+  im_pack(r.get(), d.get(), fn);
+  return d;
+}
+
+// f(t) for drawing onto t; for a packed t onto the twin, which is packed
+// back into t when f has finished
+template <class F> void im_onto(SDL_Surface* t, const char* fn, F&& f) {
+  if (!im_packed(t)) return f(t);
+  surf_ptr u = im_unpack(t, fn);
+  f(u.get());
+  im_pack(u.get(), t, fn);
+}
 
 } // namespace nm

@@ -425,7 +425,7 @@ TEST_F(Iload, PassesOnSdlsMessage) {
   }
 }
 
-TEST(IloadNoWindow, Refused) {
+TEST(IloadNoWindow, RefusedUntilOneIsOpen) {
   // a file that would load, so only the missing window can fail
   const fs::path bmp = fs::temp_directory_path() / ("t_img_nowin_" + std::to_string(getpid()) + ".bmp");
   ASSERT_EQ(SDL_SaveBMP(fix(2, 2, SDL_PIXELFORMAT_RGB24).get(), bmp.string().c_str()), 0);
@@ -441,17 +441,12 @@ TEST(IloadNoWindow, Refused) {
       return m.find("nmlib: iload: no window is open") == 0 ? "" : "wrong error: " + m;
     }
   });
-  // video started, a window open but not the library's
+  // video started and a window open but never told: that window's format
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   nm::window(nullptr);
   win_ptr w(SDL_CreateWindow("t", 0, 0, 64, 48, 0));
   ASSERT_TRUE(w) << SDL_GetError();
-  try {
-    nm::iload(file);
-    ADD_FAILURE() << "loaded without a window told";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "nmlib: iload: no window is open");
-  }
+  EXPECT_EQ(nm::iload(file)->format->format, SDL_GetWindowPixelFormat(w.get()));
   w.reset();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   fs::remove(bmp);

@@ -6,6 +6,7 @@
 
 #include "nmlib.h"
 #include "util.h"
+#include "win.h"
 
 TEST(Utf8, RoundTripsEveryLength) {
   const std::u32string cps = U"a\u00e9\u30df\U0001F600~";
@@ -42,33 +43,51 @@ static std::string fmtfail() {
   }
 }
 
-TEST(Dispfmt, IsTheToldWindowsFormat) {
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  const std::string none = "nmlib: dispfmt: no window is open";
-  // the dummy driver gives no window the keyboard focus: only a told one counts
-  ASSERT_EQ(SDL_GetKeyboardFocus(), nullptr);
-  nm::window(nullptr);
-  EXPECT_EQ(fmtfail(), none);
-  win_ptr a(SDL_CreateWindow("a", 0, 0, 64, 48, 0)), b(SDL_CreateWindow("b", 0, 0, 32, 24, 0));
-  ASSERT_TRUE(a && b) << SDL_GetError();
-  EXPECT_EQ(fmtfail(), none) << "an untold window is not searched for";
-  nm::window(a.get());
-  ASSERT_EQ(fmtfail(), "");
-  EXPECT_EQ(nm::dispfmt(), SDL_GetWindowPixelFormat(a.get()));
-  nm::window(b.get()); // told again: the last told counts
-  EXPECT_EQ(nm::dispfmt(), SDL_GetWindowPixelFormat(b.get()));
-  b.reset(); // closed: no longer the library's window, and not touched
-  EXPECT_EQ(fmtfail(), none);
-  nm::window(a.get());
-  EXPECT_EQ(nm::dispfmt(), SDL_GetWindowPixelFormat(a.get()));
-  nm::window(nullptr); // forgotten
-  EXPECT_EQ(fmtfail(), none);
-  a.reset();
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  // before video starts (other suites in this process may hold it)
+// the window is found untold, as a program that opens it and calls init at
+// once has it: the told one, else the focused one (the dummy driver focuses
+// none), else the open one of the lowest id, among the ids win::WINIDS
+// bounds. in a fresh process: the ids count from the start of video
+TEST(Dispfmt, FindsTheWindowUntold) {
   fresh([]() -> std::string {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return SDL_GetError();
+    if (SDL_GetKeyboardFocus()) return "a window has the focus";
+    std::string bad;
+    auto open = [](const char* t) { return win_ptr(SDL_CreateWindow(t, 0, 0, 64, 48, 0)); };
+    auto is = [&](const char* what, SDL_Window* w) {
+      const std::string m = fmtfail();
+      if (nm::win::which() != w) bad += std::string(what) + ": another window\n";
+      if (!w && m != "nmlib: dispfmt: no window is open") bad += std::string(what) + ": " + m + "\n";
+      if (w && !m.empty()) bad += std::string(what) + ": " + m + "\n";
+      if (w && m.empty() && nm::dispfmt() != SDL_GetWindowPixelFormat(w)) bad += std::string(what) + ": format\n";
+    };
+    is("no window", nullptr);
+    win_ptr a = open("a"), b = open("b");
+    is("two untold", a.get());
+    nm::window(b.get());
+    is("told", b.get());
+    b.reset(); // the told window closed is not touched again
+    is("told, closed", a.get());
+    nm::window(nullptr);
+    a.reset();
+    win_ptr c = open("c");
+    is("opened later", c.get());
+    c.reset();
+    // past the ids looked at, only a told window counts
+    while (true) {
+      win_ptr t = open("t");
+      if (!t) return bad + SDL_GetError();
+      if (SDL_GetWindowID(t.get()) >= nm::win::WINIDS) break;
+    }
+    win_ptr far = open("far");
+    is("past the ids", nullptr);
+    nm::window(far.get());
+    is("past the ids, told", far.get());
+    nm::window(nullptr);
+    far.reset();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     const std::string m = fmtfail();
-    return m == "nmlib: dispfmt: no window is open (video is not initialised)" ? "" : "got: " + m;
+    if (m != "nmlib: dispfmt: no window is open (video is not initialised)") bad += "no video: " + m + "\n";
+    return bad;
   });
 }
 
