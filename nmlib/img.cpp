@@ -75,21 +75,31 @@ surf_ptr im_part(SDL_Surface* s, int w, int h, SDL_Rect part, const char* fn) {
   return d;
 }
 
-// SDL widens a packed image by itself; a twin whose palette is the
-// source's, entry for entry and no longer, keeps every index, and colours
-// drawn onto it map to indexes that fit the packed image
+// the twin's palette is the source's, entry for entry and no longer, so
+// colours drawn onto it map to indexes the packed image holds. the pixels
+// are widened here: SDL 2.26 reads every packed image high bit first, the
+// 4321 order too, and converts 4-bit ones to few formats
 surf_ptr im_unpack(SDL_Surface* s, const char* fn) {
   const SDL_Palette* p = s->format->palette;
-  surf_ptr like(SDL_CreateRGBSurfaceWithFormat(0, 1, 1, 8, SDL_PIXELFORMAT_INDEX8));
-  if (!like || !p) nmfail(fn, like ? "a packed image without a palette" : SDL_GetError());
+  if (!p) nmfail(fn, "an image of packed indexes without a palette");
+  surf_ptr u(SDL_CreateRGBSurfaceWithFormat(0, s->w, s->h, 8, SDL_PIXELFORMAT_INDEX8));
+  if (!u) nmfail(fn, SDL_GetError());
   SDL_Palette* pal = SDL_AllocPalette(SDL_min(p->ncolors, 1 << s->format->BitsPerPixel));
   if (!pal) nmfail(fn, SDL_GetError());
   SDL_SetPaletteColors(pal, p->colors, 0, pal->ncolors);
-  const int set = SDL_SetSurfacePalette(like.get(), pal);
+  const int set = SDL_SetSurfacePalette(u.get(), pal);
   SDL_FreePalette(pal); // the surface holds it now
   if (set != 0) nmfail(fn, SDL_GetError());
-  surf_ptr u(SDL_ConvertSurface(s, like->format, 0));
-  if (!u) nmfail(fn, SDL_GetError());
+  const int bits = s->format->BitsPerPixel, per = 8 / bits;
+  const unsigned mask = (1u << bits) - 1;
+  const bool lsb = SDL_PIXELORDER(s->format->format) == SDL_BITMAPORDER_4321;
+  px::lock lk(s);
+  im_locked(lk, fn);
+  for (int y = 0; y < s->h; y++) {
+    const Uint8* i = px::row(s, y);
+    Uint8* o = px::row(u.get(), y);
+    for (int x = 0; x < s->w; x++) o[x] = i[x / per] >> (lsb ? x % per * bits : 8 - bits - x % per * bits) & mask;
+  }
   SDL_Rect clip;
   SDL_GetClipRect(s, &clip);
   SDL_SetClipRect(u.get(), &clip);

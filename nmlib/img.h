@@ -32,7 +32,8 @@ surf_ptr im_part(SDL_Surface* s, int w, int h, SDL_Rect part, const char* fn);
 
 // images of 1, 2 or 4 bits a pixel, which the pixel layer cannot address,
 // are worked on as an 8-bit twin: the same indexes over the same colours,
-// made by SDL. SDL cannot write such images, so results are packed here
+// which SDL draws onto and fills. SDL cannot write packed images, nor read
+// them in every bit order, so they are widened and packed here
 inline bool im_packed(const SDL_Surface* s) { return s->format->BitsPerPixel < 8; }
 // the twin of a packed s, with s's clip rectangle
 surf_ptr im_unpack(SDL_Surface* s, const char* fn);
