@@ -1,8 +1,11 @@
 // the library's shared text conversion and its window
+#include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "nmlib.h"
 #include "util.h"
@@ -37,6 +40,16 @@ TEST(Dispfmt, FollowsTheOpenWindow) {
 static std::string fmtfail() {
   try {
     nm::dispfmt();
+    return "";
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+}
+
+// the message f fails with, or "" when it does not
+template <class F> static std::string failure(F&& f) {
+  try {
+    f();
     return "";
   } catch (const std::runtime_error& e) {
     return e.what();
@@ -91,14 +104,27 @@ TEST(Dispfmt, FindsTheWindowUntold) {
   });
 }
 
-// the message f fails with, or "" when it does not
-template <class F> static std::string failure(F&& f) {
-  try {
-    f();
+// SDL's window calls belong to the window's thread: other threads take the
+// format found there last, and look nothing up while it closes windows
+TEST(Dispfmt, OtherThreadsTakeWhatTheWindowsThreadFound) {
+  fresh([]() -> std::string {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return SDL_GetError();
+    auto away = [] {
+      std::string m;
+      std::thread([&] { m = fmtfail(); }).join();
+      return m;
+    };
+    win_ptr w(SDL_CreateWindow("w", 0, 0, 64, 48, 0));
+    if (!w) return SDL_GetError();
+    nm::window(w.get());
+    if (!fmtfail().empty() || !away().empty()) return "no format";
+    w.reset(); // the window's thread has not looked since
+    if (!away().empty()) return "another thread looked at the windows";
+    if (fmtfail() != "nmlib: dispfmt: no window is open") return "the window's thread kept a closed window";
+    if (away() != "nmlib: dispfmt: no window is open") return "another thread kept what was gone";
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return "";
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
+  });
 }
 
 // one codec behind every reader of UTF-8: each refuses the same forms, at
@@ -121,4 +147,51 @@ TEST(Utf8, EveryReaderRefusesTheSameForms) {
   const std::string good = "\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf";
   EXPECT_EQ(nm::u8dec(good), U"\x7f\u0080\u07ff\u0800\ud7ff\ue000\uffff\U00010000\U0010ffff");
   EXPECT_EQ(nm::u8enc(nm::u8dec(good)), good);
+}
+
+// an argument of 700 KB, or of a thousand Japanese characters, is quoted by
+// its first 60 characters and its length, never whole: the library's own
+// text and the platform's (SDL repeats the path it could not open) alike
+TEST(Messages, NeverEchoAWholeArgument) {
+  win_ptr w;
+  ASSERT_NO_FATAL_FAILURE(libwindow(w));
+  const bool mixer = Mix_QuerySpec(nullptr, nullptr, nullptr) != 0;
+  if (!mixer) {
+    ASSERT_EQ(Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 2048), 0) << Mix_GetError();
+  }
+  const std::string longpath = "/tmp/" + std::string(700000, 'a'), ja = "/tmp/" + [] {
+    std::string s;
+    for (int i = 0; i < 1000; i++) s += "あ";
+    return s;
+  }();
+  const std::string head = longpath.substr(0, 60), jahead = ja.substr(0, 5 + 55 * 3);
+  const struct {
+    const char* name;
+    std::function<void()> f;
+    std::string shows; // what the message quotes, or "" when it quotes nothing
+  } cases[] = {
+      {"iload", [&] { nm::iload(longpath); }, "\"" + head + "...\" (700005 bytes)"},
+      {"iload, Japanese", [&] { nm::iload(ja); }, "\"" + jahead + "...\" (3005 bytes)"},
+      {"mplay", [&] { nm::mplay(longpath); }, "\"" + head + "...\" (700005 bytes)"},
+      {"mplay_noloop", [&] { nm::mplay_noloop(ja); }, "\"" + jahead + "...\" (3005 bytes)"},
+      {"mp", [&] { nm::mp(std::string(700000, 'A') + "=", 0); }, ""},
+      {"u8dec", [&] { nm::u8dec(longpath + "\xff"); }, ""},
+      {"tsearch", [&] { nm::tsearch(longpath); }, ""},
+      {"tenkai", [&] { nm::tenkai(longpath); }, ""},
+  };
+  for (auto& c : cases) {
+    const std::string m = failure(c.f);
+    ASSERT_FALSE(m.empty()) << c.name << " did not fail";
+    const std::string at = std::string(c.name) + ": " + m.substr(0, 1000);
+    EXPECT_EQ(m.rfind("nmlib: ", 0), 0u) << at;
+    std::u32string cs;
+    ASSERT_NO_THROW(cs = nm::u8dec(m)) << c.name << ": a character cut in two";
+    EXPECT_LT(cs.size(), 300u) << at;
+    if (!c.shows.empty()) {
+      EXPECT_NE(m.find(c.shows), std::string::npos) << at;
+    }
+  }
+  if (!mixer) Mix_CloseAudio();
+  w.reset();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
