@@ -75,6 +75,19 @@ surf_ptr im_part(SDL_Surface* s, int w, int h, SDL_Rect part, const char* fn) {
   return d;
 }
 
+// where pixel x of a row of a packed image lies: its byte, its shift, the
+// mask of its bits. bit order 4321 puts the first pixel in the low bits
+namespace {
+struct bitpos {
+  int bits, per, lsb;
+  explicit bitpos(const SDL_PixelFormat* f)
+      : bits(f->BitsPerPixel), per(8 / bits), lsb(SDL_PIXELORDER(f->format) == SDL_BITMAPORDER_4321) {}
+  int byte(int x) const { return x / per; }
+  int shift(int x) const { return lsb ? x % per * bits : 8 - bits - x % per * bits; }
+  unsigned mask() const { return (1u << bits) - 1; }
+};
+} // namespace
+
 // the twin's palette is the source's, entry for entry and no longer, so
 // colours drawn onto it map to indexes the packed image holds. the pixels
 // are widened here: SDL 2.26 reads every packed image high bit first, the
@@ -90,15 +103,13 @@ surf_ptr im_unpack(SDL_Surface* s, const char* fn) {
   const int set = SDL_SetSurfacePalette(u.get(), pal);
   SDL_FreePalette(pal); // the surface holds it now
   if (set != 0) nmfail(fn, SDL_GetError());
-  const int bits = s->format->BitsPerPixel, per = 8 / bits;
-  const unsigned mask = (1u << bits) - 1;
-  const bool lsb = SDL_PIXELORDER(s->format->format) == SDL_BITMAPORDER_4321;
+  const bitpos b(s->format);
   px::lock lk(s);
   im_locked(lk, fn);
   for (int y = 0; y < s->h; y++) {
     const Uint8* i = px::row(s, y);
     Uint8* o = px::row(u.get(), y);
-    for (int x = 0; x < s->w; x++) o[x] = i[x / per] >> (lsb ? x % per * bits : 8 - bits - x % per * bits) & mask;
+    for (int x = 0; x < s->w; x++) o[x] = Uint8(i[b.byte(x)] >> b.shift(x) & b.mask());
   }
   SDL_Rect clip;
   SDL_GetClipRect(s, &clip);
@@ -107,17 +118,15 @@ surf_ptr im_unpack(SDL_Surface* s, const char* fn) {
 }
 
 void im_pack(SDL_Surface* u, SDL_Surface* d, const char* fn) {
-  const int bits = d->format->BitsPerPixel, per = 8 / bits;
-  const unsigned mask = (1u << bits) - 1;
-  const bool lsb = SDL_PIXELORDER(d->format->format) == SDL_BITMAPORDER_4321;
+  const bitpos b(d->format);
   px::lock lk(d);
   im_locked(lk, fn);
   for (int y = 0; y < d->h; y++) {
     const Uint8* i = px::row(u, y);
     Uint8* o = px::row(d, y);
     for (int x = 0; x < d->w; x++) {
-      const int sh = lsb ? x % per * bits : 8 - bits - x % per * bits;
-      o[x / per] = Uint8((o[x / per] & ~(mask << sh)) | (i[x] & mask) << sh);
+      Uint8& at = o[b.byte(x)];
+      at = Uint8((at & ~(b.mask() << b.shift(x))) | (i[x] & b.mask()) << b.shift(x));
     }
   }
 }

@@ -9,7 +9,8 @@
 //   names the function and, where SDL failed, carries SDL's own message.
 //   nothing half-made is returned. running out of memory is such a
 //   failure too ("... out of memory"), never std::bad_alloc.
-// - an argument a message quotes is cut to its first 60 characters.
+// - a message shows an argument by its first 60 characters, where SDL's
+//   own text repeats it too.
 // - the system decoders behind iload and mp run in a child process with
 //   limits on time and memory (see dlimits): a file that crashes, hangs or
 //   bloats them is refused with a reason, and the caller goes on.
