@@ -24,16 +24,22 @@ TEST(Utf8, RefusesMalformed) {
     EXPECT_THROW(nm::u8dec(s), std::runtime_error) << s;
 }
 
+// in a fresh process: any window open in this one would be found
 TEST(Dispfmt, FollowsTheOpenWindow) {
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-  nm::window(nullptr);
-  EXPECT_THROW(nm::dispfmt(), std::runtime_error);
-  win_ptr w(SDL_CreateWindow("t", 0, 0, 64, 48, 0));
-  ASSERT_TRUE(w) << SDL_GetError();
-  nm::window(w.get());
-  EXPECT_EQ(nm::dispfmt(), SDL_GetWindowSurface(w.get())->format->format);
-  w.reset();
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  fresh([]() -> std::string {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return SDL_GetError();
+    try {
+      nm::dispfmt();
+      return "a format with no window open";
+    } catch (const std::runtime_error&) {
+    }
+    win_ptr w(SDL_CreateWindow("t", 0, 0, 64, 48, 0));
+    if (!w) return SDL_GetError();
+    if (nm::dispfmt() != SDL_GetWindowSurface(w.get())->format->format) return "not the window surface's format";
+    w.reset();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return "";
+  });
 }
 
 // the message dispfmt fails with, or "" when it answers
