@@ -35,10 +35,12 @@ surf_ptr im_part(SDL_Surface* s, int w, int h, SDL_Rect part, const char* fn);
 // which SDL draws onto and fills. SDL cannot write packed images, nor read
 // them in every bit order, so they are widened and packed here
 inline bool im_packed(const SDL_Surface* s) { return s->format->BitsPerPixel < 8; }
-// the twin of a packed s, with s's clip rectangle
-surf_ptr im_unpack(SDL_Surface* s, const char* fn);
-// the indexes of u, a twin, written into d, a packed image of u's size
-void im_pack(SDL_Surface* u, SDL_Surface* d, const char* fn);
+// the twin of n rows of a packed s from row y0 on (all of them when n is
+// -1), with s's clip rectangle where the rows are
+surf_ptr im_unpack(SDL_Surface* s, const char* fn, int y0 = 0, int n = -1);
+// the indexes of u, a twin, written into d, a packed image of u's width,
+// from row y0 on
+void im_pack(SDL_Surface* u, SDL_Surface* d, const char* fn, int y0 = 0);
 
 // f(s) for an operation that makes a new image like s; for a packed s it
 // runs on the twin and its result is packed into s's format
@@ -51,13 +53,20 @@ template <class F> surf_ptr im_bytes(SDL_Surface* s, const char* fn, F&& f) {
   return d;
 }
 
-// f(t) for drawing onto t; for a packed t onto the twin, which is packed
-// back into t when f has finished
-template <class F> void im_onto(SDL_Surface* t, const char* fn, F&& f) {
-  if (!im_packed(t)) return f(t);
-  surf_ptr u = im_unpack(t, fn);
-  f(u.get());
-  im_pack(u.get(), t, fn);
+// f(u, dy) for drawing onto rows top to bottom (not included) of t: u is
+// t itself and dy 0, or for a packed t the twin of those rows within its
+// clip rectangle, whose row 0 is row dy of t, packed back into t when f has
+// finished. rows outside the clip are never widened; with none, f is not
+// called, as nothing it draws would show
+template <class F> void im_onto(SDL_Surface* t, const char* fn, Sint64 top, Sint64 bottom, F&& f) {
+  if (!im_packed(t)) return f(t, 0);
+  SDL_Rect c;
+  SDL_GetClipRect(t, &c);
+  const int y0 = int(SDL_max(top, Sint64(c.y))), y1 = int(SDL_min(bottom, Sint64(c.y) + c.h));
+  if (y0 >= y1) return;
+  surf_ptr u = im_unpack(t, fn, y0, y1 - y0);
+  f(u.get(), y0);
+  im_pack(u.get(), t, fn, y0);
 }
 
 } // namespace nm

@@ -114,21 +114,37 @@ int tsearch(const std::string& txt) {
   });
 }
 
+// tblit's checks; the glyph's place and size in whole pixels into at.
+// false when it has no pixels
+static bool glyphat(int txtn, SDL_Surface* surface, double x, double y, double size, SDL_Rect& at) {
+  if (!nmfdata2) nmfail("tblit", "the font is not loaded: call init first");
+  if (txtn < -1 || txtn >= fontcount) nmfail("tblit", "no glyph " + std::to_string(txtn));
+  if (!surface) nmfail("tblit", "no surface to draw on");
+  if (!(size >= 0 && size <= 65536)) nmfail("tblit", "size out of range");
+  at = {topx(x, "tblit"), topx(y, "tblit"), static_cast<int>(size * 0.75), static_cast<int>(size)};
+  return at.w && at.h;
+}
+
+// glyph txtn at at onto t, whose row 0 is row dy of the target; strokes
+// white when color is absent
+static void glyph(int txtn, SDL_Surface* t, SDL_Rect at, int dy, std::optional<col> color) {
+  SDL_Rect d{at.x, at.y - dy, 0, 0};
+  if (at.h > GLYPHKEPT) return glyph_big(glyphsrc(txtn), t, d, at.w, at.h, color);
+  SDL_Surface* g = glyph_kept(txtn, glyphsrc(txtn), at.w, at.h, color);
+  if (SDL_BlitSurface(g, nullptr, t, &d) != 0) nmfail("tblit", SDL_GetError());
+}
+
+static std::optional<col> ink(std::optional<col> c) {
+  if (c && c->r == 255 && c->g == 255 && c->b == 255) c.reset();
+  return c;
+}
+
 void tblit(int txtn, SDL_Surface* surface, double x, double y, double size, std::optional<col> color) {
   oom("tblit", [&] {
-    if (!nmfdata2) nmfail("tblit", "the font is not loaded: call init first");
-    if (txtn < -1 || txtn >= fontcount) nmfail("tblit", "no glyph " + std::to_string(txtn));
-    if (!surface) nmfail("tblit", "no surface to draw on");
-    if (!(size >= 0 && size <= 65536)) nmfail("tblit", "size out of range");
-    SDL_Rect at{topx(x, "tblit"), topx(y, "tblit"), 0, 0};
-    const int w = static_cast<int>(size * 0.75), h = static_cast<int>(size);
-    if (!w || !h) return;
-    if (color && color->r == 255 && color->g == 255 && color->b == 255) color.reset();
-    im_onto(surface, "tblit", [&](SDL_Surface* t) {
-      if (h > GLYPHKEPT) return glyph_big(glyphsrc(txtn), t, at, w, h, color);
-      SDL_Surface* g = glyph_kept(txtn, glyphsrc(txtn), w, h, color);
-      if (SDL_BlitSurface(g, nullptr, t, &at) != 0) nmfail("tblit", SDL_GetError());
-    });
+    SDL_Rect at;
+    if (!glyphat(txtn, surface, x, y, size, at)) return;
+    im_onto(surface, "tblit", at.y, Sint64(at.y) + at.h,
+            [&](SDL_Surface* t, int dy) { glyph(txtn, t, at, dy, ink(color)); });
   });
 }
 
@@ -137,11 +153,14 @@ void mojihyo(const std::string& text, SDL_Surface* surface, col color, double si
     if (!nmfdata2) nmfail("mojihyo", "the font is not loaded: call init first");
     if (!surface) nmfail("mojihyo", "no surface to draw on");
     const std::u32string cs = u8dec(text);
-    // a packed target is widened once for the line, not once a glyph
-    im_onto(surface, "mojihyo", [&](SDL_Surface* t) {
-      double pen = x; // keeps its fraction; tblit truncates
+    // the line's rows, widened once for all its glyphs on a packed target
+    const bool sane = size >= 0 && size <= 65536 && y == y;
+    const Sint64 top = sane ? topx(y, "mojihyo") : SDL_MIN_SINT32, bottom = sane ? top + Sint64(size) : SDL_MAX_SINT32;
+    im_onto(surface, "mojihyo", top, bottom, [&](SDL_Surface* t, int dy) {
+      double pen = x; // keeps its fraction; each glyph is truncated
       for (char32_t c : cs) {
-        if (c != U' ' && c != U'\u3000') tblit(findc(c), t, pen, y, size, color);
+        SDL_Rect at;
+        if (c != U' ' && c != U'\u3000' && glyphat(findc(c), t, pen, y, size, at)) glyph(findc(c), t, at, dy, ink(color));
         pen += size * 0.75;
       }
     });
@@ -463,14 +482,16 @@ void tedit(const std::string& ddat, SDL_Surface* surface, double x, double y, do
     }
     double p = size / 40, s = lowy(p, 1);
     int side = trunc_px(s);
-    im_onto(surface, "tedit", [&](SDL_Surface* t) {
+    // the rows the squares may reach, a row to spare for the running sum
+    const Sint64 a = trunc_px(y), b = trunc_px(y + 40 * p);
+    im_onto(surface, "tedit", SDL_min(a, b) - 1, SDL_max(a, b) + side + 1, [&](SDL_Surface* t, int dy) {
       Uint32 c = SDL_MapRGBA(t->format, color.r, color.g, color.b, color.a);
       double px = x, py = y;
       int k = 0;
       for (int row = 0; row < 40 && k < CELLS; row++) {
         for (int colm = 0; colm < 30 && k < CELLS; colm++) {
           if (fill[k]) {
-            SDL_Rect r{trunc_px(px), trunc_px(py), side, side};
+            SDL_Rect r{trunc_px(px), trunc_px(py) - dy, side, side};
             if (SDL_FillRect(t, &r, c) < 0) nmfail("tedit", SDL_GetError());
           }
           k++;

@@ -415,7 +415,7 @@ TEST(Images, EveryFormatThroughEveryFunction) {
       {"filterPX", [](SDL_Surface* s) { return nm::filterPX(s, 2); }, 5, 3, [](SDL_Surface* s, int x, int y) { return val(s, x / 2 * 2, y / 2 * 2); }},
   };
   std::string cells(1199, '.');
-  for (size_t k = 0; k < cells.size(); k += 3) cells[k] = 'z';
+  for (size_t k = 0; k < cells.size(); k += 4) cells[k] = 'z'; // rows 0 and 1 differ
   const nm::col ink{255, 255, 255, 255}; // in no palette: the nearest entry is taken
   for (Uint32 fmt : FORMATS) {
     SCOPED_TRACE(SDL_GetPixelFormatName(fmt));
@@ -465,14 +465,15 @@ TEST(Images, EveryFormatThroughEveryFunction) {
         for (int x = 0; x < o.w; x++) EXPECT_EQ(val(d.get(), x, y), o.at(s.get(), x, y)) << x << "," << y;
     }
 
-    // drawn with a clip that leaves the outer columns alone
-    const SDL_Rect clip{1, 0, 3, 3};
+    // drawn from half a row down, with a clip that leaves the top row and
+    // the outer columns alone
+    const SDL_Rect clip{1, 1, 3, 2};
     auto draw = [&](SDL_Surface* t, bool text) {
       SDL_SetClipRect(t, &clip);
       if (text)
-        nm::mojihyo("Aあ", t, ink, 8, -1, -2);
+        nm::mojihyo("Aあ", t, ink, 8, -1, 0.5);
       else
-        nm::tedit(cells, t, -2, -1, 40, ink);
+        nm::tedit(cells, t, -3, 0.5, 40, ink);
     };
     for (bool text : {true, false}) {
       SCOPED_TRACE(text ? "mojihyo" : "tedit");
