@@ -60,4 +60,17 @@ static void BM_mojihyo(benchmark::State& st) {
 }
 BENCHMARK(BM_mojihyo)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// the same line onto a 1366x768 image of indexes: 8 bits a pixel, which SDL
+// draws onto itself (the floor), and 4 and 1, which the library widens and
+// packs back, the line's rows only
+static void BM_mojihyo_indexed(benchmark::State& st) {
+  headless();
+  const Uint32 f = st.range(0) == 8 ? SDL_PIXELFORMAT_INDEX8 : st.range(0) == 4 ? SDL_PIXELFORMAT_INDEX4MSB : SDL_PIXELFORMAT_INDEX1MSB;
+  surf_ptr t(SDL_CreateRGBSurfaceWithFormat(0, 1366, 768, 0, f));
+  const SDL_Color two[2] = {{0, 0, 0, 255}, {255, 255, 255, 255}};
+  SDL_SetPaletteColors(t->format->palette, two, 0, 2);
+  for (auto _ : st) nm::mojihyo("Space 制御点追加 / Space+Shift 削除", t.get(), {255, 200, 0}, 20, 10, 300);
+}
+BENCHMARK(BM_mojihyo_indexed)->Arg(8)->Arg(4)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();

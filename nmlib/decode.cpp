@@ -138,7 +138,7 @@ static int im_job(const std::vector<Uint8>& req, int fd) {
 }
 
 surf_ptr image(const std::string& filename, Uint32 f) {
-  const std::string at = filename + ": ";
+  const std::string at = quote(filename) + ": ";
   const double cap = lim_mb * 1048576.0;
   Uint64 hw, hh;
   if (imhead(filename, hw, hh) && double(hw) * double(hh) * 4 > cap)
@@ -166,7 +166,7 @@ surf_ptr image(const std::string& filename, Uint32 f) {
     // the decoder's message, also as SDL's error here, where it would have been
     const std::string e(o.begin() + 1, o.end());
     SDL_SetError("%s", e.c_str());
-    nmfail("iload", at + e);
+    nmfail("iload", at + unecho(e, filename));
   }
   const std::string died = at + "the image decoder failed on this file (" +
                            (r.st == confine::died ? "signal " : "exit status ") + std::to_string(r.code) + ")";

@@ -11,6 +11,38 @@ namespace nm {
   throw std::runtime_error(std::string("nmlib: ") + fn + ": " + why);
 }
 
+// how many characters of an argument a message shows: a path or a text
+// may be megabytes long, and the message is read by a person
+constexpr size_t QUOTED = 60;
+
+// a's first QUOTED characters, and "..." when there is more
+inline std::string cut(const std::string& a) {
+  size_t n = 0, i = 0;
+  for (; i < a.size(); i++)
+    if ((static_cast<unsigned char>(a[i]) & 0xc0) != 0x80 && n++ == QUOTED) break;
+  return i < a.size() ? a.substr(0, i) + "..." : a;
+}
+
+// a as a message quotes it: in double quotes, cut, with its length when cut
+inline std::string quote(const std::string& a) {
+  const std::string c = cut(a);
+  return "\"" + c + "\"" + (c == a ? "" : " (" + std::to_string(a.size()) + " bytes)");
+}
+
+// the platform's message msg with each echo of a, whole or as far as it
+// goes, cut as cut(a): SDL's messages repeat a path they could not open
+inline std::string unecho(std::string msg, const std::string& a) {
+  const std::string c = cut(a);
+  if (c == a) return msg;
+  const std::string head = c.substr(0, c.size() - 3);
+  for (size_t at = 0; (at = msg.find(head, at)) != std::string::npos; at += c.size()) {
+    size_t n = head.size();
+    while (at + n < msg.size() && n < a.size() && msg[at + n] == a[n]) n++;
+    msg.replace(at, n, c);
+  }
+  return msg;
+}
+
 // f(), with running out of memory turned into the library's own error
 template <class F> auto oom(const char* fn, F&& f) -> decltype(f()) {
   try {

@@ -51,7 +51,7 @@ mus_piece mus_load(const char* fn, const std::string& path, int plays) {
   }
   mus_piece p;
   p.mus.reset(Mix_LoadMUS(path.c_str()));
-  if (!p.mus) nmfail(fn, "cannot load \"" + path + "\": " + Mix_GetError());
+  if (!p.mus) nmfail(fn, "cannot load " + quote(path) + ": " + unecho(Mix_GetError(), path));
   return p;
 }
 

@@ -84,6 +84,7 @@ std::vector<surf_ptr> fontdecode() {
 void init() {
   oom("init", [&] {
     if (nmfdata2) return; // loaded once, for good
+    win::here("init"); // and this is the window's thread
     const std::vector<std::string>& d = fontdata();
     if (d.empty()) nmfail("init", "the font data has no character list");
     std::u32string list = u8dec(d[0]);
@@ -113,30 +114,56 @@ int tsearch(const std::string& txt) {
   });
 }
 
+// tblit's checks; the glyph's place and size in whole pixels into at.
+// false when it has no pixels
+static bool glyphat(int txtn, SDL_Surface* surface, double x, double y, double size, SDL_Rect& at) {
+  if (!nmfdata2) nmfail("tblit", "the font is not loaded: call init first");
+  if (txtn < -1 || txtn >= fontcount) nmfail("tblit", "no glyph " + std::to_string(txtn));
+  if (!surface) nmfail("tblit", "no surface to draw on");
+  if (!(size >= 0 && size <= 65536)) nmfail("tblit", "size out of range");
+  at = {topx(x, "tblit"), topx(y, "tblit"), static_cast<int>(size * 0.75), static_cast<int>(size)};
+  return at.w && at.h;
+}
+
+// glyph txtn at at onto t, whose row 0 is row dy of the target; strokes
+// white when color is absent
+static void glyph(int txtn, SDL_Surface* t, SDL_Rect at, int dy, std::optional<col> color) {
+  SDL_Rect d{at.x, at.y - dy, 0, 0};
+  if (at.h > GLYPHKEPT) return glyph_big(glyphsrc(txtn), t, d, at.w, at.h, color);
+  SDL_Surface* g = glyph_kept(txtn, glyphsrc(txtn), at.w, at.h, color);
+  if (SDL_BlitSurface(g, nullptr, t, &d) != 0) nmfail("tblit", SDL_GetError());
+}
+
+static std::optional<col> ink(std::optional<col> c) {
+  if (c && c->r == 255 && c->g == 255 && c->b == 255) c.reset();
+  return c;
+}
+
 void tblit(int txtn, SDL_Surface* surface, double x, double y, double size, std::optional<col> color) {
   oom("tblit", [&] {
-    if (!nmfdata2) nmfail("tblit", "the font is not loaded: call init first");
-    if (txtn < -1 || txtn >= fontcount) nmfail("tblit", "no glyph " + std::to_string(txtn));
-    if (!surface) nmfail("tblit", "no surface to draw on");
-    if (!(size >= 0 && size <= 65536)) nmfail("tblit", "size out of range");
-    SDL_Rect at{topx(x, "tblit"), topx(y, "tblit"), 0, 0};
-    const int w = static_cast<int>(size * 0.75), h = static_cast<int>(size);
-    if (!w || !h) return;
-    if (color && color->r == 255 && color->g == 255 && color->b == 255) color.reset();
-    if (h > GLYPHKEPT) return glyph_big(glyphsrc(txtn), surface, at, w, h, color);
-    SDL_Surface* g = glyph_kept(txtn, glyphsrc(txtn), w, h, color);
-    if (SDL_BlitSurface(g, nullptr, surface, &at) != 0) nmfail("tblit", SDL_GetError());
+    SDL_Rect at;
+    if (!glyphat(txtn, surface, x, y, size, at)) return;
+    im_onto(surface, "tblit", at.y, Sint64(at.y) + at.h,
+            [&](SDL_Surface* t, int dy) { glyph(txtn, t, at, dy, ink(color)); });
   });
 }
 
 void mojihyo(const std::string& text, SDL_Surface* surface, col color, double size, double x, double y) {
   oom("mojihyo", [&] {
     if (!nmfdata2) nmfail("mojihyo", "the font is not loaded: call init first");
-    double pen = x; // keeps its fraction; tblit truncates
-    for (char32_t c : u8dec(text)) {
-      if (c != U' ' && c != U'\u3000') tblit(findc(c), surface, pen, y, size, color);
-      pen += size * 0.75;
-    }
+    if (!surface) nmfail("mojihyo", "no surface to draw on");
+    const std::u32string cs = u8dec(text);
+    // the line's rows, widened once for all its glyphs on a packed target
+    const bool sane = size >= 0 && size <= 65536 && y == y;
+    const Sint64 top = sane ? topx(y, "mojihyo") : SDL_MIN_SINT32, bottom = sane ? top + Sint64(size) : SDL_MAX_SINT32;
+    im_onto(surface, "mojihyo", top, bottom, [&](SDL_Surface* t, int dy) {
+      double pen = x; // keeps its fraction; each glyph is truncated
+      for (char32_t c : cs) {
+        SDL_Rect at;
+        if (c != U' ' && c != U'\u3000' && glyphat(findc(c), t, pen, y, size, at)) glyph(findc(c), t, at, dy, ink(color));
+        pen += size * 0.75;
+      }
+    });
   });
 }
 
@@ -171,7 +198,8 @@ surf_ptr iload(const std::string& filename) {
 surf_ptr icut(SDL_Surface* surf, double vx, double vy) {
   return oom("icut", [&] {
     im_need(surf, "icut");
-    return im_resize(surf, im_size(vx, "icut", "width vx"), im_size(vy, "icut", "height vy"), "icut");
+    const int w = im_size(vx, "icut", "width vx"), h = im_size(vy, "icut", "height vy");
+    return im_bytes(surf, "icut", [&](SDL_Surface* s) { return im_resize(s, w, h, "icut"); });
   });
 }
 
@@ -179,79 +207,88 @@ surf_ptr ix(SDL_Surface* surf, double a) {
   return oom("ix", [&] {
     im_need(surf, "ix");
     if (!(a >= 0) || a - a != 0) nmfail("ix", "factor a must be a finite number of at least 0, not " + im_num(a));
-    return im_resize(surf, im_size(surf->w * a, "ix", "width"), im_size(surf->h * a, "ix", "height"), "ix");
+    const int w = im_size(surf->w * a, "ix", "width"), h = im_size(surf->h * a, "ix", "height");
+    return im_bytes(surf, "ix", [&](SDL_Surface* s) { return im_resize(s, w, h, "ix"); });
   });
 }
 
 surf_ptr iflip(SDL_Surface* surf, bool vx, bool vy) {
   return oom("iflip", [&] {
     im_need(surf, "iflip");
-    const int w = surf->w, h = surf->h;
-    surf_ptr d = im_blank(surf, w, h, "iflip");
-    if (!w || !h) return d;
-    px::lock lk(surf);
-    im_locked(lk, "iflip");
-    px::bpp(surf, [&](auto n) {
-      constexpr int N = decltype(n)::v;
-      for (int y = 0; y < h; y++) {
-        const Uint8* sr = px::row(surf, vy ? h - 1 - y : y);
-        Uint8* dr = px::row(d.get(), y);
-        if (!vx) {
-          std::memcpy(dr, sr, size_t(w) * N);
-        } else {
-          for (int x = 0; x < w; x++) std::memcpy(dr + x * N, sr + (w - 1 - x) * N, N);
+    return im_bytes(surf, "iflip", [&](SDL_Surface* s) {
+      const int w = s->w, h = s->h;
+      surf_ptr d = im_blank(s, w, h, "iflip");
+      if (!w || !h) return d;
+      px::lock lk(s);
+      im_locked(lk, "iflip");
+      px::bpp(s, [&](auto n) {
+        constexpr int N = decltype(n)::v;
+        for (int y = 0; y < h; y++) {
+          const Uint8* sr = px::row(s, vy ? h - 1 - y : y);
+          Uint8* dr = px::row(d.get(), y);
+          if (!vx) {
+            std::memcpy(dr, sr, size_t(w) * N);
+          } else {
+            for (int x = 0; x < w; x++) std::memcpy(dr + x * N, sr + (w - 1 - x) * N, N);
+          }
         }
-      }
+      });
+      return d;
     });
-    return d;
   });
 }
 
 // scale2x: with B above, D left, F right and H below E, a corner takes the
 // colour of the two neighbours it touches when they agree and the other two
 // do not; off the edge a neighbour is E itself
+static surf_ptr scale2x(SDL_Surface* surf) {
+  const int w = surf->w, h = surf->h;
+  surf_ptr d = im_blank(surf, 2 * w, 2 * h, "i2x");
+  if (!w || !h) return d;
+  px::lock lk(surf);
+  im_locked(lk, "i2x");
+  const SDL_PixelFormat* f = surf->format;
+  // unused bits (the x of xrgb) must not tell equal colours apart
+  Uint32 m = f->Rmask | f->Gmask | f->Bmask | f->Amask;
+  if (!m || f->palette) m = 0xffffffffu;
+  px::bpp(surf, [&](auto n) {
+    constexpr int N = decltype(n)::v;
+    for (int y = 0; y < h; y++) {
+      const Uint8* up = px::row(surf, y ? y - 1 : y);
+      const Uint8* row = px::row(surf, y);
+      const Uint8* dn = px::row(surf, y + 1 < h ? y + 1 : y);
+      Uint8* o0 = px::row(d.get(), 2 * y);
+      Uint8* o1 = px::row(d.get(), 2 * y + 1);
+      for (int x = 0; x < w; x++) {
+        const Uint32 e = px::get<N>(row + x * N), d = x ? px::get<N>(row + (x - 1) * N) : e;
+        const Uint32 f = x + 1 < w ? px::get<N>(row + (x + 1) * N) : e;
+        const Uint32 B = px::get<N>(up + x * N) & m, D = d & m, F = f & m, H = px::get<N>(dn + x * N) & m;
+        // the published rule, with its shared B != H, D != F tested once:
+        // E0 = D == B && B != F && D != H ? D : E, and so on round
+        const bool on = (B != H) & (D != F);
+        px::put<N>(o0 + 2 * x * N, (on & (D == B)) ? d : e);
+        px::put<N>(o0 + (2 * x + 1) * N, (on & (B == F)) ? f : e);
+        px::put<N>(o1 + 2 * x * N, (on & (D == H)) ? d : e);
+        px::put<N>(o1 + (2 * x + 1) * N, (on & (H == F)) ? f : e);
+      }
+    }
+  });
+  return d;
+}
+
 surf_ptr i2x(SDL_Surface* surf) {
   return oom("i2x", [&] {
     im_need(surf, "i2x");
-    const int w = surf->w, h = surf->h;
-    if (w > SDL_MAX_SINT32 / 2 || h > SDL_MAX_SINT32 / 2) nmfail("i2x", "image too large");
-    surf_ptr d = im_blank(surf, 2 * w, 2 * h, "i2x");
-    if (!w || !h) return d;
-    px::lock lk(surf);
-    im_locked(lk, "i2x");
-    const SDL_PixelFormat* f = surf->format;
-    // unused bits (the x of xrgb) must not tell equal colours apart
-    Uint32 m = f->Rmask | f->Gmask | f->Bmask | f->Amask;
-    if (!m || f->palette) m = 0xffffffffu;
-    px::bpp(surf, [&](auto n) {
-      constexpr int N = decltype(n)::v;
-      for (int y = 0; y < h; y++) {
-        const Uint8* up = px::row(surf, y ? y - 1 : y);
-        const Uint8* row = px::row(surf, y);
-        const Uint8* dn = px::row(surf, y + 1 < h ? y + 1 : y);
-        Uint8* o0 = px::row(d.get(), 2 * y);
-        Uint8* o1 = px::row(d.get(), 2 * y + 1);
-        for (int x = 0; x < w; x++) {
-          const Uint32 e = px::get<N>(row + x * N), d = x ? px::get<N>(row + (x - 1) * N) : e;
-          const Uint32 f = x + 1 < w ? px::get<N>(row + (x + 1) * N) : e;
-          const Uint32 B = px::get<N>(up + x * N) & m, D = d & m, F = f & m, H = px::get<N>(dn + x * N) & m;
-          // the published rule, with its shared B != H, D != F tested once:
-          // E0 = D == B && B != F && D != H ? D : E, and so on round
-          const bool on = (B != H) & (D != F);
-          px::put<N>(o0 + 2 * x * N, (on & (D == B)) ? d : e);
-          px::put<N>(o0 + (2 * x + 1) * N, (on & (B == F)) ? f : e);
-          px::put<N>(o1 + 2 * x * N, (on & (D == H)) ? d : e);
-          px::put<N>(o1 + (2 * x + 1) * N, (on & (H == F)) ? f : e);
-        }
-      }
-    });
-    return d;
+    if (surf->w > SDL_MAX_SINT32 / 2 || surf->h > SDL_MAX_SINT32 / 2) nmfail("i2x", "image too large");
+    return im_bytes(surf, "i2x", [&](SDL_Surface* s) { return scale2x(s); });
   });
 }
 
 std::vector<col> scan(SDL_Surface* surf) {
   return oom("scan", [&] {
     im_need(surf, "scan");
+    surf_ptr twin = im_packed(surf) ? im_unpack(surf, "scan") : nullptr;
+    if (twin) surf = twin.get();
     std::vector<col> out;
     if (!surf->w || !surf->h) return out;
     out.reserve(size_t(surf->w) * surf->h);
@@ -272,32 +309,38 @@ std::vector<col> scan(SDL_Surface* surf) {
   });
 }
 
+// the blocks of filterPX over a copy of surface, an image the pixel layer
+// addresses
+static surf_ptr pixelate(SDL_Surface* surface, double level, bool light) {
+  const int w = surface->w, h = surface->h, big = SDL_max(w, h);
+  surf_ptr d = im_copy(surface, "filterPX");
+  if (!w || !h) return d;
+  // a block past both edges is the whole image
+  const int lv = level >= big ? big : int(level);
+  // (w / level) * (h / level) < 150000 in exact arithmetic: as lv * lv is a
+  // whole number, that is floor(w * h / 150000) < lv * lv
+  if (light && level < big && Uint64(w) * Uint64(h) / 150000 >= Uint64(lv) * Uint64(lv)) return d;
+  px::lock lk(surface);
+  im_locked(lk, "filterPX");
+  px::bpp(surface, [&](auto n) {
+    constexpr int N = decltype(n)::v;
+    for (int y = 0; y < h; y += lv) {
+      const Uint8* r = px::row(surface, y);
+      for (int x = 0; x < w; x += lv) {
+        SDL_Rect b{x, y, SDL_min(lv, w - x), SDL_min(lv, h - y)};
+        if (SDL_FillRect(d.get(), &b, px::get<N>(r + x * N)) != 0) nmfail("filterPX", SDL_GetError());
+      }
+    }
+  });
+  return d;
+}
+
 surf_ptr filterPX(SDL_Surface* surface, double level, bool light) {
   return oom("filterPX", [&] {
     im_need(surface, "filterPX");
     if (!(level >= 1) || level - level != 0 || SDL_floor(level) != level)
       nmfail("filterPX", "level must be a whole number of at least 1, not " + im_num(level));
-    const int w = surface->w, h = surface->h, big = SDL_max(w, h);
-    surf_ptr d = im_copy(surface, "filterPX");
-    if (!w || !h) return d;
-    // a block past both edges is the whole image
-    const int lv = level >= big ? big : int(level);
-    // (w / level) * (h / level) < 150000 in exact arithmetic: as lv * lv is a
-    // whole number, that is floor(w * h / 150000) < lv * lv
-    if (light && level < big && Uint64(w) * Uint64(h) / 150000 >= Uint64(lv) * Uint64(lv)) return d;
-    px::lock lk(surface);
-    im_locked(lk, "filterPX");
-    px::bpp(surface, [&](auto n) {
-      constexpr int N = decltype(n)::v;
-      for (int y = 0; y < h; y += lv) {
-        const Uint8* r = px::row(surface, y);
-        for (int x = 0; x < w; x += lv) {
-          SDL_Rect b{x, y, SDL_min(lv, w - x), SDL_min(lv, h - y)};
-          if (SDL_FillRect(d.get(), &b, px::get<N>(r + x * N)) != 0) nmfail("filterPX", SDL_GetError());
-        }
-      }
-    });
-    return d;
+    return im_bytes(surface, "filterPX", [&](SDL_Surface* s) { return pixelate(s, level, light); });
   });
 }
 
@@ -439,21 +482,25 @@ void tedit(const std::string& ddat, SDL_Surface* surface, double x, double y, do
     }
     double p = size / 40, s = lowy(p, 1);
     int side = trunc_px(s);
-    Uint32 c = SDL_MapRGBA(surface->format, color.r, color.g, color.b, color.a);
-    double px = x, py = y;
-    int k = 0;
-    for (int row = 0; row < 40 && k < CELLS; row++) {
-      for (int colm = 0; colm < 30 && k < CELLS; colm++) {
-        if (fill[k]) {
-          SDL_Rect r{trunc_px(px), trunc_px(py), side, side};
-          if (SDL_FillRect(surface, &r, c) < 0) nmfail("tedit", SDL_GetError());
+    // the rows the squares may reach, a row to spare for the running sum
+    const Sint64 a = trunc_px(y), b = trunc_px(y + 40 * p);
+    im_onto(surface, "tedit", SDL_min(a, b) - 1, SDL_max(a, b) + side + 1, [&](SDL_Surface* t, int dy) {
+      Uint32 c = SDL_MapRGBA(t->format, color.r, color.g, color.b, color.a);
+      double px = x, py = y;
+      int k = 0;
+      for (int row = 0; row < 40 && k < CELLS; row++) {
+        for (int colm = 0; colm < 30 && k < CELLS; colm++) {
+          if (fill[k]) {
+            SDL_Rect r{trunc_px(px), trunc_px(py) - dy, side, side};
+            if (SDL_FillRect(t, &r, c) < 0) nmfail("tedit", SDL_GetError());
+          }
+          k++;
+          px += p;
         }
-        k++;
-        px += p;
+        px -= 30 * p;
+        py += p;
       }
-      px -= 30 * p;
-      py += p;
-    }
+    });
   });
 }
 

@@ -9,9 +9,28 @@
 //   names the function and, where SDL failed, carries SDL's own message.
 //   nothing half-made is returned. running out of memory is such a
 //   failure too ("... out of memory"), never std::bad_alloc.
+// - a message shows an argument by its first 60 characters, where SDL's
+//   own text repeats it too.
 // - the system decoders behind iload and mp run in a child process with
 //   limits on time and memory (see dlimits): a file that crashes, hangs or
 //   bloats them is refused with a reason, and the caller goes on.
+//
+// threads. the window's thread is the one that opens the window and pumps
+// its events, as SDL wants; the mixer is the program's to open and close.
+// - any thread: u8dec, u8enc, tenkai, lowy, hide, ver, tsearch (once init
+//   has returned), alphasurface, icut, iflip, i2x, ix, scan, filterPX and
+//   tedit, while no other thread uses the images they are given (SDL may
+//   lock an image it reads).
+// - any thread: iload, mp, mplay, mplay_noloop, mstop and seplay. the files
+//   are decoded in helper processes. iload and dispfmt away from the
+//   window's thread take the display format found there last (by window,
+//   init, dispfmt or iload) and look for the window themselves only until
+//   one has been found; mp opens the mixer when it is closed.
+// - before other threads load or play files: dlimits.
+// - the window's thread only: window, init, fontdecode, tblit and mojihyo
+//   (the glyph images and the cache of resized ones are shared, unlocked).
+// - no call may run while another thread closes the mixer (Mix_CloseAudio)
+//   or the video.
 #pragma once
 #include <SDL.h>
 
@@ -36,19 +55,22 @@ std::u32string u8dec(const std::string& s);
 std::string u8enc(const std::u32string& s);
 
 // tells the library the program's window, whose pixel format glyphs and
-// loaded images are made in; call it once the window is open. null forgets
-// it. a window closed since is not used
+// loaded images are made in. not needed: untold, the window is found (see
+// dispfmt); it picks one among several. null forgets it. a window closed
+// since is not used
 void window(SDL_Window* w);
 
-// the pixel format of the told window, or else of the window with the
-// keyboard focus; throws when there is neither
+// the display's pixel format: that of the told window, else of the window
+// with the keyboard focus, else of the open window of the lowest id among
+// 1 to 4096 (SDL 2 numbers windows from 1 as they are made and cannot list
+// them). throws "no window is open" when there is none
 Uint32 dispfmt();
 
 // ---------------------------------------------------------------- font ---
 // font loading and text drawing
 
 // loads the compiled-in font into glyph images in the display's pixel format.
-// call it once the window is open (and told, see window); later calls
+// call it once the window is open, on the window's thread; later calls
 // return at once. throws, and leaves nothing loaded, when a glyph does not
 // decode or no window is open
 void init();
@@ -79,9 +101,11 @@ void mojihyo(const std::string& text, SDL_Surface* surface, col color, double si
 surf_ptr alphasurface(col color = {0, 0, 0, 128}, std::pair<int, int> size = {640, 480});
 
 // -- loading, resizing, mirroring, scale2x, scan, filterPX
-// the results of icut, iflip, i2x, ix and filterPX keep the source's pixel
-// format, palette, key colour, blend mode and colour/alpha modulation, and
-// hold its pixels exactly. sizes and factors are real numbers truncated
+// images may be of any format SDL holds, indexes of 1, 2 or 4 bits a pixel
+// included (also the targets of tblit, mojihyo and tedit). the results of
+// icut, iflip, i2x, ix and filterPX keep the source's pixel format,
+// palette, key colour, blend mode and colour/alpha modulation, and hold
+// its pixels exactly. sizes and factors are real numbers truncated
 // toward zero; a negative one is refused.
 
 // reads any file SDL_image decodes and converts it to the display's pixel

@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "base64.h"
+#include "fail.h"
 #include "nmlib.h"
 #include "util.h"
 
@@ -128,7 +129,7 @@ TEST_F(Hostile, ImagesAreRefused) {
     const long before = peak_kb(RUSAGE_SELF);
     std::string e;
     const double t = secs([&] { e = thrown([&] { nm::iload(FIX + c.file); }); });
-    EXPECT_NE(e.find("nmlib: iload: " + FIX + c.file + ": " + c.why), std::string::npos) << e;
+    EXPECT_NE(e.find("nmlib: iload: " + nm::quote(FIX + c.file) + ": " + c.why), std::string::npos) << e;
     EXPECT_LT(t, 3 + 5.0);
     EXPECT_LT(peak_kb(RUSAGE_SELF) - before, 64 * 1024);
   }
@@ -149,7 +150,7 @@ TEST_F(Hostile, ImageOverTheChildsMemory) {
   std::string e = thrown([&] { nm::iload(p); });
   nm::dlimits(3, 256);
   std::remove(p.c_str());
-  EXPECT_NE(e.find("nmlib: iload: " + p + ": "), std::string::npos) << e;
+  EXPECT_NE(e.find("nmlib: iload: " + nm::quote(p) + ": "), std::string::npos) << e;
 }
 
 // ordinary files come back exactly as the decoder gives them here

@@ -291,49 +291,213 @@ TEST(FilterPX, BlocksCarryAlphaAndKeyColour) {
   EXPECT_EQ(str(under.get()), "KKWW/KKWW");
 }
 
-// every result keeps its source's format and key colour, holds its pixels
-// exactly (no key skipping, no alpha blending) and leaves the source alone
-TEST(Images, KeepFormatKeyAndSource) {
+// every format SDL makes images in: indexes of 1, 2 and 4 bits in both bit
+// orders and of 8 bits, the packed RGB layouts, 24 and 32 bits
+static const Uint32 FORMATS[] = {
+    SDL_PIXELFORMAT_INDEX1LSB, SDL_PIXELFORMAT_INDEX1MSB,
+#if SDL_VERSION_ATLEAST(2, 30, 0)
+    SDL_PIXELFORMAT_INDEX2LSB, SDL_PIXELFORMAT_INDEX2MSB,
+#endif
+    SDL_PIXELFORMAT_INDEX4LSB, SDL_PIXELFORMAT_INDEX4MSB, SDL_PIXELFORMAT_INDEX8, SDL_PIXELFORMAT_RGB332,
+    SDL_PIXELFORMAT_RGB444, SDL_PIXELFORMAT_BGR444, SDL_PIXELFORMAT_RGB555, SDL_PIXELFORMAT_BGR555,
+    SDL_PIXELFORMAT_ARGB4444, SDL_PIXELFORMAT_RGBA4444, SDL_PIXELFORMAT_ABGR4444, SDL_PIXELFORMAT_BGRA4444,
+    SDL_PIXELFORMAT_ARGB1555, SDL_PIXELFORMAT_RGBA5551, SDL_PIXELFORMAT_ABGR1555, SDL_PIXELFORMAT_BGRA5551,
+    SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_BGR565, SDL_PIXELFORMAT_RGB24, SDL_PIXELFORMAT_BGR24,
+    SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_RGBX8888, SDL_PIXELFORMAT_BGR888, SDL_PIXELFORMAT_BGRX8888,
+    SDL_PIXELFORMAT_ARGB8888, SDL_PIXELFORMAT_RGBA8888, SDL_PIXELFORMAT_ABGR8888, SDL_PIXELFORMAT_BGRA8888,
+    SDL_PIXELFORMAT_ARGB2101010,
+};
+
+// a pixel's value as SDL lays it out; under 8 bits by the format's bit
+// order, the first pixel in the low bits (4321) or the high ones (1234)
+static int shift(SDL_Surface* s, int x) {
+  const int b = s->format->BitsPerPixel, i = x % (8 / b);
+  return SDL_PIXELORDER(s->format->format) == SDL_BITMAPORDER_4321 ? i * b : 8 - b - i * b;
+}
+static Uint32 val(SDL_Surface* s, int x, int y) {
+  const int b = s->format->BitsPerPixel;
+  if (b >= 8) return raw(s, x, y);
+  const Uint8 byte = static_cast<Uint8*>(s->pixels)[y * s->pitch + x / (8 / b)];
+  return byte >> shift(s, x) & ((1u << b) - 1);
+}
+static void setval(SDL_Surface* s, int x, int y, Uint32 v) {
+  const int b = s->format->BitsPerPixel;
+  if (b >= 8) return poke(s, x, y, v);
+  Uint8& byte = static_cast<Uint8*>(s->pixels)[y * s->pitch + x / (8 / b)];
+  byte = Uint8((byte & ~(((1u << b) - 1) << shift(s, x))) | v << shift(s, x));
+}
+
+// tone k: red and green from k's bits, so that 16 tones stay apart in
+// every layout, even at 2 bits a channel
+static rgba tone(int k) { return {85 * (k & 3), 85 * (k >> 2 & 3), 40 + 10 * k, 255 - 12 * k}; }
+static const int ONEBIT[3][5] = {{1, 1, 0, 1, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 1, 1}};
+
+// 5x3 in fmt, every pixel its own tone where the format holds 15; on 1 bit a
+// picture that is the same in no mirror
+static surf_ptr picture(Uint32 fmt) {
+  surf_ptr s(SDL_CreateRGBSurfaceWithFormat(0, 5, 3, 0, fmt));
+  if (!s) return s;
+  SDL_Palette* p = s->format->palette;
+  const int n = p ? std::min(p->ncolors, 16) : 16;
+  for (int k = 0; p && k < n; k++) {
+    const SDL_Color c{Uint8(tone(k).r), Uint8(tone(k).g), Uint8(tone(k).b), 255};
+    SDL_SetPaletteColors(p, &c, k, 1);
+  }
+  for (int y = 0; y < 3; y++)
+    for (int x = 0; x < 5; x++) {
+      const int k = n == 2 ? ONEBIT[y][x] : (5 * y + x) % n;
+      const rgba c = tone(k);
+      setval(s.get(), x, y, p ? Uint32(k) : SDL_MapRGBA(s->format, Uint8(c.r), Uint8(c.g), Uint8(c.b), Uint8(c.a)));
+    }
+  return s;
+}
+
+static rgba colour(SDL_Surface* s, Uint32 v) {
+  Uint8 r, g, b, a;
+  SDL_GetRGBA(v, s->format, &r, &g, &b, &a);
+  return {r, g, b, a};
+}
+
+// s's picture as 8 bits of index over the same colours, no more of them:
+// how SDL itself draws onto an indexed image
+static surf_ptr eightbit(SDL_Surface* s) {
+  surf_ptr e(SDL_CreateRGBSurfaceWithFormat(0, s->w, s->h, 8, SDL_PIXELFORMAT_INDEX8));
+  SDL_Palette* p = SDL_AllocPalette(s->format->palette->ncolors);
+  SDL_SetPaletteColors(p, s->format->palette->colors, 0, p->ncolors);
+  SDL_SetSurfacePalette(e.get(), p);
+  SDL_FreePalette(p);
+  for (int y = 0; y < s->h; y++)
+    for (int x = 0; x < s->w; x++) setval(e.get(), x, y, val(s, x, y));
+  SDL_Rect clip;
+  SDL_GetClipRect(s, &clip);
+  SDL_SetClipRect(e.get(), &clip);
+  return e;
+}
+
+// scale2x of the values of s at result pixel (x, y)
+static Uint32 scale2x_at(SDL_Surface* s, int x, int y) {
+  const int cx = x / 2, cy = y / 2;
+  auto v = [&](int i, int j) { return val(s, std::clamp(i, 0, s->w - 1), std::clamp(j, 0, s->h - 1)); };
+  const Uint32 E = v(cx, cy), B = v(cx, cy - 1), D = v(cx - 1, cy), F = v(cx + 1, cy), H = v(cx, cy + 1);
+  if (B == H || D == F) return E;
+  if (x % 2 == 0 && y % 2 == 0) return D == B ? D : E;
+  if (x % 2 == 1 && y % 2 == 0) return B == F ? F : E;
+  if (x % 2 == 0) return D == H ? D : E;
+  return H == F ? F : E;
+}
+
+// every image function takes every format: the results of icut, iflip,
+// i2x, ix and filterPX are in the source's format with its palette and key
+// colour and hold its pixel values exactly; scan reads each pixel's colour;
+// iload gives the window's format; text and cells drawn onto an image of
+// packed indexes land as SDL draws them onto 8-bit indexes. the source is
+// never changed
+TEST(Images, EveryFormatThroughEveryFunction) {
+  win_ptr win;
+  ASSERT_NO_FATAL_FAILURE(libwindow(win));
+  nm::init();
+  const fs::path dir = fs::temp_directory_path() / ("t_img_fmt_" + std::to_string(getpid()));
+  fs::create_directories(dir);
   using op = std::function<surf_ptr(SDL_Surface*)>;
-  using map = std::function<std::pair<int, int>(int, int)>;
+  using ref = std::function<Uint32(SDL_Surface*, int, int)>;
   const struct {
     const char* name;
     op f;
     int w, h;
-    map from;
+    ref at;
   } ops[] = {
-      {"iflip", [](SDL_Surface* s) { return nm::iflip(s, true, true); }, 3, 2, [](int x, int y) { return std::pair{2 - x, 1 - y}; }},
-      {"icut", [](SDL_Surface* s) { return nm::icut(s, 6, 4); }, 6, 4, [](int x, int y) { return std::pair{x / 2, y / 2}; }},
-      {"ix", [](SDL_Surface* s) { return nm::ix(s, 2); }, 6, 4, [](int x, int y) { return std::pair{x / 2, y / 2}; }},
-      // all pixels differ, so no scale2x rule fires
-      {"i2x", [](SDL_Surface* s) { return nm::i2x(s); }, 6, 4, [](int x, int y) { return std::pair{x / 2, y / 2}; }},
-      {"filterPX", [](SDL_Surface* s) { return nm::filterPX(s, 2); }, 3, 2, [](int x, int y) { return std::pair{x / 2 * 2, y / 2 * 2}; }},
+      {"iflip lr", [](SDL_Surface* s) { return nm::iflip(s, true, false); }, 5, 3, [](SDL_Surface* s, int x, int y) { return val(s, 4 - x, y); }},
+      {"iflip tb", [](SDL_Surface* s) { return nm::iflip(s, false, true); }, 5, 3, [](SDL_Surface* s, int x, int y) { return val(s, x, 2 - y); }},
+      {"icut", [](SDL_Surface* s) { return nm::icut(s, 10, 6); }, 10, 6, [](SDL_Surface* s, int x, int y) { return val(s, x / 2, y / 2); }},
+      {"icut to nothing", [](SDL_Surface* s) { return nm::icut(s, 0, 2); }, 0, 2, nullptr},
+      {"ix", [](SDL_Surface* s) { return nm::ix(s, 3); }, 15, 9, [](SDL_Surface* s, int x, int y) { return val(s, x / 3, y / 3); }},
+      {"i2x", [](SDL_Surface* s) { return nm::i2x(s); }, 10, 6, scale2x_at},
+      {"filterPX", [](SDL_Surface* s) { return nm::filterPX(s, 2); }, 5, 3, [](SDL_Surface* s, int x, int y) { return val(s, x / 2 * 2, y / 2 * 2); }},
   };
-  for (Uint32 fmt : {SDL_PIXELFORMAT_RGBA32, SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_RGB24,
-                     SDL_PIXELFORMAT_INDEX8}) {
-    auto s = fix(3, 2, fmt);
-    const Uint32 key = raw(s.get(), 0, 0);
-    SDL_SetColorKey(s.get(), SDL_TRUE, key);
-    const auto before = nm::scan(s.get());
+  std::string cells(1199, '.');
+  for (size_t k = 0; k < cells.size(); k += 4) cells[k] = 'z'; // rows 0 and 1 differ
+  const nm::col ink{255, 255, 255, 255}; // in no palette: the nearest entry is taken
+  for (Uint32 fmt : FORMATS) {
+    SCOPED_TRACE(SDL_GetPixelFormatName(fmt));
+    surf_ptr s = picture(fmt);
+    ASSERT_TRUE(s) << SDL_GetError();
+    const bool packed = s->format->BitsPerPixel < 8;
+    std::vector<Uint32> before;
+    for (int y = 0; y < 3; y++)
+      for (int x = 0; x < 5; x++) before.push_back(val(s.get(), x, y));
+
+    // iload: SDL_image writes no packed file (and reads none back as
+    // packed); SDL 2.26 loses 2101010's colours on the way to the file
+    if (!packed && fmt != SDL_PIXELFORMAT_ARGB2101010) {
+      const std::string png = (dir / "p.png").string();
+      ASSERT_EQ(IMG_SavePNG(s.get(), png.c_str()), 0) << IMG_GetError();
+      surf_ptr l = nm::iload(png);
+      ASSERT_EQ(l->format->format, SDL_GetWindowPixelFormat(win.get()));
+      for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 5; x++) {
+          rgba c = colour(s.get(), val(s.get(), x, y));
+          c.a = 255;
+          EXPECT_EQ(colour(l.get(), val(l.get(), x, y)), c) << "iload " << x << "," << y;
+        }
+    }
+
+    SDL_SetColorKey(s.get(), SDL_TRUE, val(s.get(), 0, 0));
+    const std::vector<nm::col> sc = nm::scan(s.get());
+    ASSERT_EQ(sc.size(), 15u);
+    for (int k = 0; k < 15; k++) EXPECT_EQ(of(sc[k]), colour(s.get(), before[k])) << "scan " << k;
+
     for (auto& o : ops) {
-      SCOPED_TRACE(std::string(o.name) + " " + SDL_GetPixelFormatName(fmt));
-      auto d = o.f(s.get());
+      SCOPED_TRACE(o.name);
+      surf_ptr d = o.f(s.get());
       ASSERT_EQ(d->format->format, fmt);
       ASSERT_EQ(d->w, o.w);
       ASSERT_EQ(d->h, o.h);
       Uint32 k = 0;
       ASSERT_EQ(SDL_GetColorKey(d.get(), &k), 0);
-      EXPECT_EQ(k, key);
+      EXPECT_EQ(k, before[0]);
+      if (s->format->palette) {
+        ASSERT_TRUE(d->format->palette);
+        ASSERT_EQ(d->format->palette->ncolors, s->format->palette->ncolors);
+        for (int i = 0; i < s->format->palette->ncolors; i++)
+          EXPECT_EQ(std::memcmp(&d->format->palette->colors[i], &s->format->palette->colors[i], 3), 0) << i;
+      }
       for (int y = 0; y < o.h; y++)
-        for (int x = 0; x < o.w; x++) {
-          auto [fx, fy] = o.from(x, y);
-          EXPECT_EQ(raw(d.get(), x, y), raw(s.get(), fx, fy)) << x << "," << y;
-          EXPECT_EQ(px(d.get(), x, y), px(s.get(), fx, fy)) << x << "," << y;
-        }
-      EXPECT_EQ(nm::scan(s.get()).size(), before.size());
-      EXPECT_TRUE(nm::scan(s.get()) == before);
+        for (int x = 0; x < o.w; x++) EXPECT_EQ(val(d.get(), x, y), o.at(s.get(), x, y)) << x << "," << y;
     }
+
+    // drawn from half a row down, with a clip that leaves the top row and
+    // the outer columns alone
+    const SDL_Rect clip{1, 1, 3, 2};
+    auto draw = [&](SDL_Surface* t, bool text) {
+      SDL_SetClipRect(t, &clip);
+      if (text)
+        nm::mojihyo("Aあ", t, ink, 8, -1, 0.5);
+      else
+        nm::tedit(cells, t, -3, 0.5, 40, ink);
+    };
+    for (bool text : {true, false}) {
+      SCOPED_TRACE(text ? "mojihyo" : "tedit");
+      surf_ptr t = picture(fmt);
+      draw(t.get(), text);
+      if (!s->format->palette) continue; // drawn by SDL alone
+      surf_ptr e = eightbit(picture(fmt).get());
+      draw(e.get(), text);
+      int changed = 0;
+      for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 5; x++) {
+          EXPECT_EQ(val(t.get(), x, y), val(e.get(), x, y)) << x << "," << y;
+          changed += val(t.get(), x, y) != before[y * 5 + x];
+        }
+      EXPECT_GT(changed, 0) << "nothing drawn";
+    }
+
+    for (int y = 0; y < 3; y++)
+      for (int x = 0; x < 5; x++) EXPECT_EQ(val(s.get(), x, y), before[y * 5 + x]) << "source " << x << "," << y;
   }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  win.reset();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST(Images, RefuseBadSizesAndLevels) {
@@ -425,7 +589,7 @@ TEST_F(Iload, PassesOnSdlsMessage) {
   }
 }
 
-TEST(IloadNoWindow, Refused) {
+TEST(IloadNoWindow, RefusedUntilOneIsOpen) {
   // a file that would load, so only the missing window can fail
   const fs::path bmp = fs::temp_directory_path() / ("t_img_nowin_" + std::to_string(getpid()) + ".bmp");
   ASSERT_EQ(SDL_SaveBMP(fix(2, 2, SDL_PIXELFORMAT_RGB24).get(), bmp.string().c_str()), 0);
@@ -441,17 +605,12 @@ TEST(IloadNoWindow, Refused) {
       return m.find("nmlib: iload: no window is open") == 0 ? "" : "wrong error: " + m;
     }
   });
-  // video started, a window open but not the library's
+  // video started and a window open but never told: that window's format
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   nm::window(nullptr);
   win_ptr w(SDL_CreateWindow("t", 0, 0, 64, 48, 0));
   ASSERT_TRUE(w) << SDL_GetError();
-  try {
-    nm::iload(file);
-    ADD_FAILURE() << "loaded without a window told";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "nmlib: iload: no window is open");
-  }
+  EXPECT_EQ(nm::iload(file)->format->format, SDL_GetWindowPixelFormat(w.get()));
   w.reset();
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   fs::remove(bmp);

@@ -1,5 +1,6 @@
 # shared by the end-to-end scripts: a private Xvfb, the program on it, keys,
-# screenshots and pixel checks. the caller sets bin xclose pngpix out first.
+# screenshots and pixel checks. the caller sets bin xclose pngpix out first
+# (and args, the program's arguments, if any).
 # a missing tool skips the test, unless the run installed every tool
 # (./test.sh sets MIRUTERA_NO_SKIP): then it is a fault of the set-up
 skip() {
@@ -69,7 +70,7 @@ mkdir -p "$tmp/home/Pictures"
 launch() {
   env -u SDL_VIDEODRIVER -u GTK_USE_PORTAL SDL_AUDIODRIVER=nosuch HOME="$tmp/home" \
     XDG_CONFIG_HOME="$tmp/home/.config" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 ${runenv[@]+"${runenv[@]}"} \
-    ${pin:-} "$bin" >"$out/stdout" 2>"$out/stderr" &
+    ${pin:-} "$bin" ${args[@]+"${args[@]}"} >"$out/stdout" 2>"$out/stderr" &
   mpid=$!
   wid=$(timeout 10 xdotool search --sync --onlyvisible --pid "$mpid" 2>/dev/null | head -n1)
   [ -n "$wid" ] || fail "no visible window for pid $mpid"
@@ -210,5 +211,8 @@ placed() {
   [ "$title" = '_NET_WM_NAME = "ミルテラ"' ] || fail "caption: $title"
 }
 
-launch
-placed
+# the editor, unless the script starts a program of its own (own=1)
+if [ -z "${own:-}" ]; then
+  launch
+  placed
+fi
