@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -78,6 +79,32 @@ static void BM_frame_start(benchmark::State& st) {
   frames(st);
 }
 BENCHMARK(BM_frame_start)->Unit(benchmark::kMicrosecond);
+
+// the floor a frame stands on: every pixel of the window written once
+static void BM_floor_memset(benchmark::State& st) {
+  headless();
+  for (auto _ : st) {
+    std::memset(screen->pixels, 0, std::size_t(screen->pitch) * screen->h);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_floor_memset)->Unit(benchmark::kMicrosecond);
+
+// the start frame's whole picture, its band laid by runs, and through the
+// tables a pixel at a time as before (plain); the same pixels (tests/t_band.cpp)
+static void picture(benchmark::State& st, int plain) {
+  headless();
+  reset();
+  frame();
+  plainband = plain;
+  for (auto _ : st) {
+    paint();
+    benchmark::ClobberMemory();
+  }
+  plainband = 0;
+}
+BENCHMARK_CAPTURE(picture, band_runs, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(picture, band_plain, 1)->Unit(benchmark::kMicrosecond);
 
 static void BM_frame_spread(benchmark::State& st) {
   headless();

@@ -2,11 +2,15 @@
 
 #include <SDL_image.h>
 #include <SDL_mixer.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -173,20 +177,69 @@ static Uint32 flatband() {
   return f->format;
 }
 
-// the band over what the frame drew: the blit's pixels, through the tables
+// the blit's pixel for v, through the tables
+static inline Uint32 blended(Uint32 v) {
+  return tab[0][(v >> sh[0]) & 255] | tab[1][(v >> sh[1]) & 255] | tab[2][(v >> sh[2]) & 255] |
+         tab[3][(v >> sh[3]) & 255];
+}
+
+int plainband = 0;
+
+// the band over what the frame drew: the blit's pixels, through the tables.
+// under the band lie long runs of one colour (the black ground, a grid
+// ring's white, a segment's green), so a pixel equal to the one before takes
+// the blend found for that one: sixteen at a time while the run lasts, the
+// tables only where the colour changes
 static void blendband() {
   const SDL_Rect& cr = screen->clip_rect;
   const int w = std::min(cr.x + cr.w, SCREENSIZE[0]), h = std::min(cr.y + cr.h, BANDH);
-  const Uint8 s0 = sh[0], s1 = sh[1], s2 = sh[2], s3 = sh[3];
   if (cr.x != 0 || cr.y != 0 || SDL_MUSTLOCK(screen)) {
     SDL_BlitSurface(menubg.get(), nullptr, screen, nullptr);
     return;
   }
+  const px::rows rows(screen);
+  if (plainband) {
+    for (int y = 0; y < h; y++) {
+      Uint32* p = reinterpret_cast<Uint32*>(rows[y]);
+      for (int x = 0; x < w; x++) p[x] = blended(p[x]);
+    }
+    return;
+  }
   for (int y = 0; y < h; y++) {
-    Uint32* p = reinterpret_cast<Uint32*>(px::row(screen, y));
-    for (int x = 0; x < w; x++) {
-      const Uint32 v = p[x];
-      p[x] = tab[0][(v >> s0) & 255] | tab[1][(v >> s1) & 255] | tab[2][(v >> s2) & 255] | tab[3][(v >> s3) & 255];
+    Uint32* p = reinterpret_cast<Uint32*>(rows[y]);
+    Uint32 v = p[0], o = blended(v);
+    int x = 0;
+    while (x < w) {
+      // the run of v from x, sixteen at a time
+#ifdef __SSE2__
+      const __m128i vv = _mm_set1_epi32(int(v)), oo = _mm_set1_epi32(int(o));
+      for (; x + 16 <= w; x += 16) {
+        __m128i* q = reinterpret_cast<__m128i*>(p + x);
+        const __m128i a = _mm_loadu_si128(q), b = _mm_loadu_si128(q + 1), c = _mm_loadu_si128(q + 2),
+                      d = _mm_loadu_si128(q + 3);
+        const __m128i e = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(a, vv), _mm_cmpeq_epi32(b, vv)),
+                                        _mm_and_si128(_mm_cmpeq_epi32(c, vv), _mm_cmpeq_epi32(d, vv)));
+        if (_mm_movemask_epi8(e) != 0xffff) break;
+        _mm_storeu_si128(q, oo), _mm_storeu_si128(q + 1, oo), _mm_storeu_si128(q + 2, oo), _mm_storeu_si128(q + 3, oo);
+      }
+#else
+      const std::uint64_t v2 = std::uint64_t(v) << 32 | v, o2 = std::uint64_t(o) << 32 | o;
+      for (; x + 16 <= w; x += 16) {
+        std::uint64_t q[8];
+        std::memcpy(q, p + x, 64);
+        std::uint64_t d = 0;
+        for (int i = 0; i < 8; i++) d |= q[i] ^ v2;
+        if (d) break;
+        for (int i = 0; i < 8; i++) q[i] = o2;
+        std::memcpy(p + x, q, 64);
+      }
+#endif
+      // up to the next sixteen, one by one
+      for (const int e = std::min(x + 16, w); x < e; x++) {
+        const Uint32 u = p[x];
+        if (u != v) v = u, o = blended(u);
+        p[x] = o;
+      }
     }
   }
 }

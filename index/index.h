@@ -104,6 +104,10 @@ void paint();
 // shows screen in the window (fetching the window's surface again when it
 // became invalid, as after an outside resize)
 void present();
+// the paths that faster ones replaced, kept for the benchmarks and tests to
+// set beside them (0: the fast path): the band through its tables a pixel
+// at a time; the segments rasterised afresh every frame, none kept
+extern int plainband, plaindraw;
 void frame();   // one frame, drawn and presented, without the wait
 void pass();    // one pass of the loop: a frame, drawn only when the picture changes
 void loop();    // passes until the window is closed; blocks while nothing happens

@@ -519,10 +519,14 @@ std::optional<std::string> cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color 
     pb = b, pf = f, made = true;
   }
   const px::rows rows(s);
+  const bool same = b == (b & 255) * 0x01010101u;
   for (int y = 0; y < rect.h; y++) {
     auto* px = reinterpret_cast<std::uint32_t*>(rows[rect.y + y]) + rect.x;
     if (y < lo || y > hi) {
-      fill32(px, rect.w, b);
+      if (same) // the ground's bytes alike (black): memset, which writes without reading first
+        std::memset(px, int(b & 255), std::size_t(rect.w) * 4);
+      else
+        fill32(px, rect.w, b);
       continue;
     }
     const std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * words;
