@@ -23,6 +23,7 @@
 #include "../platform/rast.h"
 #include "../platform/save.h"
 #include "segidx.h"
+#include "tiles.h"
 
 namespace idx {
 
@@ -83,12 +84,15 @@ static int dead = 0;    // presenting failed; said once on stderr
 static void blank() { // the drawing's start: what Escape goes back to
   p_list.clear();
   segidx::clear();
+  tiles::clear();
   ver++;
   temp_p = NONE;
   editor_x = 4;
   editor_y = 6;
   pointer_x = pointer_y = 0;
 }
+
+void touched() { tiles::forget(); }
 
 void reset() {
   senpx = 1;
@@ -183,7 +187,7 @@ static inline Uint32 blended(Uint32 v) {
          tab[3][(v >> sh[3]) & 255];
 }
 
-int plainband = 0;
+int plainband = 0, plaindraw = 0;
 
 // the band over what the frame drew: the blit's pixels, through the tables.
 // under the band lie long runs of one colour (the black ground, a grid
@@ -407,10 +411,11 @@ static long long cdiv(long long a, long long b) { return -fdiv(-a, b); }
 static void sync() {
   const std::size_t n = p_list.size();
   std::size_t k = segidx::count();
-  if (n < k) segidx::clear(), k = 0;
+  if (n < k) segidx::clear(), tiles::clear(), k = 0;
   for (; k < n; k++) {
     const seg& s = p_list[n - 1 - k];
     segidx::add(s[0].x, s[0].y, s[1].x, s[1].y);
+    tiles::added(std::uint32_t(k), s[0].x, s[0].y, s[1].x, s[1].y);
   }
 }
 
@@ -429,6 +434,27 @@ static int refetch() {
 static std::vector<const segidx::ent*> vis;
 static std::vector<seg> todo;
 static gfx::cover greens; // the segments' pixels, each written once
+
+// every live segment within grid columns [c0, c1] and rows [r0, r1] into
+// greens, afresh: the path before the kept tiles
+static void rasterise(const SDL_Rect& cr, long long ox, long long oy, int w, long long c0, long long c1,
+                      long long r0, long long r1) {
+  const long long P = PITCH;
+  segidx::near(c0, c1, r0, r1, vis);
+  greens.start(cr);
+  // first the segments to draw, then their lines: in a loop this small the
+  // reads of a big p_list, scattered over memory, wait for it side by side
+  const std::size_t n = p_list.size();
+  todo.clear();
+  for (const segidx::ent* e : vis) {
+    if (std::max(e->x0, e->x1) < c0 || std::min(e->x0, e->x1) > c1 || std::max(e->y0, e->y1) < r0 ||
+        std::min(e->y0, e->y1) > r1)
+      continue; // its box misses the window
+    const seg& s = p_list[n - 1 - e->id];
+    if (s[0] != NONE) todo.push_back(s); // else removed
+  }
+  for (const seg& s : todo) greens.line(ox + P * s[0].x, oy + P * s[0].y, ox + P * s[1].x, oy + P * s[1].y, w);
+}
 
 // what the drawing primitives return is not looked at here or in the
 // export's panel: they fail only on a surface that must be locked, and the
@@ -457,21 +483,11 @@ static void draw() {
   // which they are drawn makes no difference to the picture, and a pixel
   // that many of them cover needs writing once
   sync();
-  segidx::near(c0, c1, r0, r1, vis);
-  greens.start(cr);
-  // first the segments to draw, then their lines: in a loop this small the
-  // reads of a big p_list, scattered over memory, wait for it side by side
-  const std::size_t n = p_list.size();
-  todo.clear();
-  for (const segidx::ent* e : vis) {
-    if (std::max(e->x0, e->x1) < c0 || std::min(e->x0, e->x1) > c1 || std::max(e->y0, e->y1) < r0 ||
-        std::min(e->y0, e->y1) > r1)
-      continue; // its box misses the window
-    const seg& s = p_list[n - 1 - e->id];
-    if (s[0] != NONE) todo.push_back(s); // else removed
+  if (plaindraw) {
+    rasterise(cr, ox, oy, pre_senpx, c0, c1, r0, r1);
+  } else {
+    tiles::draw(greens, cr, ox, oy, pre_senpx); // what was kept of them, mended
   }
-  for (const seg& s : todo)
-    greens.line(ox + P * s[0].x, oy + P * s[0].y, ox + P * s[1].x, oy + P * s[1].y, pre_senpx);
   greens.paint(screen, BLACK, GREEN); // the black ground with them
   cols(GRIDRING.r, c0, c1);
   rows(GRIDRING.r, r0, r1);
@@ -520,6 +536,7 @@ static void space() {
       seg& s = p_list[n - 1 - id];
       if (s[0] == cur || s[1] == cur) {
         std::printf("%d\n", s[0].y); // the first point's row, -1 once removed
+        if (s[0] != NONE) tiles::removed(s[0].x, s[0].y, s[1].x, s[1].y);
         s[0] = NONE;
       }
     }

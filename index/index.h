@@ -52,6 +52,9 @@ extern pt temp_p;             // pending point
 // newest first. the editor's spatial index follows it: new segments come at
 // the front, removal marks the first point, reset() empties it
 extern std::deque<seg> p_list;
+// after p_list was changed in place other than by the editor's keys (a test
+// marking a segment removed): the segments' kept pixels are dropped
+void touched();
 extern std::string kaizodo_zero, kaizodo_t; // the band's grid and export sizes
 
 // the folder chooser and error box (GTK unless a test puts its own)
