@@ -155,9 +155,13 @@ void raster(long long tx, long long ty, tile& t, const SDL_Rect& r) {
   }
   segidx::near(cdiv(b.x0 - m, P), fdiv(b.x1 + m, P), cdiv(b.y0 - m, P), fdiv(b.y1 + m, P), cand);
   for (const segidx::ent* e : cand) {
-    if (isfar(e->x0, e->y0, e->x1, e->y1) || !alive(e->id)) continue;
     const long long ax = P * e->x0, ay = P * e->y0, bx = P * e->x1, by = P * e->y1;
-    if (!meets(ax, ay, bx, by, m, b)) continue;
+    // its box first, the line itself only for a long one
+    if (std::max(ax, bx) + m < b.x0 || std::min(ax, bx) - m > b.x1 || std::max(ay, by) + m < b.y0 ||
+        std::min(ay, by) - m > b.y1)
+      continue;
+    if (isfar(e->x0, e->y0, e->x1, e->y1) || !alive(e->id)) continue;
+    if (std::llabs(bx - ax) + std::llabs(by - ay) > T && !meets(ax, ay, bx, by, m, b)) continue;
     scratch.line(ax - X, ay - Y, bx - X, by - Y, width);
   }
   if (whole) {
@@ -176,6 +180,45 @@ void raster(long long tx, long long ty, tile& t, const SDL_Rect& r) {
       std::uint64_t& d = t.bits[std::size_t(r.y + y) * W + k];
       d = (d & ~mk) | (scratch.bits[std::size_t(y) * W + k] & mk);
     }
+}
+
+// new tiles within columns [tx0, tx1] and rows [ty0, ty1] of tiles, made
+// together: every segment drawn once over their box, then cut into them
+struct job {
+  long long tx, ty;
+  tile* t;
+};
+gfx::cover wide;
+void rasterall(const std::vector<job>& jobs) {
+  long long tx0 = jobs[0].tx, tx1 = tx0, ty0 = jobs[0].ty, ty1 = ty0;
+  for (const job& j : jobs)
+    tx0 = std::min(tx0, j.tx), tx1 = std::max(tx1, j.tx), ty0 = std::min(ty0, j.ty), ty1 = std::max(ty1, j.ty);
+  const int nx = int(tx1 - tx0 + 1), ny = int(ty1 - ty0 + 1);
+  const long long X = tx0 * T, Y = ty0 * T, m = width / 2 + 2;
+  const box b{X, Y, X + 1LL * nx * T - 1, Y + 1LL * ny * T - 1};
+  wide.start(SDL_Rect{0, 0, nx * T, ny * T});
+  segidx::near(cdiv(b.x0 - m, P), fdiv(b.x1 + m, P), cdiv(b.y0 - m, P), fdiv(b.y1 + m, P), cand);
+  for (const segidx::ent* e : cand) {
+    const long long ax = P * e->x0, ay = P * e->y0, bx = P * e->x1, by = P * e->y1;
+    if (std::max(ax, bx) + m < b.x0 || std::min(ax, bx) - m > b.x1 || std::max(ay, by) + m < b.y0 ||
+        std::min(ay, by) - m > b.y1)
+      continue;
+    if (isfar(e->x0, e->y0, e->x1, e->y1) || !alive(e->id)) continue;
+    wide.line(ax - X, ay - Y, bx - X, by - Y, width);
+  }
+  for (const job& j : jobs) {
+    tile& t = *j.t;
+    const int i = int(j.tx - tx0), k = int(j.ty - ty0);
+    std::uint64_t any = 0;
+    if (wide.lo <= (k + 1) * T - 1 && wide.hi >= k * T) {
+      if (t.bits.empty()) t.bits = fresh();
+      for (int y = 0; y < T; y++)
+        for (int w = 0; w < W; w++)
+          any |= t.bits[std::size_t(y) * W + w] = wide.bits[std::size_t(k * T + y) * wide.words + i * W + w];
+    }
+    if (!any) drop(t);
+    t.dirty = SDL_Rect{0, 0, 0, 0};
+  }
 }
 
 SDL_Rect unite(const SDL_Rect& a, const SDL_Rect& b) {
@@ -254,7 +297,9 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
   const int nx = int(tx1 - tx0 + 1), ny = int(ty1 - ty0 + 1);
   if (std::size_t(nx) * ny > cap) cap = std::size_t(nx) * ny; // never below the view
   static std::vector<const std::uint64_t*> ptr;
+  static std::vector<job> jobs;
   ptr.assign(std::size_t(nx) * ny, nullptr);
+  jobs.clear();
   for (long long ty = ty0; ty <= ty1; ty++)
     for (long long tx = tx0; tx <= tx1; tx++) {
       auto it = tab.find(key(tx, ty));
@@ -262,8 +307,7 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
         evict();
         tile& t = tab[key(tx, ty)];
         t.seen = frames;
-        raster(tx, ty, t, SDL_Rect{0, 0, T, T});
-        ptr[std::size_t(ty - ty0) * nx + (tx - tx0)] = t.bits.empty() ? nullptr : t.bits.data();
+        jobs.push_back({tx, ty, &t});
         continue;
       }
       tile& t = it->second;
@@ -272,6 +316,11 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
         raster(tx, ty, t, t.dirty);
         t.dirty = SDL_Rect{0, 0, 0, 0};
       }
+    }
+  if (!jobs.empty()) rasterall(jobs);
+  for (long long ty = ty0; ty <= ty1; ty++)
+    for (long long tx = tx0; tx <= tx1; tx++) {
+      const tile& t = tab.find(key(tx, ty))->second;
       ptr[std::size_t(ty - ty0) * nx + (tx - tx0)] = t.bits.empty() ? nullptr : t.bits.data();
     }
   // their bits into the window's rows, shifted to its columns
