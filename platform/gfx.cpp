@@ -126,7 +126,8 @@ std::optional<std::string> rings(SDL_Surface* s, long long x0, long long y0, int
     for (long long j = 0; j < ny; j++) {
       const long long cy = y0 + p * j;
       if (cy + r < cr.y || cy - r >= cr.y + cr.h) continue;
-      for (long long i = 0; i < nx; i++)
+      const long long ia = std::max(0LL, (cr.x - r - x0) / p - 1), ib = std::min(nx - 1, (cr.x + cr.w + r - x0) / p + 1);
+      for (long long i = ia; i <= ib; i++)
         if (auto why = ring(s, int(x0 + p * i), int(cy), r, t, c)) return why;
     }
     return std::nullopt;
