@@ -220,8 +220,9 @@ static int fitband() {
 // the band over what the frame drew: the blit's pixels, through the tables.
 // under the band lie long runs of one colour (the black ground, a grid
 // ring's white, a segment's green), so a pixel equal to the one before takes
-// the blend found for that one: sixteen at a time while the run lasts, the
-// tables only where the colour changes
+// the blend found for that one: sixteen at a time while the run lasts; a
+// block of mixed colours through the tables' fit when they have one, else
+// the tables one pixel at a time
 static void blendband() {
   const SDL_Rect& cr = screen->clip_rect;
   const int w = std::min(cr.x + cr.w, SCREENSIZE[0]), h = std::min(cr.y + cr.h, BANDH);
