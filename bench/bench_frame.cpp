@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -65,6 +66,12 @@ static void longs(int n) {
   }
 }
 
+// n short strokes 22 px wide, every one of them in the window
+static void dense22(int n) {
+  dense(n);
+  senpx = 9;
+}
+
 // drawn frames of the state set up: the first one apart, since the editor
 // meets its segments one key at a time, not all in a frame as here
 static void frames(benchmark::State& st) {
@@ -78,6 +85,32 @@ static void BM_frame_start(benchmark::State& st) {
   frames(st);
 }
 BENCHMARK(BM_frame_start)->Unit(benchmark::kMicrosecond);
+
+// the floor a frame stands on: every pixel of the window written once
+static void BM_floor_memset(benchmark::State& st) {
+  headless();
+  for (auto _ : st) {
+    std::memset(screen->pixels, 0, std::size_t(screen->pitch) * screen->h);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_floor_memset)->Unit(benchmark::kMicrosecond);
+
+// the start frame's whole picture, its band laid by runs, and through the
+// tables a pixel at a time as before (plain); the same pixels (tests/t_band.cpp)
+static void picture(benchmark::State& st, int plain) {
+  headless();
+  reset();
+  frame();
+  plainband = plain;
+  for (auto _ : st) {
+    paint();
+    benchmark::ClobberMemory();
+  }
+  plainband = 0;
+}
+BENCHMARK_CAPTURE(picture, band_runs, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(picture, band_plain, 1)->Unit(benchmark::kMicrosecond);
 
 static void BM_frame_spread(benchmark::State& st) {
   headless();
@@ -128,6 +161,85 @@ static void BM_frame_removal(benchmark::State& st) {
   close(keepfd);
 }
 BENCHMARK(BM_frame_removal)->Unit(benchmark::kMicrosecond);
+
+// frames that only scroll, one column right and back, over n short strokes
+// 22 px wide all in view: with the segments' pixels kept, and rasterised
+// afresh each frame as before (fresh)
+static void scroll(benchmark::State& st, int fresh) {
+  headless();
+  dense22(static_cast<int>(st.range(0)));
+  plaindraw = fresh;
+  frame();
+  int k = 0;
+  for (auto _ : st) {
+    pointer_x += (k++ & 1) ? -1 : 1;
+    frame();
+  }
+  plaindraw = 0;
+}
+BENCHMARK_CAPTURE(scroll, kept, 0)->Arg(0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(scroll, fresh, 1)->Arg(0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
+
+// a frame with an edit over the same drawings: a new short stroke in view
+// (as Space adds it), drawn into the kept pixels
+static void BM_edit_add(benchmark::State& st) {
+  headless();
+  dense22(static_cast<int>(st.range(0)));
+  frame();
+  for (auto _ : st) {
+    pt a{972 + rnd(55), 980 + rnd(31)};
+    p_list.push_front(seg{a, pt{a.x + rnd(9) - 4, a.y + rnd(9) - 4}});
+    frame();
+  }
+}
+BENCHMARK(BM_edit_add)->Arg(0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
+
+// Shift+Space at a stroke's end, and the frame that shows it gone: the
+// press's frame (a jump of the cursor, so a scroll too) and the next, whose
+// kept pixels are made again where the removed strokes lay
+static void BM_edit_remove(benchmark::State& st) {
+  headless();
+  dense22(static_cast<int>(st.range(0)));
+  p_list.push_front(seg{pt{1000, 1000}, pt{1002, 1001}});
+  frame();
+  std::fflush(stdout);
+  const int keepfd = dup(1), null = open("/dev/null", O_WRONLY);
+  dup2(null, 1);
+  for (auto _ : st) {
+    const seg& s = p_list[static_cast<std::size_t>(rnd(static_cast<unsigned>(p_list.size())))];
+    if (s[0] != NONE) pointer_x = s[0].x, pointer_y = s[0].y;
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = SDLK_SPACE;
+    e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+    e.key.keysym.mod = KMOD_LSHIFT;
+    SDL_PushEvent(&e);
+    frame();
+    frame();
+  }
+  std::fflush(stdout);
+  dup2(keepfd, 1);
+  close(null);
+  close(keepfd);
+}
+BENCHMARK(BM_edit_remove)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
+
+// the first frame of a state, nothing kept (as after W): the rasteriser's
+// whole cost, for the dense and long states
+static void cold(benchmark::State& st, void (*setup)()) {
+  headless();
+  setup();
+  frame();
+  for (auto _ : st) {
+    touched();
+    frame();
+  }
+}
+static void dense10k_() { dense(10000); }
+static void long1k_() { longs(1000); }
+BENCHMARK_CAPTURE(cold, dense, dense10k_)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(cold, long, long1k_)->Unit(benchmark::kMicrosecond);
 
 // the segments of a state alone, drawn by the rasteriser and by the plain
 // row-by-row rule it replaced (the same pixels; tests/t_line.cpp)

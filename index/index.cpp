@@ -2,11 +2,15 @@
 
 #include <SDL_image.h>
 #include <SDL_mixer.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +23,7 @@
 #include "../platform/rast.h"
 #include "../platform/save.h"
 #include "segidx.h"
+#include "tiles.h"
 
 namespace idx {
 
@@ -79,12 +84,15 @@ static int dead = 0;    // presenting failed; said once on stderr
 static void blank() { // the drawing's start: what Escape goes back to
   p_list.clear();
   segidx::clear();
+  tiles::clear();
   ver++;
   temp_p = NONE;
   editor_x = 4;
   editor_y = 6;
   pointer_x = pointer_y = 0;
 }
+
+void touched() { tiles::forget(); }
 
 void reset() {
   senpx = 1;
@@ -181,20 +189,114 @@ static Uint32 flatband() {
   return f->format;
 }
 
-// the band over what the frame drew: the blit's pixels, through the tables
+// the blit's pixel for v, through the tables
+static inline Uint32 blended(Uint32 v) {
+  return tab[0][(v >> sh[0]) & 255] | tab[1][(v >> sh[1]) & 255] | tab[2][(v >> sh[2]) & 255] |
+         tab[3][(v >> sh[3]) & 255];
+}
+
+int plainband = 0, plaindraw = 0;
+
+// each table as (v * m + k) >> 8, checked over every value: the blend of
+// sixteen-bit lanes, four pixels an instruction. 0 when a table is not one
+static int linear;
+static Uint16 lm[4], lk[4]; // per byte of the pixel, in memory order
+
+static int fitband() {
+  for (int c = 0; c < 4; c++) {
+    const int byte = sh[c] / 8;
+    bool found = false;
+    for (int m = 0; m <= 256 && !found; m++) {
+      long long klo = 0, khi = 65535;
+      for (int v = 0; v < 256; v++) {
+        const long long o = (tab[c][v] >> sh[c]) & 255;
+        klo = std::max(klo, o * 256 - 1LL * v * m);
+        khi = std::min(khi, o * 256 + 255 - 1LL * v * m);
+      }
+      if (klo <= khi && 255LL * m + klo <= 65535) lm[byte] = Uint16(m), lk[byte] = Uint16(klo), found = true;
+    }
+    if (!found) return 0;
+  }
+  for (int c = 0; c < 4; c++) // the fit, read back
+    for (int v = 0; v < 256; v++) {
+      const int byte = sh[c] / 8;
+      if (((v * lm[byte] + lk[byte]) >> 8) != int((tab[c][v] >> sh[c]) & 255)) return 0;
+    }
+  return 1;
+}
+
+// the band over what the frame drew: the blit's pixels, through the tables.
+// under the band lie long runs of one colour (the black ground, a grid
+// ring's white, a segment's green), so a pixel equal to the one before takes
+// the blend found for that one: sixteen at a time while the run lasts; a
+// block of mixed colours through the tables' fit when they have one, else
+// the tables one pixel at a time
 static void blendband() {
   const SDL_Rect& cr = screen->clip_rect;
   const int w = std::min(cr.x + cr.w, SCREENSIZE[0]), h = std::min(cr.y + cr.h, BANDH);
-  const Uint8 s0 = sh[0], s1 = sh[1], s2 = sh[2], s3 = sh[3];
   if (cr.x != 0 || cr.y != 0 || SDL_MUSTLOCK(screen)) {
     SDL_BlitSurface(menubg.get(), nullptr, screen, nullptr);
     return;
   }
+  const px::rows rows(screen);
+  if (plainband) {
+    for (int y = 0; y < h; y++) {
+      Uint32* p = reinterpret_cast<Uint32*>(rows[y]);
+      for (int x = 0; x < w; x++) p[x] = blended(p[x]);
+    }
+    return;
+  }
   for (int y = 0; y < h; y++) {
-    Uint32* p = reinterpret_cast<Uint32*>(px::row(screen, y));
-    for (int x = 0; x < w; x++) {
-      const Uint32 v = p[x];
-      p[x] = tab[0][(v >> s0) & 255] | tab[1][(v >> s1) & 255] | tab[2][(v >> s2) & 255] | tab[3][(v >> s3) & 255];
+    Uint32* p = reinterpret_cast<Uint32*>(rows[y]);
+    Uint32 v = p[0], o = blended(v);
+    int x = 0;
+    while (x < w) {
+      // the run of v from x, sixteen at a time
+#ifdef __SSE2__
+      __m128i vv = _mm_set1_epi32(int(v)), oo = _mm_set1_epi32(int(o));
+      for (; x + 16 <= w; x += 16) {
+        __m128i* q = reinterpret_cast<__m128i*>(p + x);
+        const __m128i a = _mm_loadu_si128(q), b = _mm_loadu_si128(q + 1), c = _mm_loadu_si128(q + 2),
+                      d = _mm_loadu_si128(q + 3);
+        const __m128i e = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(a, vv), _mm_cmpeq_epi32(b, vv)),
+                                        _mm_and_si128(_mm_cmpeq_epi32(c, vv), _mm_cmpeq_epi32(d, vv)));
+        if (_mm_movemask_epi8(e) == 0xffff) {
+          _mm_storeu_si128(q, oo), _mm_storeu_si128(q + 1, oo), _mm_storeu_si128(q + 2, oo), _mm_storeu_si128(q + 3, oo);
+          continue;
+        }
+        if (!linear) break;
+        // not one colour: the sixteen blended by the fit
+        const __m128i z = _mm_setzero_si128(), mv = _mm_setr_epi16(lm[0], lm[1], lm[2], lm[3], lm[0], lm[1], lm[2], lm[3]),
+                      kv = _mm_setr_epi16(lk[0], lk[1], lk[2], lk[3], lk[0], lk[1], lk[2], lk[3]);
+        auto mix = [&](__m128i u) {
+          const __m128i l = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(u, z), mv), kv), 8);
+          const __m128i h = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(u, z), mv), kv), 8);
+          return _mm_packus_epi16(l, h);
+        };
+        const Uint32 u = p[x + 15]; // the run goes on from the last of them
+        _mm_storeu_si128(q, mix(a)), _mm_storeu_si128(q + 1, mix(b)), _mm_storeu_si128(q + 2, mix(c)),
+            _mm_storeu_si128(q + 3, mix(d));
+        if (u != v) v = u, o = blended(u);
+        vv = _mm_set1_epi32(int(v)), oo = _mm_set1_epi32(int(o));
+      }
+#else
+      const std::uint64_t v2 = std::uint64_t(v) << 32 | v, o2 = std::uint64_t(o) << 32 | o;
+      for (; x + 16 <= w; x += 16) {
+        std::uint64_t q[8];
+        std::memcpy(q, p + x, 64);
+        std::uint64_t d = 0;
+        for (int i = 0; i < 8; i++) d |= q[i] ^ v2;
+        if (d) break;
+        for (int i = 0; i < 8; i++) q[i] = o2;
+        std::memcpy(p + x, q, 64);
+      }
+#endif
+      // up to the next sixteen, one by one
+      for (const int e = std::min(x + 16, w); x < e; x++) {
+        const Uint32 u = p[x];
+        if (u != v) v = u, o = blended(u);
+        p[x] = o;
+      }
     }
   }
 }
@@ -258,6 +360,7 @@ int start() {
     return fail("cannot make the status band", e.what());
   }
   flat = flatband();
+  linear = flat ? fitband() : 0;
 
   clock = pace::make();
   reset();
@@ -370,10 +473,11 @@ static long long cdiv(long long a, long long b) { return -fdiv(-a, b); }
 static void sync() {
   const std::size_t n = p_list.size();
   std::size_t k = segidx::count();
-  if (n < k) segidx::clear(), k = 0;
+  if (n < k) segidx::clear(), tiles::clear(), k = 0;
   for (; k < n; k++) {
     const seg& s = p_list[n - 1 - k];
     segidx::add(s[0].x, s[0].y, s[1].x, s[1].y);
+    tiles::added(std::uint32_t(k), s[0].x, s[0].y, s[1].x, s[1].y);
   }
 }
 
@@ -392,6 +496,28 @@ static int refetch() {
 static std::vector<const segidx::ent*> vis;
 static std::vector<seg> todo;
 static gfx::cover greens; // the segments' pixels, each written once
+constexpr int ROWS = 16;  // rows laid at a time: 87 KB of the window
+
+// every live segment within grid columns [c0, c1] and rows [r0, r1] into
+// greens, afresh: the path before the kept tiles
+static void rasterise(const SDL_Rect& cr, long long ox, long long oy, int w, long long c0, long long c1,
+                      long long r0, long long r1) {
+  const long long P = PITCH;
+  segidx::near(c0, c1, r0, r1, vis);
+  greens.start(cr);
+  // first the segments to draw, then their lines: in a loop this small the
+  // reads of a big p_list, scattered over memory, wait for it side by side
+  const std::size_t n = p_list.size();
+  todo.clear();
+  for (const segidx::ent* e : vis) {
+    if (std::max(e->x0, e->x1) < c0 || std::min(e->x0, e->x1) > c1 || std::max(e->y0, e->y1) < r0 ||
+        std::min(e->y0, e->y1) > r1)
+      continue; // its box misses the window
+    const seg& s = p_list[n - 1 - e->id];
+    if (s[0] != NONE) todo.push_back(s); // else removed
+  }
+  for (const seg& s : todo) greens.line(ox + P * s[0].x, oy + P * s[0].y, ox + P * s[1].x, oy + P * s[1].y, w);
+}
 
 // what the drawing primitives return is not looked at here or in the
 // export's panel: they fail only on a surface that must be locked, and the
@@ -420,36 +546,47 @@ static void draw() {
   // which they are drawn makes no difference to the picture, and a pixel
   // that many of them cover needs writing once
   sync();
-  segidx::near(c0, c1, r0, r1, vis);
-  greens.start(cr);
-  // first the segments to draw, then their lines: in a loop this small the
-  // reads of a big p_list, scattered over memory, wait for it side by side
-  const std::size_t n = p_list.size();
-  todo.clear();
-  for (const segidx::ent* e : vis) {
-    if (std::max(e->x0, e->x1) < c0 || std::min(e->x0, e->x1) > c1 || std::max(e->y0, e->y1) < r0 ||
-        std::min(e->y0, e->y1) > r1)
-      continue; // its box misses the window
-    const seg& s = p_list[n - 1 - e->id];
-    if (s[0] != NONE) todo.push_back(s); // else removed
+  if (plaindraw) {
+    rasterise(cr, ox, oy, pre_senpx, c0, c1, r0, r1);
+  } else {
+    tiles::draw(greens, cr, ox, oy, pre_senpx); // what was kept of them, mended
   }
-  for (const seg& s : todo)
-    greens.line(ox + P * s[0].x, oy + P * s[0].y, ox + P * s[1].x, oy + P * s[1].y, pre_senpx);
-  greens.paint(screen, BLACK, GREEN); // the black ground with them
   cols(GRIDRING.r, c0, c1);
   rows(GRIDRING.r, r0, r1);
   c0 = std::max(c0, 0LL), c1 = std::min<long long>(c1, editor_x - 1);
   r0 = std::max(r0, 0LL), r1 = std::min<long long>(r1, editor_y - 1);
-  for (long long r = r0; r <= r1; r++)
-    for (long long c = c0; c <= c1; c++)
-      gfx::ring(screen, int(ox + P * c), int(oy + P * r), GRIDRING.r, GRIDRING.t, WHITE);
-  if (temp_p.x != -1 && temp_p.y != -1) {
-    const long long tx = ox + P * temp_p.x, ty = oy + P * temp_p.y;
-    const int pr = PENDINGRING.r; // a ring touching the window is drawn
-    if (tx >= cr.x - pr && tx < cr.x + cr.w + pr && ty >= cr.y - pr && ty < cr.y + cr.h + pr)
-      gfx::ring(screen, int(tx), int(ty), PENDINGRING.r, PENDINGRING.t, BLUE);
+  const long long tx = ox + P * temp_p.x, ty = oy + P * temp_p.y;
+  const int pr = PENDINGRING.r; // a ring touching the window is drawn
+  const bool pending = temp_p.x != -1 && temp_p.y != -1 && tx >= cr.x - pr && tx < cr.x + cr.w + pr &&
+                       ty >= cr.y - pr && ty < cr.y + cr.h + pr;
+  // the black ground with the segments, then the rings over them
+  auto over = [&](SDL_Surface* to, long long dy) {
+    if (plaindraw)
+      for (long long r = r0; r <= r1; r++)
+        for (long long c = c0; c <= c1; c++)
+          gfx::ring(to, int(ox + P * c), int(oy + P * r - dy), GRIDRING.r, GRIDRING.t, WHITE);
+    else
+      gfx::rings(to, ox + P * c0, oy + P * r0 - dy, PITCH, c1 - c0 + 1, r1 - r0 + 1, GRIDRING.r, GRIDRING.t, WHITE);
+    if (pending) gfx::ring(to, int(tx), int(ty - dy), PENDINGRING.r, PENDINGRING.t, BLUE);
+    gfx::ring(to, CURX, int(CURY - dy), CURSORRING.r, CURSORRING.t, RED);
+  };
+  if (plaindraw) {
+    greens.paint(screen, BLACK, GREEN);
+    over(screen, 0);
+    return;
   }
-  gfx::ring(screen, CURX, CURY, CURSORRING.r, CURSORRING.t, RED);
+  // a few rows at a time, each laid whole while it is in the cache, the
+  // band's rows last so that they still are when the band is laid over them
+  const SDL_Rect keep = cr;
+  const int split = std::min(std::max(BANDH - keep.y, 0), keep.h);
+  for (int part = 0; part < 2; part++)
+    for (int y = part ? 0 : split, e = part ? split : keep.h; y < e; y += ROWS) {
+      const SDL_Rect in{keep.x, keep.y + y, keep.w, std::min(ROWS, e - y)};
+      SDL_SetClipRect(screen, &in);
+      greens.paint(screen, BLACK, GREEN, y, y + in.h);
+      over(screen, 0);
+    }
+  SDL_SetClipRect(screen, &keep);
 }
 
 // black, then the drawing; what the frame shows under the band
@@ -483,6 +620,7 @@ static void space() {
       seg& s = p_list[n - 1 - id];
       if (s[0] == cur || s[1] == cur) {
         std::printf("%d\n", s[0].y); // the first point's row, -1 once removed
+        if (s[0] != NONE) tiles::removed(s[0].x, s[0].y, s[1].x, s[1].y);
         s[0] = NONE;
       }
     }

@@ -52,6 +52,9 @@ extern pt temp_p;             // pending point
 // newest first. the editor's spatial index follows it: new segments come at
 // the front, removal marks the first point, reset() empties it
 extern std::deque<seg> p_list;
+// after p_list was changed in place other than by the editor's keys (a test
+// marking a segment removed): the segments' kept pixels are dropped
+void touched();
 extern std::string kaizodo_zero, kaizodo_t; // the band's grid and export sizes
 
 // the folder chooser and error box (GTK unless a test puts its own)
@@ -104,6 +107,10 @@ void paint();
 // shows screen in the window (fetching the window's surface again when it
 // became invalid, as after an outside resize)
 void present();
+// the paths that faster ones replaced, kept for the benchmarks and tests to
+// set beside them (0: the fast path): the band through its tables a pixel
+// at a time; the segments rasterised afresh every frame, none kept
+extern int plainband, plaindraw;
 void frame();   // one frame, drawn and presented, without the wait
 void pass();    // one pass of the loop: a frame, drawn only when the picture changes
 void loop();    // passes until the window is closed; blocks while nothing happens

@@ -118,6 +118,52 @@ std::optional<std::string> ring(SDL_Surface* s, int cx, int cy, int r, int t, SD
   return std::nullopt;
 }
 
+std::optional<std::string> rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, long long ny, int r,
+                                 int t, SDL_Color c) {
+  const SDL_Rect& cr = s->clip_rect;
+  if (nx <= 0 || ny <= 0 || r < 0 || p <= 0) return std::nullopt;
+  if (s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s)) { // one by one, as ring() draws them
+    for (long long j = 0; j < ny; j++) {
+      const long long cy = y0 + p * j;
+      if (cy + r < cr.y || cy - r >= cr.y + cr.h) continue;
+      const long long ia = std::max(0LL, (cr.x - r - x0) / p - 1), ib = std::min(nx - 1, (cr.x + cr.w + r - x0) / p + 1);
+      for (long long i = ia; i <= ib; i++)
+        if (auto why = ring(s, int(x0 + p * i), int(cy), r, t, c)) return why;
+    }
+    return std::nullopt;
+  }
+  const std::vector<rspan>& tab = ring_spans(r, t);
+  const Uint32 pix = map(s, c);
+  const px::rows rows(s);
+  const long long X0 = cr.x, X1 = cr.x + cr.w - 1;
+  auto fdiv = [](long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+  // row by row of the window: each ring's span of that row
+  for (long long j = std::max(0LL, -fdiv(y0 - cr.y + r, p) - 1); j < ny; j++) {
+    const long long cy = y0 + p * j;
+    if (cy - r >= cr.y + cr.h) break;
+    if (cy + r < cr.y) continue;
+    for (const rspan& sp : tab) {
+      const long long y = cy + sp.dy;
+      if (y < cr.y || y >= cr.y + cr.h) continue;
+      auto* row = reinterpret_cast<std::uint32_t*>(rows[int(y)]);
+      // the rings whose span lies wholly inside, and those cut by an edge
+      const long long ia = std::max(0LL, -fdiv(x0 + sp.x0 - X0, p)), ib = std::min(nx - 1, fdiv(X1 - x0 - sp.x1, p));
+      const long long ea = std::max(0LL, -fdiv(x0 + sp.x1 - X0, p) - 1), eb = std::min(nx - 1, fdiv(X1 - x0 - sp.x0, p) + 1);
+      for (long long i = ea; i <= eb; i++) {
+        const long long cx = x0 + p * i;
+        if (i >= ia && i <= ib) {
+          std::uint32_t* q = row + (cx + sp.x0);
+          for (int k = 0, n = sp.x1 - sp.x0; k <= n; k++) q[k] = pix;
+          continue;
+        }
+        const long long a = std::max(cx + sp.x0, X0), b = std::min(cx + sp.x1, X1);
+        for (long long x = a; x <= b; x++) row[x] = pix;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 // one row of the line, by the rule itself: the x range [lo, hi] where pixel
 // centres of row y lie in the capsule; false when the row is empty
 static constexpr double EPS = 1e-9;
@@ -478,18 +524,20 @@ static int next_bit(const std::uint64_t* row, int x, int n, bool set) {
   return n;
 }
 
-std::optional<std::string> cover::fill(SDL_Surface* s, SDL_Color col) const {
+std::optional<std::string> cover::fill(SDL_Surface* s, SDL_Color col) const { return fill(s, col, 0, rect.h); }
+
+std::optional<std::string> cover::fill(SDL_Surface* s, SDL_Color col, int y0, int y1, int dy) const {
   px::lock lk(s);
   if (!lk.ok) return std::string(lk.why);
   if (hi < lo) return std::nullopt;
   const Uint32 pix = map(s, col);
   const px::rows rows(s);
-  for (int y = lo; y <= hi; y++) {
+  for (int y = std::max(lo, y0); y <= std::min(hi, y1 - 1); y++) {
     const std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * words;
     // runs of set bits, each written as one span
     for (int x = next_bit(row, 0, rect.w, true); x < rect.w;) {
       const int e = next_bit(row, x, rect.w, false);
-      const int ax = rect.x + x, bx = rect.x + e - 1, yy = rect.y + y;
+      const int ax = rect.x + x, bx = rect.x + e - 1, yy = rect.y + y - dy;
       if (s->format->BytesPerPixel == 4)
         fill32(reinterpret_cast<std::uint32_t*>(rows[yy]) + ax, bx - ax + 1, pix);
       else
@@ -501,11 +549,18 @@ std::optional<std::string> cover::fill(SDL_Surface* s, SDL_Color col) const {
 }
 
 std::optional<std::string> cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
-  SDL_Rect r = rect;
+  return paint(s, bg, fg, 0, rect.h);
+}
+
+std::optional<std::string> cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg, int y0, int y1, int dy) const {
+  y0 = std::max(y0, 0), y1 = std::min(y1, rect.h);
+  if (y0 >= y1) return std::nullopt;
+  const SDL_Rect part{rect.x, rect.y + y0 - dy, rect.w, y1 - y0};
+  SDL_Rect r = part;
   if (s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s) || !SDL_IntersectRect(&r, &s->clip_rect, &r) ||
-      r.x != rect.x || r.y != rect.y || r.w != rect.w || r.h != rect.h) {
-    if (auto why = rect_fill(s, rect, bg)) return why;
-    return fill(s, fg);
+      r.x != part.x || r.y != part.y || r.w != part.w || r.h != part.h) {
+    if (auto why = rect_fill(s, part, bg)) return why;
+    return fill(s, fg, y0, y1, dy);
   }
   const Uint32 b = map(s, bg), f = map(s, fg);
   // eight pixels for each eight bits: every 64 pixels are eight copies,
@@ -519,10 +574,14 @@ std::optional<std::string> cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color 
     pb = b, pf = f, made = true;
   }
   const px::rows rows(s);
-  for (int y = 0; y < rect.h; y++) {
-    auto* px = reinterpret_cast<std::uint32_t*>(rows[rect.y + y]) + rect.x;
+  const bool same = b == (b & 255) * 0x01010101u;
+  for (int y = y0; y < y1; y++) {
+    auto* px = reinterpret_cast<std::uint32_t*>(rows[rect.y + y - dy]) + rect.x;
     if (y < lo || y > hi) {
-      fill32(px, rect.w, b);
+      if (same) // the ground's bytes alike (black): memset, which writes without reading first
+        std::memset(px, int(b & 255), std::size_t(rect.w) * 4);
+      else
+        fill32(px, rect.w, b);
       continue;
     }
     const std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * words;

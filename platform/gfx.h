@@ -33,6 +33,11 @@ struct cover {
   // every pixel of the rect: fg where covered, bg elsewhere (one pass, in
   // place of filling with bg first)
   std::optional<std::string> paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const;
+  // the same for rows [y0, y1) of the rect alone, written dy rows higher in
+  // s: a frame lays a few rows at a time, with what goes over them, while
+  // they are in the cache
+  std::optional<std::string> fill(SDL_Surface* s, SDL_Color c, int y0, int y1, int dy = 0) const;
+  std::optional<std::string> paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg, int y0, int y1, int dy = 0) const;
 };
 
 // the same line as geometry, for drawing it row by row into anything: the
@@ -50,6 +55,11 @@ bool capspan(const cap& c, int y, int xmin, int xmax, int& x0, int& x1);
 // ring around pixel (cx, cy): pixels whose centre lies farther than r - t and
 // no farther than r from the centre pixel's centre
 std::optional<std::string> ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c);
+
+// the same ring at every point of a grid: centres (x0 + p i, y0 + p j) for
+// i < nx, j < ny; the pixels of drawing each with ring(), row by row
+std::optional<std::string> rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, long long ny, int r,
+                                 int t, SDL_Color c);
 
 std::optional<std::string> rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c);
 

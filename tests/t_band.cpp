@@ -144,29 +144,43 @@ TEST_F(Band, ValuesFollowTheState) {
 }
 
 // the band is laid over the frame faster than a blit, with the blit's pixels,
-// byte for byte, over any content (here where no text is drawn)
+// byte for byte, over any content (here where no text is drawn): random
+// bytes, and runs of a few colours of every length, as a frame leaves them
 TEST_F(Band, SamePixelsAsBlittingMenubg) {
-  unsigned r = 5;
-  auto* p = static_cast<Uint8*>(screen->pixels);
-  for (int y = 0; y < screen->h; y++)
-    for (int x = 0; x < screen->w * 4; x++) {
-      r = r * 1103515245u + 12345u;
-      p[y * screen->pitch + x] = static_cast<Uint8>(r >> 16);
+  for (int runs : {0, 1}) {
+    unsigned r = 5;
+    auto next = [&] { return r = r * 1103515245u + 12345u, r >> 16; };
+    auto* p = static_cast<Uint8*>(screen->pixels);
+    const Uint32 pal[] = {0, 0x00ff00u, 0xffffffu, 0xff0000u, 0x0000ffu, 0x01020304u, 0x00fe00u};
+    for (int y = 0; y < screen->h; y++) {
+      Uint32* row = reinterpret_cast<Uint32*>(p + y * screen->pitch);
+      for (int x = 0; x < screen->w;) {
+        if (!runs) {
+          std::memcpy(row + x, &(r = next() * 2654435761u), 4);
+          x++;
+          continue;
+        }
+        const int n = 1 + int(next() % (next() % 4 ? 40 : 400)); // a run, now and then a long one
+        const Uint32 v = pal[next() % 7];
+        for (int i = 0; i < n && x < screen->w; i++) row[x++] = v;
+      }
     }
-  surf_ptr want(SDL_CreateRGBSurfaceWithFormat(0, screen->w, screen->h, 32, screen->format->format));
-  for (int y = 0; y < screen->h; y++)
-    std::memcpy(static_cast<Uint8*>(want->pixels) + y * want->pitch, p + y * screen->pitch, screen->w * 4);
-  SDL_BlitSurface(menubg.get(), nullptr, want.get(), nullptr);
-  status();
-  for (int y = 0; y < BANDH + 10; y++)
-    for (int x : {850, 1000, 1199, 1365})
-      ASSERT_EQ(std::memcmp(p + y * screen->pitch + x * 4,
-                            static_cast<Uint8*>(want->pixels) + y * want->pitch + x * 4, 4),
-                0)
-          << x << "," << y;
-  int differ = 0;
-  for (int y = 0; y < BANDH; y++)
-    differ += std::memcmp(p + y * screen->pitch + 850 * 4, static_cast<Uint8*>(want->pixels) + y * want->pitch + 850 * 4,
-                          (1190 - 850) * 4) != 0;
-  EXPECT_EQ(differ, 0);
+    surf_ptr want(SDL_CreateRGBSurfaceWithFormat(0, screen->w, screen->h, 32, screen->format->format));
+    for (int y = 0; y < screen->h; y++)
+      std::memcpy(static_cast<Uint8*>(want->pixels) + y * want->pitch, p + y * screen->pitch, screen->w * 4);
+    SDL_BlitSurface(menubg.get(), nullptr, want.get(), nullptr);
+    status();
+    for (int y = 0; y < BANDH + 10; y++)
+      for (int x : {850, 1000, 1199, 1365})
+        ASSERT_EQ(std::memcmp(p + y * screen->pitch + x * 4,
+                              static_cast<Uint8*>(want->pixels) + y * want->pitch + x * 4, 4),
+                  0)
+            << x << "," << y << (runs ? ", runs" : "");
+    int differ = 0;
+    for (int y = 0; y < BANDH; y++)
+      for (auto [x0, x1] : {std::pair{850, 1190}, std::pair{1310, 1366}})
+        differ += std::memcmp(p + y * screen->pitch + x0 * 4, static_cast<Uint8*>(want->pixels) + y * want->pitch + x0 * 4,
+                              (x1 - x0) * 4) != 0;
+    EXPECT_EQ(differ, 0) << (runs ? "runs" : "random");
+  }
 }

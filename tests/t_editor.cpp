@@ -442,6 +442,7 @@ TEST_F(Editor, SegmentWidths) {
   EXPECT_EQ(px(screen, 692, 583), BLACK);
   // removed segments are not drawn
   p_list.front()[0] = NONE;
+  touched();
   frame();
   EXPECT_EQ(count_row(screen, 583, GREEN), 22);
   EXPECT_EQ(px(screen, 693, 583), BLACK);
@@ -558,6 +559,7 @@ TEST_F(Editor, IndexedFramesMatchDrawingEverything) {
     // removals at the cursor and at a segment's first end, then new ones
     EXPECT_NE(out_of({SDLK_SPACE}, 1), "") << d.what;
     p_list.back()[0] = NONE;
+    touched();
     p_list.push_front(seg{pt{d.px, d.py}, pt{d.px + 3, d.py + 1}});
     frame();
     EXPECT_TRUE(same(screen, everything().get())) << d.what << ", after removals";

@@ -165,3 +165,42 @@ TEST(Line, LongLinesAtManySlopes) {
         ASSERT_TRUE(bytes_same(a.get(), b.get())) << "cover " << c.x0 << "," << c.y0 << " - " << c.x1 << "," << c.y1;
       }
 }
+
+// a grid of rings in one call: the pixels of drawing each ring alone, over
+// grids cut by every edge of the clip rect, far origins and sizes, on 32-
+// and 24-bit surfaces
+TEST(Rings, SamePixelsAsEachRing) {
+  struct gcase {
+    long long x0, y0;
+    int p;
+    long long nx, ny;
+    int r, t;
+    SDL_Rect clip;
+  } table[] = {
+      {0, 0, 25, 14, 9, 4, 2, {0, 0, 320, 200}},          // cut at the top-left edges
+      {-37, -12, 25, 20, 12, 4, 2, {0, 0, 320, 200}},     // from outside, past the right and bottom
+      {13, 21, 25, 11, 7, 9, 5, {40, 30, 211, 117}},      // a clip rect inside, odd edges
+      {160, 100, 7, 3, 2, 7, 3, {0, 0, 320, 200}},        // overlapping rings
+      {-2500000000LL, 50, 25, 200000000, 3, 4, 2, {0, 0, 320, 200}}, // a grid far wider than the surface
+      {5, 5, 25, 1, 1, 0, 1, {0, 0, 320, 200}},           // a ring of radius 0
+      {400, 300, 25, 5, 5, 4, 2, {0, 0, 320, 200}},       // wholly outside
+  };
+  for (Uint32 fmt : {SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_RGB24})
+    for (const gcase& g : table) {
+      surf_ptr a = mksurf(320, 200, fmt), b = mksurf(320, 200, fmt);
+      SDL_FillRect(a.get(), nullptr, SDL_MapRGB(a->format, 10, 20, 30));
+      SDL_FillRect(b.get(), nullptr, SDL_MapRGB(b->format, 10, 20, 30));
+      SDL_SetClipRect(a.get(), &g.clip);
+      SDL_SetClipRect(b.get(), &g.clip);
+      const SDL_Color c{250, 240, 230, 255};
+      ASSERT_FALSE(gfx::rings(a.get(), g.x0, g.y0, g.p, g.nx, g.ny, g.r, g.t, c));
+      const long long i0 = std::max(0LL, (-40 - g.x0) / g.p), i1 = std::min(g.nx - 1, (360 - g.x0) / g.p);
+      for (long long j = 0; j < g.ny; j++)
+        for (long long i = i0; i <= i1; i++) {
+          const long long x = g.x0 + g.p * i, y = g.y0 + g.p * j;
+          if (x < -20 || x > 340 || y < -20 || y > 220) continue; // cannot reach the surface
+          gfx::ring(b.get(), int(x), int(y), g.r, g.t, c);
+        }
+      EXPECT_TRUE(same(a.get(), b.get())) << g.x0 << "," << g.y0 << " fmt " << fmt;
+    }
+}

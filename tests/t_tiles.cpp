@@ -1,0 +1,161 @@
+// the segments' pixels kept between frames (index/tiles.h): every frame
+// equals the frame rasterised afresh, whatever was kept, mended or dropped
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "index.h"
+#include "tiles.h"
+#include "util.h"
+
+using namespace idx;
+
+namespace {
+
+class Tiles : public testing::Test {
+protected:
+  static void SetUpTestSuite() { ASSERT_EQ(started(), 0) << SDL_GetError(); }
+  void SetUp() override {
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    reset();
+  }
+  void TearDown() override {
+    tiles::budget(4096);
+    plaindraw = 0;
+  }
+  // the frame as drawn, against the same state rasterised afresh: the first
+  // pixel that differs, or ""
+  static std::string differs() {
+    std::vector<Uint8> kept(std::size_t(screen->pitch) * screen->h);
+    std::memcpy(kept.data(), screen->pixels, kept.size());
+    plaindraw = 1;
+    paint();
+    plaindraw = 0;
+    for (int y = 0; y < screen->h; y++)
+      for (int x = 0; x < screen->w; x++)
+        if (std::memcmp(kept.data() + std::size_t(y) * screen->pitch + 4 * x,
+                        static_cast<Uint8*>(screen->pixels) + std::size_t(y) * screen->pitch + 4 * x, 4))
+          return std::to_string(x) + "," + std::to_string(y);
+    return "";
+  }
+};
+
+void key(SDL_Keycode k, bool shift = false) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.sym = k;
+  e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
+  e.key.keysym.mod = shift ? KMOD_LSHIFT : KMOD_NONE;
+  SDL_PushEvent(&e);
+}
+
+unsigned rs;
+int rnd(int n) {
+  rs = rs * 1103515245u + 12345u;
+  return int((rs >> 8 & 0xffffffu) % unsigned(n));
+}
+
+struct drawing {
+  const char* what;
+  int px, py, sen;
+  std::function<void()> make; // fills p_list
+};
+
+// n short strokes around (cx, cy), their ends up to 4 apart
+void strokes(int n, int cx, int cy, int spread) {
+  for (int i = 0; i < n; i++) {
+    pt a{cx + rnd(spread) - spread / 2, cy + rnd(spread / 2) - spread / 4};
+    pt b{std::max(a.x + rnd(9) - 4, 0), std::max(a.y + rnd(9) - 4, 0)};
+    p_list.push_front(seg{a, b});
+  }
+}
+
+const drawing drawings[] = {
+    {"short strokes over tile edges", 60, 40, 9, [] { strokes(400, 60, 40, 70); }},
+    {"long ones at many slopes", 200, 150, 5,
+     [] {
+       const int sl[][2] = {{3, 4}, {4, 3}, {5, 12}, {12, 5}, {1, 1}, {1, 0}, {0, 1}, {7, 1}, {1, 7}, {8, 15}, {-3, 4}, {-5, 12}};
+       for (int i = 0; i < 60; i++) {
+         const int* d = sl[i % 12];
+         const int k = 4 + rnd(12), cx = 200 + rnd(40) - 20, cy = 150 + rnd(24) - 12;
+         p_list.push_front(seg{pt{cx - k * d[0], cy - k * d[1]}, pt{cx + k * d[0], cy + k * d[1]}});
+       }
+       strokes(50, 200, 150, 50);
+     }},
+    {"far ones beside near ones", 10000, 30, 3,
+     [] {
+       p_list.push_front(seg{pt{0, 0}, pt{20500, 61}});
+       p_list.push_front(seg{pt{10003, 0}, pt{10003, 40000}});
+       p_list.push_front(seg{pt{9990, 30}, pt{10010, 34}}); // near
+       p_list.push_front(seg{pt{0, 31}, pt{10001, 31}});      // at the limit: kept
+       strokes(80, 10000, 30, 60);
+     }},
+    {"far from the origin", 100000000, 90000000, 7,
+     [] {
+       p_list.push_front(seg{pt{0, 0}, pt{100000000, 90000000}});
+       strokes(120, 100000000, 90000000, 60);
+     }},
+};
+
+// a walk over the drawing: arrow keys across tile edges, jumps, segments
+// added and removed, the width changed, and at last Escape
+void walk(const drawing& d, const std::function<void(const std::string&)>& check) {
+  auto frames = [&](SDL_Keycode k, int n, const char* what) {
+    for (int i = 0; i < n; i++) {
+      key(k);
+      frame();
+      check(std::string(what) + " " + std::to_string(i));
+    }
+  };
+  frame();
+  check("first frame");
+  frames(SDLK_RIGHT, 13, "right");
+  frames(SDLK_DOWN, 12, "down");
+  key(SDLK_SPACE), frame(), frames(SDLK_LEFT, 5, "left");
+  key(SDLK_SPACE), frame(); // shows from the next frame on
+  frame(), check("a segment added");
+  for (int k = 0; k < 3 && !p_list.empty(); k++) { // removals where segments end
+    const seg& s = p_list[std::size_t(rnd(int(p_list.size())))];
+    if (s[0] == NONE) continue;
+    pointer_x = s[k % 2].x, pointer_y = s[k % 2].y;
+    frame(), check("jumped to an end");
+    testing::internal::CaptureStdout();
+    key(SDLK_SPACE, true), frame();
+    testing::internal::GetCapturedStdout();
+    frame(), check("removed there");
+  }
+  pointer_x = d.px + 300, pointer_y = d.py + 7;
+  frame(), check("far jump");
+  pointer_x = d.px, pointer_y = d.py;
+  frame(), check("back");
+  frames(SDLK_UP, 11, "up");
+  key(SDLK_w), frame(), check("wider");
+  frames(SDLK_RIGHT, 4, "right again");
+  p_list.push_front(seg{pt{pointer_x - 3, pointer_y + 2}, pt{pointer_x + 40, pointer_y - 9}});
+  frame(), check("added directly");
+  key(SDLK_ESCAPE), frame(), frame(), check("after Escape");
+}
+
+} // namespace
+
+TEST_F(Tiles, FramesEqualTheFramesDrawnAfresh) {
+  for (std::size_t b : {std::size_t(4096), tiles::MIN}) // and with tiles dropped as the view moves on
+    for (const drawing& d : drawings) {
+      reset();
+      tiles::budget(b);
+      rs = 7;
+      pointer_x = d.px, pointer_y = d.py, senpx = d.sen;
+      editor_x = d.px + 30, editor_y = d.py + 30;
+      d.make();
+      int bad = 0;
+      walk(d, [&](const std::string& step) {
+        const std::string at = differs();
+        if (!at.empty() && bad++ < 3) ADD_FAILURE() << d.what << ", budget " << b << ", " << step << ": " << at;
+        EXPECT_LE(tiles::kept(), std::max<std::size_t>(b, tiles::MIN));
+      });
+    }
+}
