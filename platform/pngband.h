@@ -31,6 +31,9 @@ std::optional<std::string> write(int w, int h, const rows_fn& rows, sink out, vo
 
 // raw bytes a piece aims at; tests make it small to cut small images often
 extern size_t piece;
+// true: every filtered byte through zlib, as before the own coder (the
+// benchmark keeps it beside the new one)
+extern bool zlibcoder;
 
 // the cores this process may run on
 int cores();
