@@ -160,6 +160,7 @@ static long long status_kb(const char* key) {
 
 static void BM_export_64160x64160(benchmark::State& st) {
   static snap sn = drawing(400, 400, 600);
+  pngband::zlibcoder = st.range(0) == 1;
   size_t bytes = 0;
   long long extra = 0;
   for (auto _ : st) {
@@ -171,6 +172,7 @@ static void BM_export_64160x64160(benchmark::State& st) {
     extra = std::max(extra, status_kb("VmHWM:") - base);
   }
   st.counters["bytes"] = double(bytes);
+  pngband::zlibcoder = false;
   st.counters["peak_extra_MB"] = double(extra) / 1e6;
   st.counters["cores"] = pngband::cores();
 }
@@ -195,7 +197,7 @@ BENCHMARK(BM_IMG_SavePNG)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_libpng_default_size)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_whole_compose_pngw)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_export_6560x4960)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(0)->Arg(1);
-BENCHMARK(BM_export_64160x64160)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_export_64160x64160)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
 BENCHMARK(BM_threads)->Unit(benchmark::kMillisecond)->Iterations(2)->ArgsProduct({{1, 2, 4, pngband::cores()}, {0, 1}});
 
 BENCHMARK_MAIN();

@@ -40,7 +40,7 @@ static surf_ptr recolour(surf_ptr r, std::optional<col> color) {
   keyed(r.get(), 255, 255, 255, 0, "tblit");
   surf_ptr copy(SDL_DuplicateSurface(r.get()));
   if (!copy) nmfail("tblit", SDL_GetError());
-  SDL_FillRect(copy.get(), nullptr, SDL_MapRGB(copy->format, color->r, color->g, color->b));
+  px::fill(copy.get(), nullptr, SDL_MapRGB(copy->format, color->r, color->g, color->b));
   if (SDL_BlitSurface(r.get(), nullptr, copy.get(), nullptr) != 0) nmfail("tblit", SDL_GetError());
   keyed(copy.get(), 0, 0, 255, 0, "tblit");
   return copy;

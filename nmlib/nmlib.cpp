@@ -278,23 +278,30 @@ surf_ptr filterPX(SDL_Surface* surface, double level, bool light) {
     if (!(level >= 1) || level - level != 0 || SDL_floor(level) != level)
       nmfail("filterPX", "level must be a whole number of at least 1, not " + im_num(level));
     const int w = surface->w, h = surface->h, big = SDL_max(w, h);
-    surf_ptr d = im_copy(surface, "filterPX");
-    if (!w || !h) return d;
+    if (!w || !h) return im_copy(surface, "filterPX");
     // a block past both edges is the whole image
     const int lv = level >= big ? big : int(level);
     // (w / level) * (h / level) < 150000 in exact arithmetic: as lv * lv is a
     // whole number, that is floor(w * h / 150000) < lv * lv
-    if (light && level < big && Uint64(w) * Uint64(h) / 150000 >= Uint64(lv) * Uint64(lv)) return d;
+    if (light && level < big && Uint64(w) * Uint64(h) / 150000 >= Uint64(lv) * Uint64(lv))
+      return im_copy(surface, "filterPX");
+    // the blocks cover every pixel: nothing of a copy would be left
+    surf_ptr d = im_blank(surface, w, h, "filterPX");
     px::lock lk(surface);
     im_locked(lk, "filterPX");
     px::bpp(surface, [&](auto n) {
       constexpr int N = decltype(n)::v;
+      // a row of blocks: its first pixel row filled block by block, the
+      // others copies of it, so the cost is the image's, whatever the level
+      const px::rows dr(d.get());
       for (int y = 0; y < h; y += lv) {
         const Uint8* r = px::row(surface, y);
+        Uint8* o = dr[y];
         for (int x = 0; x < w; x += lv) {
-          SDL_Rect b{x, y, SDL_min(lv, w - x), SDL_min(lv, h - y)};
-          if (SDL_FillRect(d.get(), &b, px::get<N>(r + x * N)) != 0) nmfail("filterPX", SDL_GetError());
+          const Uint32 v = px::get<N>(r + x * N);
+          for (int e = SDL_min(w, x + lv), k = x; k < e; k++) px::put<N>(o + k * N, v);
         }
+        for (int k = y + 1; k < SDL_min(h, y + lv); k++) std::memcpy(dr[k], dr[y], size_t(w) * N);
       }
     });
     return d;
@@ -446,7 +453,7 @@ void tedit(const std::string& ddat, SDL_Surface* surface, double x, double y, do
       for (int colm = 0; colm < 30 && k < CELLS; colm++) {
         if (fill[k]) {
           SDL_Rect r{trunc_px(px), trunc_px(py), side, side};
-          if (SDL_FillRect(surface, &r, c) < 0) nmfail("tedit", SDL_GetError());
+          if (px::fill(surface, &r, c) < 0) nmfail("tedit", SDL_GetError());
         }
         k++;
         px += p;
