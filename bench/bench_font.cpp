@@ -3,10 +3,12 @@
 // costs in every frame
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "headless.h"
 #include "index.h"
+#include "glyph.h"
 #include "nmlib.h"
 
 using namespace idx;
@@ -59,5 +61,32 @@ static void BM_mojihyo(benchmark::State& st) {
   for (auto _ : st) nm::mojihyo("Space 制御点追加 / Space+Shift 削除", screen, c, 20, 10, 300);
 }
 BENCHMARK(BM_mojihyo)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// glyphs wholly outside the target: a 30-character text below the window,
+// per character
+static void BM_glyphs_unseen(benchmark::State& st) {
+  headless();
+  const std::string t = "Space 制御点追加 / Space+Shift 削除 ABCDEFGHIJ";
+  for (auto _ : st) nm::mojihyo(t, screen, {255, 200, 0}, 20, 10, 2000);
+  st.SetItemsProcessed(st.iterations() * 40);
+}
+BENCHMARK(BM_glyphs_unseen)->Unit(benchmark::kMicrosecond);
+
+// one glyph h pixels high at the window's corner, coloured; ns_px is the time
+// per pixel it covers in the window. up to 512 the glyph is made once and
+// kept, above it is made where it shows; second arg 1: the banded path
+// before, which makes and blits a resized band
+static void BM_glyph_px(benchmark::State& st) {
+  headless();
+  const int h = int(st.range(0));
+  nm::glyph_banded = st.range(1) == 1;
+  const int g = nm::tsearch("保");
+  for (auto _ : st) nm::tblit(g, screen, 0, 0, h, nm::col{255, 200, 0});
+  nm::glyph_banded = false;
+  const double px = double(std::min(h * 3 / 4, screen->w)) * std::min(h, screen->h);
+  st.counters["ns_per_px"] = benchmark::Counter(px * double(st.iterations()) / 1e9,
+                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_glyph_px)->ArgsProduct({{256, 512, 513, 768, 4096}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -113,6 +113,12 @@ int tsearch(const std::string& txt) {
   });
 }
 
+// a w x h cell at (x, y) shows nothing of s: outside its clip rect
+static bool unseen(const SDL_Surface* s, int x, int y, int w, int h) {
+  const SDL_Rect& c = s->clip_rect;
+  return Sint64(x) + w <= c.x || x >= Sint64(c.x) + c.w || Sint64(y) + h <= c.y || y >= Sint64(c.y) + c.h;
+}
+
 void tblit(int txtn, SDL_Surface* surface, double x, double y, double size, std::optional<col> color) {
   oom("tblit", [&] {
     if (!nmfdata2) nmfail("tblit", "the font is not loaded: call init first");
@@ -121,7 +127,7 @@ void tblit(int txtn, SDL_Surface* surface, double x, double y, double size, std:
     if (!(size >= 0 && size <= 65536)) nmfail("tblit", "size out of range");
     SDL_Rect at{topx(x, "tblit"), topx(y, "tblit"), 0, 0};
     const int w = static_cast<int>(size * 0.75), h = static_cast<int>(size);
-    if (!w || !h) return;
+    if (!w || !h || unseen(surface, at.x, at.y, w, h)) return;
     if (color && color->r == 255 && color->g == 255 && color->b == 255) color.reset();
     if (h > GLYPHKEPT) return glyph_big(glyphsrc(txtn), surface, at, w, h, color);
     SDL_Surface* g = glyph_kept(txtn, glyphsrc(txtn), w, h, color);
@@ -133,8 +139,14 @@ void mojihyo(const std::string& text, SDL_Surface* surface, col color, double si
   oom("mojihyo", [&] {
     if (!nmfdata2) nmfail("mojihyo", "the font is not loaded: call init first");
     double pen = x; // keeps its fraction; tblit truncates
+    // cells outside the target are skipped before the search; past its
+    // right edge every later cell is too
+    const bool sure = surface && size >= 0 && size <= 65536 && !std::isnan(x) && !std::isnan(y);
+    const int w = sure ? static_cast<int>(size * 0.75) : 0, h = sure ? static_cast<int>(size) : 0;
     for (char32_t c : u8dec(text)) {
-      if (c != U' ' && c != U'\u3000') tblit(findc(c), surface, pen, y, size, color);
+      if (sure && topx(pen, "mojihyo") >= Sint64(surface->clip_rect.x) + surface->clip_rect.w) break;
+      if (c != U' ' && c != U'\u3000' && !(sure && unseen(surface, topx(pen, "mojihyo"), topx(y, "mojihyo"), w, h)))
+        tblit(findc(c), surface, pen, y, size, color);
       pen += size * 0.75;
     }
   });
