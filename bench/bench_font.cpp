@@ -22,11 +22,14 @@ static void BM_start_to_first_frame(benchmark::State& st) {
 }
 BENCHMARK(BM_start_to_first_frame)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// the 542 glyphs decoded; arg: threads, 1 as before, 0 one a core (at most 8)
 static void BM_fontdecode(benchmark::State& st) {
   headless();
+  nm::glyph_threads = int(st.range(0));
   for (auto _ : st) benchmark::DoNotOptimize(nm::fontdecode());
+  nm::glyph_threads = 0;
 }
-BENCHMARK(BM_fontdecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fontdecode)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // the band and its fourteen texts, as in every frame
 static void BM_status(benchmark::State& st) {

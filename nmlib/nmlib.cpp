@@ -6,6 +6,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "base64.h"
 #include "decode.h"
@@ -61,22 +63,63 @@ static int topx(double v, const char* fn) {
   return static_cast<int>(std::clamp(v, -1e9, 1e9)); // toward zero
 }
 
+// glyph k of the font data: base64, PNG, the display's format, the key
+static surf_ptr glyph(size_t k, Uint32 fmt, std::vector<std::uint8_t>& png) {
+  const std::string at = "glyph " + std::to_string(k - 1) + ": ";
+  if (!b64::dec((*nmfdata2)[k], png) || png.empty()) nmfail("fontdecode", at + "bad base64");
+  surf_ptr raw(IMG_LoadTyped_RW(SDL_RWFromConstMem(png.data(), static_cast<int>(png.size())), 1, "PNG"));
+  if (!raw) nmfail("fontdecode", at + IMG_GetError());
+  surf_ptr g(SDL_ConvertSurfaceFormat(raw.get(), fmt, 0));
+  if (!g) nmfail("fontdecode", at + SDL_GetError());
+  keyed(g.get(), 0, 0, 255, SDL_RLEACCEL, "fontdecode");
+  return g;
+}
+
+int glyph_threads = 0;
+
+// half the editor's start-up was decoding these one after another: the
+// glyphs are cut among threads, the first decoded here before any starts
+// (SDL_image readies its PNG loader on first use). SDL keeps its error
+// text by thread, so each thread's failure travels as its exception, and
+// the first glyph to fail is the one reported, as it was in order
 std::vector<surf_ptr> fontdecode() {
   return oom("fontdecode", [&] {
     if (!nmfdata2) nmfail("fontdecode", "no font data: call init");
     const Uint32 fmt = win::fmt("fontdecode");
-    std::vector<surf_ptr> out;
+    const size_t n = nmfdata2->size() - 1;
+    std::vector<surf_ptr> out(n);
     std::vector<std::uint8_t> png;
-    for (size_t k = 1; k < nmfdata2->size(); k++) {
-      const std::string at = "glyph " + std::to_string(k - 1) + ": ";
-      if (!b64::dec((*nmfdata2)[k], png) || png.empty()) nmfail("fontdecode", at + "bad base64");
-      surf_ptr raw(IMG_LoadTyped_RW(SDL_RWFromConstMem(png.data(), static_cast<int>(png.size())), 1, "PNG"));
-      if (!raw) nmfail("fontdecode", at + IMG_GetError());
-      surf_ptr g(SDL_ConvertSurfaceFormat(raw.get(), fmt, 0));
-      if (!g) nmfail("fontdecode", at + SDL_GetError());
-      keyed(g.get(), 0, 0, 255, SDL_RLEACCEL, "fontdecode");
-      out.push_back(std::move(g));
+    if (n) out[0] = glyph(1, fmt, png);
+    const int cores = int(std::thread::hardware_concurrency());
+    const int t = int(std::min<size_t>(n / 32 + 1, size_t(glyph_threads > 0 ? glyph_threads : std::clamp(cores, 1, 8))));
+    std::vector<std::exception_ptr> err(static_cast<size_t>(t));
+    std::vector<size_t> bad(static_cast<size_t>(t), n);
+    auto part = [&](int i) {
+      std::vector<std::uint8_t> buf;
+      for (size_t k = 1 + i; k < n; k += size_t(t)) {
+        try {
+          out[k] = glyph(k + 1, fmt, buf);
+        } catch (...) {
+          err[size_t(i)] = std::current_exception(), bad[size_t(i)] = k;
+          return;
+        }
+      }
+    };
+    std::vector<std::thread> pool;
+    try {
+      for (int i = 1; i < t; i++) pool.emplace_back(part, i);
+    } catch (...) { // no thread to be had: the rest here
+      for (auto& th : pool) th.join();
+      pool.clear();
+      for (int i = 1; i < t; i++) part(i);
     }
+    part(0);
+    for (auto& th : pool) th.join();
+    size_t first = n;
+    std::exception_ptr e;
+    for (int i = 0; i < t; i++)
+      if (err[size_t(i)] && bad[size_t(i)] < first) first = bad[size_t(i)], e = err[size_t(i)];
+    if (e) std::rethrow_exception(e);
     return out;
   });
 }
