@@ -122,6 +122,18 @@ TEST_F(Font, DecodesEveryGlyph) {
     EXPECT_EQ(key, SDL_MapRGB(s->format, 0, 0, 255));
   }
   nm::init(); // once loaded, again is nothing
+  // on threads as on one, every glyph the same pixels, in the same place
+  nm::glyph_threads = 1;
+  auto one = nm::fontdecode();
+  nm::glyph_threads = 3;
+  auto three = nm::fontdecode();
+  nm::glyph_threads = 0;
+  ASSERT_EQ(one.size(), g.size());
+  ASSERT_EQ(three.size(), g.size());
+  for (size_t k = 0; k < g.size(); k++) {
+    EXPECT_TRUE(same(one[k].get(), g[k].get())) << k;
+    EXPECT_TRUE(same(three[k].get(), g[k].get())) << k;
+  }
 }
 
 TEST_F(Font, SearchTakesTheLastPlace) {
