@@ -1,6 +1,6 @@
 // the font on the dummy video driver: start-up to the first frame (with the
-// decoding of every glyph), the decoding alone, and what the status band
-// costs in every frame
+// decoding of every glyph), the decoding alone, what the status band and its
+// texts cost in every frame, glyphs outside the target and tall glyphs
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,23 +39,24 @@ static void BM_status(benchmark::State& st) {
 }
 BENCHMARK(BM_status)->Unit(benchmark::kMicrosecond);
 
-// the fourteen texts alone: the band made empty
+// the fourteen texts alone, as status() draws them over the band (the
+// band is not drawn)
 static void BM_status_texts(benchmark::State& st) {
   headless();
   reset();
-  surf_ptr keep = std::move(menubg);
-  menubg = nm::alphasurface({}, {0, 0});
-  for (auto _ : st) status();
-  menubg = std::move(keep);
+  status(); // the table's values of this state
+  for (auto _ : st)
+    for (const btext& t : bandtexts()) nm::mojihyo(t.text, screen, nm::col{255, 255, 255}, t.size, t.x, t.y);
 }
 BENCHMARK(BM_status_texts)->Unit(benchmark::kMicrosecond);
 
-// the translucent band alone, without its texts
-static void BM_band_blend(benchmark::State& st) {
+// SDL's own blit of the translucent band, the reference whose pixels the
+// frame's band blend reproduces (it is not what a frame runs)
+static void BM_band_SDL_blit(benchmark::State& st) {
   headless();
   for (auto _ : st) SDL_BlitSurface(menubg.get(), nullptr, screen, nullptr);
 }
-BENCHMARK(BM_band_blend)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_band_SDL_blit)->Unit(benchmark::kMicrosecond);
 
 // one line of 30 characters, in white and in a colour
 static void BM_mojihyo(benchmark::State& st) {

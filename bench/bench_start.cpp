@@ -52,6 +52,8 @@ static void BM_start_first_frame(benchmark::State& st) {
     st.SkipWithError("needs a display (scripts/figures.sh gives it one)");
     return;
   }
+  // a round untimed: the display's and the disk's caches warm for all three
+  once(START_MIN), once(START_ED), once(START_ED, "serial");
   std::vector<double> ed, mn, serial;
   for (auto _ : st) {
     const double a = once(START_MIN), b = once(START_ED), c = once(START_ED, "serial");
