@@ -1,6 +1,6 @@
 // time from exec to the first presented frame: the editor (start_ed: its
-// start-up and one frame; and again with the glyphs decoded on one thread,
-// as before) beside a program that only readies the same platform and shows
+// start-up and one frame, glyphs decoded as drawn; and again with every
+// glyph decoded by init on threads, and on one thread as before) beside a program that only readies the same platform and shows
 // a black window (start_min), run turn about, each in a fresh process. needs a display: scripts/figures.sh runs it on its own Xvfb
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -52,22 +52,22 @@ static void BM_start_first_frame(benchmark::State& st) {
     st.SkipWithError("needs a display (scripts/figures.sh gives it one)");
     return;
   }
-  // a round untimed: the display's and the disk's caches warm for all three
-  once(START_MIN), once(START_ED), once(START_ED, "serial");
-  std::vector<double> ed, mn, serial;
+  // a round untimed: the display's and the disk's caches warm for all
+  once(START_MIN), once(START_ED), once(START_ED, "eager"), once(START_ED, "serial");
+  std::vector<double> ed, mn, eager, serial;
   for (auto _ : st) {
-    const double a = once(START_MIN), b = once(START_ED), c = once(START_ED, "serial");
-    if (a < 0 || b < 0 || c < 0) {
+    const double a = once(START_MIN), b = once(START_ED), c = once(START_ED, "eager"), d = once(START_ED, "serial");
+    if (a < 0 || b < 0 || c < 0 || d < 0) {
       st.SkipWithError("a start-up program failed");
       return;
     }
-    mn.push_back(a), ed.push_back(b), serial.push_back(c);
+    mn.push_back(a), ed.push_back(b), eager.push_back(c), serial.push_back(d);
     st.SetIterationTime(b / 1e3);
   }
   st.counters["editor_ms"] = median(ed);
-  st.counters["serial_decode_ms"] = median(serial);
   st.counters["minimal_ms"] = median(mn);
   st.counters["ratio"] = median(ed) / median(mn);
+  st.counters["ratio_eager"] = median(eager) / median(mn);
   st.counters["ratio_serial"] = median(serial) / median(mn);
 }
 BENCHMARK(BM_start_first_frame)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);

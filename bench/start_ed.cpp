@@ -1,6 +1,6 @@
 // the editor's own start-up and first frame, as mirutera runs them, then one
-// byte on standard output says the frame is up. "serial": the glyphs decoded
-// on one thread, as before
+// byte on standard output says the frame is up. "eager": every glyph decoded
+// by init, on several threads; "serial": the same on one thread, as before
 #include <unistd.h>
 
 #include <cstring>
@@ -9,7 +9,8 @@
 #include "index.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1 && !std::strcmp(argv[1], "serial")) nm::glyph_threads = 1;
+  if (argc > 1 && !std::strcmp(argv[1], "serial")) nm::glyph_threads = 1, nm::glyph_eager = true;
+  if (argc > 1 && !std::strcmp(argv[1], "eager")) nm::glyph_eager = true;
   if (idx::start() != 0) return 1;
   idx::frame();
   const char b = 1;

@@ -24,6 +24,9 @@ void glyph_big(SDL_Surface* src, SDL_Surface* surface, SDL_Rect at, int w, int h
 // fontdecode's threads: 0 one a core (at most 8), 1 the caller's alone as
 // before (benchmarks compare the two)
 extern int glyph_threads;
+// true: init decodes every glyph at once, as before; else each is decoded
+// when first drawn (benchmarks compare the two)
+extern bool glyph_eager;
 // true: always the banded path, as before the direct one (benchmarks and
 // tests compare the two)
 extern bool glyph_banded;

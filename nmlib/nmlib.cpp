@@ -56,32 +56,48 @@ static int findc(char32_t c) {
   return at;
 }
 
-static SDL_Surface* glyphsrc(int txtn) { return txtn < 0 ? tofu.get() : decodedata[txtn].get(); }
+static Uint32 glyphfmt = 0; // the display's format at init, for glyphs decoded later
 
 static int topx(double v, const char* fn) {
   if (std::isnan(v)) nmfail(fn, "position is not a number");
   return static_cast<int>(std::clamp(v, -1e9, 1e9)); // toward zero
 }
 
-// glyph k of the font data: base64, PNG, the display's format, the key
-static surf_ptr glyph(size_t k, Uint32 fmt, std::vector<std::uint8_t>& png) {
+// glyph k of the font data: base64, PNG, the display's format, the key;
+// fails as fn
+static surf_ptr glyph(size_t k, Uint32 fmt, std::vector<std::uint8_t>& png, const char* fn) {
   const std::string at = "glyph " + std::to_string(k - 1) + ": ";
-  if (!b64::dec((*nmfdata2)[k], png) || png.empty()) nmfail("fontdecode", at + "bad base64");
+  if (!b64::dec((*nmfdata2)[k], png) || png.empty()) nmfail(fn, at + "bad base64");
   surf_ptr raw(IMG_LoadTyped_RW(SDL_RWFromConstMem(png.data(), static_cast<int>(png.size())), 1, "PNG"));
-  if (!raw) nmfail("fontdecode", at + IMG_GetError());
+  if (!raw) nmfail(fn, at + IMG_GetError());
   surf_ptr g(SDL_ConvertSurfaceFormat(raw.get(), fmt, 0));
-  if (!g) nmfail("fontdecode", at + SDL_GetError());
-  keyed(g.get(), 0, 0, 255, SDL_RLEACCEL, "fontdecode");
+  if (!g) nmfail(fn, at + SDL_GetError());
+  keyed(g.get(), 0, 0, 255, SDL_RLEACCEL, fn);
   return g;
 }
 
 int glyph_threads = 0;
+bool glyph_eager = false;
 
-// half the editor's start-up was decoding these one after another: the
-// glyphs are cut among threads, the first decoded here before any starts
-// (SDL_image readies its PNG loader on first use). SDL keeps its error
-// text by thread, so each thread's failure travels as its exception, and
-// the first glyph to fail is the one reported, as it was in order
+// a glyph is decoded the first time it is drawn, in the format init found,
+// so it is the glyph init would have made; the band needs about a fifth of
+// them
+static SDL_Surface* glyphsrc(int txtn) {
+  if (txtn < 0) return tofu.get();
+  surf_ptr& g = decodedata[size_t(txtn)];
+  if (!g) {
+    std::vector<std::uint8_t> png;
+    g = glyph(size_t(txtn) + 1, glyphfmt, png, "tblit");
+  }
+  return g.get();
+}
+
+// all 542 one after another take about 8 ms (the editor's start-up once
+// waited for them): the glyphs are cut among threads, the first decoded
+// here before any starts (SDL_image readies its PNG loader on first use).
+// SDL keeps its error text by thread, so each thread's failure travels as
+// its exception, and the first glyph to fail is the one reported, as it
+// was in order
 std::vector<surf_ptr> fontdecode() {
   return oom("fontdecode", [&] {
     if (!nmfdata2) nmfail("fontdecode", "no font data: call init");
@@ -89,7 +105,7 @@ std::vector<surf_ptr> fontdecode() {
     const size_t n = nmfdata2->size() - 1;
     std::vector<surf_ptr> out(n);
     std::vector<std::uint8_t> png;
-    if (n) out[0] = glyph(1, fmt, png);
+    if (n) out[0] = glyph(1, fmt, png, "fontdecode");
     const int cores = int(std::thread::hardware_concurrency());
     const int t = int(std::min<size_t>(n / 32 + 1, size_t(glyph_threads > 0 ? glyph_threads : std::clamp(cores, 1, 8))));
     std::vector<std::exception_ptr> err(static_cast<size_t>(t));
@@ -98,7 +114,7 @@ std::vector<surf_ptr> fontdecode() {
       std::vector<std::uint8_t> buf;
       for (size_t k = 1 + i; k < n; k += size_t(t)) {
         try {
-          out[k] = glyph(k + 1, fmt, buf);
+          out[k] = glyph(k + 1, fmt, buf, "fontdecode");
         } catch (...) {
           err[size_t(i)] = std::current_exception(), bad[size_t(i)] = k;
           return;
@@ -136,8 +152,12 @@ void init() {
     fontlist = std::move(list);
     fontcount = static_cast<int>(fontlist.size());
     try {
-      decodedata = fontdecode();
-      tofu = mktofu(decodedata.empty() ? win::fmt("init") : decodedata[0]->format->format);
+      glyphfmt = win::fmt("init");
+      if (glyph_eager)
+        decodedata = fontdecode();
+      else
+        decodedata.resize(size_t(fontcount));
+      tofu = mktofu(glyphfmt);
     } catch (...) {
       nmfdata2 = nullptr;
       fontlist.clear();

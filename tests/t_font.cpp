@@ -133,6 +133,12 @@ TEST_F(Font, DecodesEveryGlyph) {
   for (size_t k = 0; k < g.size(); k++) {
     EXPECT_TRUE(same(one[k].get(), g[k].get())) << k;
     EXPECT_TRUE(same(three[k].get(), g[k].get())) << k;
+    // drawn at its own size, the glyph init decodes when first drawn is
+    // the decoded one
+    auto a = grey(30, 40), b = grey(30, 40);
+    nm::tblit(int(k), a.get(), 0, 0, 40);
+    ASSERT_EQ(SDL_BlitSurface(g[k].get(), nullptr, b.get(), nullptr), 0);
+    EXPECT_TRUE(same(a.get(), b.get())) << k;
   }
 }
 
