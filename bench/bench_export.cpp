@@ -158,6 +158,10 @@ static long long status_kb(const char* key) {
   return -1;
 }
 
+// the largest drawing to a file; arg 1: the zlib coder before. peak_extra_MB
+// is fair for the first of the two only (the second reuses memory the first
+// freed): compare them each in a process of its own (--benchmark_filter=
+// 64160x64160/0, then /1)
 static void BM_export_64160x64160(benchmark::State& st) {
   static snap sn = drawing(400, 400, 600);
   pngband::zlibcoder = st.range(0) == 1;
