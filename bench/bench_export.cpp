@@ -111,8 +111,23 @@ static void BM_whole_compose_pngw(benchmark::State& st) {
   st.counters["bytes"] = double(bytes);
 }
 
+// libpng at its defaults (every filter tried, level 6): the size the
+// export is held to, not a speed reference
+static size_t libpng_bytes = 0;
+static void BM_libpng_default_size(benchmark::State& st) {
+  SDL_Surface* s = whole();
+  for (auto _ : st) {
+    libpng_bytes = 0;
+    if (const auto err = pngw::write(s, count, &libpng_bytes, {PNG_ALL_FILTERS, Z_DEFAULT_COMPRESSION, Z_FILTERED}))
+      st.SkipWithError(err->c_str());
+  }
+  st.counters["bytes"] = double(libpng_bytes);
+}
+
+// arg 1: every filtered byte through zlib, the coder before
 static void BM_export_6560x4960(benchmark::State& st) {
   const snap& sn = ordinary();
+  pngband::zlibcoder = st.range(0) == 1;
   size_t bytes = 0;
   for (auto _ : st) {
     std::string err;
@@ -122,6 +137,8 @@ static void BM_export_6560x4960(benchmark::State& st) {
     if (!bytes) st.SkipWithError(err.c_str());
   }
   st.counters["bytes"] = double(bytes);
+  pngband::zlibcoder = false;
+  if (libpng_bytes) st.counters["size_vs_libpng"] = double(bytes) / double(libpng_bytes);
   if (savepng_bytes) st.counters["size_vs_IMG_SavePNG"] = double(bytes) / double(savepng_bytes);
   st.counters["cores"] = pngband::cores();
 }
@@ -141,8 +158,13 @@ static long long status_kb(const char* key) {
   return -1;
 }
 
+// the largest drawing to a file; arg 1: the zlib coder before. peak_extra_MB
+// is fair for the first of the two only (the second reuses memory the first
+// freed): compare them each in a process of its own (--benchmark_filter=
+// 64160x64160/0, then /1)
 static void BM_export_64160x64160(benchmark::State& st) {
   static snap sn = drawing(400, 400, 600);
+  pngband::zlibcoder = st.range(0) == 1;
   size_t bytes = 0;
   long long extra = 0;
   for (auto _ : st) {
@@ -154,27 +176,32 @@ static void BM_export_64160x64160(benchmark::State& st) {
     extra = std::max(extra, status_kb("VmHWM:") - base);
   }
   st.counters["bytes"] = double(bytes);
+  pngband::zlibcoder = false;
   st.counters["peak_extra_MB"] = double(extra) / 1e6;
   st.counters["cores"] = pngband::cores();
 }
 
-// 24320 x 16320 (151 x 101 at x16) to memory, by thread count
+// 24320 x 16320 (151 x 101 at x16) to memory, by thread count; second arg
+// 1: the zlib coder before
 static void BM_threads(benchmark::State& st) {
   static snap sn = drawing(151, 101, 300);
   exportthreads = int(st.range(0));
+  pngband::zlibcoder = st.range(1) == 1;
   size_t bytes = 0;
   for (auto _ : st) {
     bytes = 0;
     if (const auto err = writepng(sn, count, &bytes, nullptr)) st.SkipWithError(err->c_str());
   }
   exportthreads = 0;
+  pngband::zlibcoder = false;
   st.counters["bytes"] = double(bytes);
 }
 
 BENCHMARK(BM_IMG_SavePNG)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_libpng_default_size)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_whole_compose_pngw)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_export_6560x4960)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_export_64160x64160)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_threads)->Unit(benchmark::kMillisecond)->Iterations(2)->Arg(1)->Arg(2)->Arg(4)->Arg(pngband::cores());
+BENCHMARK(BM_export_6560x4960)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(0)->Arg(1);
+BENCHMARK(BM_export_64160x64160)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
+BENCHMARK(BM_threads)->Unit(benchmark::kMillisecond)->Iterations(2)->ArgsProduct({{1, 2, 4, pngband::cores()}, {0, 1}});
 
 BENCHMARK_MAIN();

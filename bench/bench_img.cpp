@@ -36,14 +36,54 @@ static void BM_copy(benchmark::State& st) {
 }
 BENCHMARK(BM_copy)->Unit(benchmark::kMillisecond);
 
+// second arg 1: the loop before, each block filled by SDL_FillRect (which
+// streams its stores past the cache)
+static surf_ptr filter_sdlfill(SDL_Surface* s, int lv) {
+  surf_ptr d(SDL_DuplicateSurface(s));
+  for (int y = 0; y < s->h; y += lv) {
+    const Uint32* r = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch);
+    for (int x = 0; x < s->w; x += lv) {
+      SDL_Rect b{x, y, SDL_min(lv, s->w - x), SDL_min(lv, s->h - y)};
+      SDL_FillRect(d.get(), &b, r[x]);
+    }
+  }
+  return d;
+}
 static void BM_filterPX(benchmark::State& st) {
   auto s = screen();
+  const bool old = st.range(1) == 1;
   for (auto _ : st) {
-    auto d = nm::filterPX(s.get(), double(st.range(0)));
+    auto d = old ? filter_sdlfill(s.get(), int(st.range(0))) : nm::filterPX(s.get(), double(st.range(0)));
     benchmark::DoNotOptimize(d->pixels);
   }
 }
-BENCHMARK(BM_filterPX)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_filterPX)->ArgsProduct({{1, 2, 8, 16, 17, 24, 64, 256}, {0, 1}})->Unit(benchmark::kMillisecond);
+
+// an RLE glyph of every cell filled, by size; second arg 1: its squares
+// filled by SDL_FillRect as before. cells_px is the pixels it writes
+static void BM_tedit(benchmark::State& st) {
+  auto s = screen();
+  const std::string cells(1200, 'z');
+  const double size = double(st.range(0));
+  const bool old = st.range(1) == 1;
+  const Uint32 c = SDL_MapRGB(s->format, 255, 200, 0);
+  for (auto _ : st) {
+    if (!old) {
+      nm::tedit(cells, s.get(), 3, 5, size, {255, 200, 0});
+      continue;
+    }
+    const double p = size / 40, side = p < 1 ? 1 : p;
+    double x = 3, y = 5;
+    for (int k = 0, row = 0; row < 40 && k < 1199; row++, x -= 30 * p, y += p)
+      for (int col = 0; col < 30 && k < 1199; col++, k++, x += p) {
+        SDL_Rect r{int(x), int(y), int(side), int(side)};
+        SDL_FillRect(s.get(), &r, c);
+      }
+  }
+  const double side = size / 40 < 1 ? 1 : int(size / 40);
+  st.counters["cells_px"] = 1199 * side * side;
+}
+BENCHMARK(BM_tedit)->ArgsProduct({{40, 400, 760, 1600}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 static void BM_i2x(benchmark::State& st) {
   auto s = screen();

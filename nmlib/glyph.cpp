@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "fail.h"
 #include "img.h"
@@ -40,10 +41,73 @@ static surf_ptr recolour(surf_ptr r, std::optional<col> color) {
   keyed(r.get(), 255, 255, 255, 0, "tblit");
   surf_ptr copy(SDL_DuplicateSurface(r.get()));
   if (!copy) nmfail("tblit", SDL_GetError());
-  SDL_FillRect(copy.get(), nullptr, SDL_MapRGB(copy->format, color->r, color->g, color->b));
+  px::fill(copy.get(), nullptr, SDL_MapRGB(copy->format, color->r, color->g, color->b));
   if (SDL_BlitSurface(r.get(), nullptr, copy.get(), nullptr) != 0) nmfail("tblit", SDL_GetError());
   keyed(copy.get(), 0, 0, 255, 0, "tblit");
   return copy;
+}
+
+bool glyph_banded = false;
+
+// onto a surface of the glyph's own format without alpha, the blit's pixels
+// written straight from the source: each visible pixel sampled as im_part
+// samples it, the strokes recoloured and the key skipped as recolour and the
+// blit do (colours compared without the unused bits, written without them).
+// false when the target is of another kind
+static bool glyph_direct(SDL_Surface* src, SDL_Surface* surface, SDL_Rect at, int w, int h,
+                         std::optional<col> color, Sint64 x0, Sint64 y0, Sint64 x1, Sint64 y1) {
+  const SDL_PixelFormat* f = src->format;
+  if (surface->format->format != f->format || f->Amask || f->BytesPerPixel < 3) return false;
+  Uint8 r, g, b, a;
+  SDL_BlendMode bm;
+  if (SDL_GetSurfaceColorMod(src, &r, &g, &b) || SDL_GetSurfaceAlphaMod(src, &a) ||
+      SDL_GetSurfaceBlendMode(src, &bm) || r != 255 || g != 255 || b != 255 || a != 255 || bm != SDL_BLENDMODE_NONE)
+    return false;
+  px::lock ls(src), lt(surface);
+  im_locked(ls, "tblit");
+  im_locked(lt, "tblit");
+  const Uint32 rgb = f->Rmask | f->Gmask | f->Bmask, key = SDL_MapRGB(f, 0, 0, 255) & rgb,
+               white = SDL_MapRGB(f, 255, 255, 255) & rgb,
+               ink = color ? SDL_MapRGB(f, color->r, color->g, color->b) & rgb : white;
+  std::vector<int> xs(size_t(x1 - x0));
+  for (Sint64 x = x0; x < x1; x++) xs[size_t(x - x0)] = int((2 * x + 1) * src->w / (2 * Sint64(w)));
+  // a source row serves many target rows: its visible pixels as runs of
+  // one value, made once for them all
+  struct run {
+    int x, n;
+    Uint32 v;
+  };
+  std::vector<run> runs;
+  const px::rows dr(surface);
+  px::bpp(src, [&](auto k) {
+    constexpr int N = decltype(k)::v;
+    int have = -1;
+    for (Sint64 y = y0; y < y1; y++) {
+      const int sy = int((2 * y + 1) * src->h / (2 * Sint64(h)));
+      if (sy != have) {
+        have = sy, runs.clear();
+        const Uint8* sr = px::row(src, sy);
+        for (size_t i = 0; i < xs.size(); i++) {
+          Uint32 v = px::get<N>(sr + xs[i] * N) & rgb;
+          if (v == white) v = ink;
+          if (v == key) continue;
+          if (!runs.empty() && runs.back().v == v && runs.back().x + runs.back().n == int(i)) runs.back().n++;
+          else runs.push_back({int(i), 1, v});
+        }
+      }
+      Uint8* d = dr[int(at.y + y)] + (at.x + x0) * N;
+      for (const run& r : runs) {
+        Uint8* p = d + std::ptrdiff_t(r.x) * N;
+        if constexpr (N == 4) {
+          auto* q = reinterpret_cast<Uint32*>(p);
+          for (int i = 0; i < r.n; i++) q[i] = r.v;
+        } else {
+          for (int i = 0; i < r.n; i++) px::put<N>(p + i * N, r.v);
+        }
+      }
+    }
+  });
+  return true;
 }
 
 // a glyph too tall to keep is made only where the target shows it, a band
@@ -56,6 +120,7 @@ void glyph_big(SDL_Surface* src, SDL_Surface* surface, SDL_Rect at, int w, int h
   const Sint64 x1 = std::min<Sint64>(w, Sint64(clip.x) + clip.w - at.x);
   const Sint64 y1 = std::min<Sint64>(h, Sint64(clip.y) + clip.h - at.y);
   if (x0 >= x1 || y0 >= y1) return;
+  if (!glyph_banded && glyph_direct(src, surface, at, w, h, color, x0, y0, x1, y1)) return;
   const int pw = int(x1 - x0), band = std::max(1, (1 << 20) / (pw * 4)); // about 1 MB a band
   for (Sint64 y = y0; y < y1; y += band) {
     const SDL_Rect part{int(x0), int(y), pw, int(std::min<Sint64>(band, y1 - y))};

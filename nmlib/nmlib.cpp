@@ -6,6 +6,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "base64.h"
 #include "decode.h"
@@ -54,29 +56,86 @@ static int findc(char32_t c) {
   return at;
 }
 
-static SDL_Surface* glyphsrc(int txtn) { return txtn < 0 ? tofu.get() : decodedata[txtn].get(); }
+static Uint32 glyphfmt = 0; // the display's format at init, for glyphs decoded later
 
 static int topx(double v, const char* fn) {
   if (std::isnan(v)) nmfail(fn, "position is not a number");
   return static_cast<int>(std::clamp(v, -1e9, 1e9)); // toward zero
 }
 
+// glyph k of the font data: base64, PNG, the display's format, the key;
+// fails as fn
+static surf_ptr glyph(size_t k, Uint32 fmt, std::vector<std::uint8_t>& png, const char* fn) {
+  const std::string at = "glyph " + std::to_string(k - 1) + ": ";
+  if (!b64::dec((*nmfdata2)[k], png) || png.empty()) nmfail(fn, at + "bad base64");
+  surf_ptr raw(IMG_LoadTyped_RW(SDL_RWFromConstMem(png.data(), static_cast<int>(png.size())), 1, "PNG"));
+  if (!raw) nmfail(fn, at + IMG_GetError());
+  surf_ptr g(SDL_ConvertSurfaceFormat(raw.get(), fmt, 0));
+  if (!g) nmfail(fn, at + SDL_GetError());
+  keyed(g.get(), 0, 0, 255, SDL_RLEACCEL, fn);
+  return g;
+}
+
+int glyph_threads = 0;
+bool glyph_eager = false;
+
+// a glyph is decoded the first time it is drawn, in the format init found,
+// so it is the glyph init would have made; the band needs about a fifth of
+// them
+static SDL_Surface* glyphsrc(int txtn) {
+  if (txtn < 0) return tofu.get();
+  surf_ptr& g = decodedata[size_t(txtn)];
+  if (!g) {
+    std::vector<std::uint8_t> png;
+    g = glyph(size_t(txtn) + 1, glyphfmt, png, "tblit");
+  }
+  return g.get();
+}
+
+// all 542 one after another take about 8 ms (the editor's start-up once
+// waited for them): the glyphs are cut among threads, the first decoded
+// here before any starts (SDL_image readies its PNG loader on first use).
+// SDL keeps its error text by thread, so each thread's failure travels as
+// its exception, and the first glyph to fail is the one reported, as it
+// was in order
 std::vector<surf_ptr> fontdecode() {
   return oom("fontdecode", [&] {
     if (!nmfdata2) nmfail("fontdecode", "no font data: call init");
     const Uint32 fmt = win::fmt("fontdecode");
-    std::vector<surf_ptr> out;
+    const size_t n = nmfdata2->size() - 1;
+    std::vector<surf_ptr> out(n);
     std::vector<std::uint8_t> png;
-    for (size_t k = 1; k < nmfdata2->size(); k++) {
-      const std::string at = "glyph " + std::to_string(k - 1) + ": ";
-      if (!b64::dec((*nmfdata2)[k], png) || png.empty()) nmfail("fontdecode", at + "bad base64");
-      surf_ptr raw(IMG_LoadTyped_RW(SDL_RWFromConstMem(png.data(), static_cast<int>(png.size())), 1, "PNG"));
-      if (!raw) nmfail("fontdecode", at + IMG_GetError());
-      surf_ptr g(SDL_ConvertSurfaceFormat(raw.get(), fmt, 0));
-      if (!g) nmfail("fontdecode", at + SDL_GetError());
-      keyed(g.get(), 0, 0, 255, SDL_RLEACCEL, "fontdecode");
-      out.push_back(std::move(g));
+    if (n) out[0] = glyph(1, fmt, png, "fontdecode");
+    const int cores = int(std::thread::hardware_concurrency());
+    const int t = int(std::min<size_t>(n / 32 + 1, size_t(glyph_threads > 0 ? glyph_threads : std::clamp(cores, 1, 8))));
+    std::vector<std::exception_ptr> err(static_cast<size_t>(t));
+    std::vector<size_t> bad(static_cast<size_t>(t), n);
+    auto part = [&](int i) {
+      std::vector<std::uint8_t> buf;
+      for (size_t k = 1 + i; k < n; k += size_t(t)) {
+        try {
+          out[k] = glyph(k + 1, fmt, buf, "fontdecode");
+        } catch (...) {
+          err[size_t(i)] = std::current_exception(), bad[size_t(i)] = k;
+          return;
+        }
+      }
+    };
+    std::vector<std::thread> pool;
+    try {
+      for (int i = 1; i < t; i++) pool.emplace_back(part, i);
+    } catch (...) { // no thread to be had: the rest here
+      for (auto& th : pool) th.join();
+      pool.clear();
+      for (int i = 1; i < t; i++) part(i);
     }
+    part(0);
+    for (auto& th : pool) th.join();
+    size_t first = n;
+    std::exception_ptr e;
+    for (int i = 0; i < t; i++)
+      if (err[size_t(i)] && bad[size_t(i)] < first) first = bad[size_t(i)], e = err[size_t(i)];
+    if (e) std::rethrow_exception(e);
     return out;
   });
 }
@@ -94,8 +153,12 @@ void init() {
     fontlist = std::move(list);
     fontcount = static_cast<int>(fontlist.size());
     try {
-      decodedata = fontdecode();
-      tofu = mktofu(decodedata.empty() ? win::fmt("init") : decodedata[0]->format->format);
+      glyphfmt = win::fmt("init");
+      if (glyph_eager)
+        decodedata = fontdecode();
+      else
+        decodedata.resize(size_t(fontcount));
+      tofu = mktofu(glyphfmt);
     } catch (...) {
       nmfdata2 = nullptr;
       fontlist.clear();
@@ -127,7 +190,7 @@ static bool glyphat(int txtn, SDL_Surface* surface, double x, double y, double s
 
 // glyph txtn at at onto t, whose row 0 is row dy of the target; strokes
 // white when color is absent
-static void glyph(int txtn, SDL_Surface* t, SDL_Rect at, int dy, std::optional<col> color) {
+static void drawglyph(int txtn, SDL_Surface* t, SDL_Rect at, int dy, std::optional<col> color) {
   SDL_Rect d{at.x, at.y - dy, 0, 0};
   if (at.h > GLYPHKEPT) return glyph_big(glyphsrc(txtn), t, d, at.w, at.h, color);
   SDL_Surface* g = glyph_kept(txtn, glyphsrc(txtn), at.w, at.h, color);
@@ -139,12 +202,18 @@ static std::optional<col> ink(std::optional<col> c) {
   return c;
 }
 
+// a w x h cell at (x, y) shows nothing of s: outside its clip rect
+static bool unseen(const SDL_Surface* s, int x, int y, int w, int h) {
+  const SDL_Rect& c = s->clip_rect;
+  return Sint64(x) + w <= c.x || x >= Sint64(c.x) + c.w || Sint64(y) + h <= c.y || y >= Sint64(c.y) + c.h;
+}
+
 void tblit(int txtn, SDL_Surface* surface, double x, double y, double size, std::optional<col> color) {
   oom("tblit", [&] {
     SDL_Rect at;
-    if (!glyphat(txtn, surface, x, y, size, at)) return;
+    if (!glyphat(txtn, surface, x, y, size, at) || unseen(surface, at.x, at.y, at.w, at.h)) return;
     im_onto(surface, "tblit", at.y, Sint64(at.y) + at.h,
-            [&](SDL_Surface* t, int dy) { glyph(txtn, t, at, dy, ink(color)); });
+            [&](SDL_Surface* t, int dy) { drawglyph(txtn, t, at, dy, ink(color)); });
   });
 }
 
@@ -158,9 +227,17 @@ void mojihyo(const std::string& text, SDL_Surface* surface, col color, double si
     const Sint64 top = sane ? topx(y, "mojihyo") : SDL_MIN_SINT32, bottom = sane ? top + Sint64(size) : SDL_MAX_SINT32;
     im_onto(surface, "mojihyo", top, bottom, [&](SDL_Surface* t, int dy) {
       double pen = x; // keeps its fraction; each glyph is truncated
+      // cells outside the target are skipped before the search; past its
+      // right edge every later cell is too
+      const SDL_Rect& clip = surface->clip_rect;
+      const bool sure = sane && !std::isnan(x);
+      const int w = sure ? static_cast<int>(size * 0.75) : 0, h = sure ? static_cast<int>(size) : 0;
       for (char32_t c : cs) {
+        if (sure && topx(pen, "mojihyo") >= Sint64(clip.x) + clip.w) break;
         SDL_Rect at;
-        if (c != U' ' && c != U'\u3000' && glyphat(findc(c), t, pen, y, size, at)) glyph(findc(c), t, at, dy, ink(color));
+        if (c != U' ' && c != U'\u3000' && !(sure && unseen(surface, topx(pen, "mojihyo"), int(top), w, h)) &&
+            glyphat(findc(c), t, pen, y, size, at))
+          drawglyph(findc(c), t, at, dy, ink(color));
         pen += size * 0.75;
       }
     });
@@ -313,23 +390,30 @@ std::vector<col> scan(SDL_Surface* surf) {
 // addresses
 static surf_ptr pixelate(SDL_Surface* surface, double level, bool light) {
   const int w = surface->w, h = surface->h, big = SDL_max(w, h);
-  surf_ptr d = im_copy(surface, "filterPX");
-  if (!w || !h) return d;
+  if (!w || !h) return im_copy(surface, "filterPX");
   // a block past both edges is the whole image
   const int lv = level >= big ? big : int(level);
   // (w / level) * (h / level) < 150000 in exact arithmetic: as lv * lv is a
   // whole number, that is floor(w * h / 150000) < lv * lv
-  if (light && level < big && Uint64(w) * Uint64(h) / 150000 >= Uint64(lv) * Uint64(lv)) return d;
+  if (light && level < big && Uint64(w) * Uint64(h) / 150000 >= Uint64(lv) * Uint64(lv))
+    return im_copy(surface, "filterPX");
+  // the blocks cover every pixel: nothing of a copy would be left
+  surf_ptr d = im_blank(surface, w, h, "filterPX");
   px::lock lk(surface);
   im_locked(lk, "filterPX");
   px::bpp(surface, [&](auto n) {
     constexpr int N = decltype(n)::v;
+    // a row of blocks: its first pixel row filled block by block, the
+    // others copies of it, so the cost is the image's, whatever the level
+    const px::rows dr(d.get());
     for (int y = 0; y < h; y += lv) {
       const Uint8* r = px::row(surface, y);
+      Uint8* o = dr[y];
       for (int x = 0; x < w; x += lv) {
-        SDL_Rect b{x, y, SDL_min(lv, w - x), SDL_min(lv, h - y)};
-        if (SDL_FillRect(d.get(), &b, px::get<N>(r + x * N)) != 0) nmfail("filterPX", SDL_GetError());
+        const Uint32 v = px::get<N>(r + x * N);
+        for (int e = SDL_min(w, x + lv), k = x; k < e; k++) px::put<N>(o + k * N, v);
       }
+      for (int k = y + 1; k < SDL_min(h, y + lv); k++) std::memcpy(dr[k], dr[y], size_t(w) * N);
     }
   });
   return d;
@@ -492,7 +576,7 @@ void tedit(const std::string& ddat, SDL_Surface* surface, double x, double y, do
         for (int colm = 0; colm < 30 && k < CELLS; colm++) {
           if (fill[k]) {
             SDL_Rect r{trunc_px(px), trunc_px(py) - dy, side, side};
-            if (SDL_FillRect(t, &r, c) < 0) nmfail("tedit", SDL_GetError());
+            if (px::fill(t, &r, c) < 0) nmfail("tedit", SDL_GetError());
           }
           k++;
           px += p;

@@ -11,12 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include "zrow.h"
+
 namespace pngband {
 
 size_t piece = 1 << 21;
+bool zlibcoder = false;
 constexpr size_t CHUNK = 1 << 20; // IDAT chunk size
-constexpr int LEVEL = 1;          // with Z_RLE and the Up filter: fast, and
-                                  // near libpng's defaults in size
+constexpr int LEVEL = 1;          // the zlib coder's: with Z_RLE and the Up
+                                  // filter, fast and near libpng's size
 
 int cores() {
   int n = int(std::thread::hardware_concurrency());
@@ -74,7 +77,7 @@ struct done {
 struct worker {
   z_stream z{};
   bool ok = false;
-  std::vector<std::uint8_t> prev, cur, filt;
+  std::vector<std::uint8_t> prev, cur, filt, pfilt;
   worker() { ok = deflateInit2(&z, LEVEL, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK; }
   ~worker() {
     if (ok) deflateEnd(&z);
@@ -102,9 +105,10 @@ struct worker {
     int y0, y1, x0, x1;
     pl.at(i, y0, y1, x0, x1);
     const size_t n = size_t(x1 - x0) * 4, lead = x0 == 0;
-    prev.resize(n), cur.resize(n), filt.resize(n + 1);
-    if (deflateReset(&z) != Z_OK) return false;
+    prev.resize(n), cur.resize(n), filt.resize(n + 1), pfilt.resize(n + 1);
+    if (zlibcoder && deflateReset(&z) != Z_OK) return false;
     d.z.clear();
+    zrow::coder zc(d.z);
     d.adler = adler32(0, nullptr, 0);
     d.len = 0;
     if (y0 > 0)
@@ -118,10 +122,17 @@ struct worker {
       const std::uint8_t *c = cur.data(), *u = prev.data();
       for (size_t k = 0; k < n; k++) f[k] = std::uint8_t(c[k] - u[k]);
       const size_t m = n + lead;
-      d.adler = adler32_z(d.adler, filt.data(), m);
       d.len += (long long)m;
-      const int flush = y + 1 < y1 ? Z_NO_FLUSH : i + 1 < pl.n ? Z_SYNC_FLUSH : Z_FINISH;
-      if (!feed(d, filt.data(), m, flush)) return false;
+      if (!zlibcoder) {
+        d.adler = zrow::adler(std::uint32_t(d.adler), filt.data(), m);
+        zc.row(filt.data(), y > y0 ? pfilt.data() : nullptr, m);
+        if (y + 1 == y1) zc.end(i + 1 == pl.n);
+        std::swap(filt, pfilt);
+      } else {
+        d.adler = adler32_z(d.adler, filt.data(), m);
+        const int flush = y + 1 < y1 ? Z_NO_FLUSH : i + 1 < pl.n ? Z_SYNC_FLUSH : Z_FINISH;
+        if (!feed(d, filt.data(), m, flush)) return false;
+      }
       std::swap(prev, cur);
     }
     return true;

@@ -1,6 +1,6 @@
 // PNG encoder for images made row by row: the rows are asked for in pieces
-// on worker threads, each piece filtered and deflated on its own and ended
-// with a sync flush, and the pieces joined in order into one zlib stream
+// on worker threads, each piece filtered and deflated on its own (by zrow's
+// coder for such rows) and ended byte-aligned as by a sync flush, and the pieces joined in order into one zlib stream
 // (the checksum by adler32_combine). memory is a few pieces, whatever the
 // image's size; the bytes are the same for any thread count. like stb's
 // writer it hands its bytes to a sink.
@@ -32,6 +32,9 @@ std::optional<std::string> write(int w, int h, const rows_fn& rows, sink out, vo
 
 // raw bytes a piece aims at; tests make it small to cut small images often
 extern size_t piece;
+// true: every filtered byte through zlib, as before the own coder (the
+// benchmark keeps it beside the new one)
+extern bool zlibcoder;
 
 // the cores this process may run on
 int cores();

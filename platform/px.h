@@ -96,3 +96,48 @@ public:
 };
 
 } // namespace px
+
+namespace px {
+
+// SDL_FillRect's pixels, clipped as it clips, with plain stores: SDL streams
+// its fills past the cache, several times slower on the small rects that are
+// read back at once. for surfaces with pixels of N bytes (N from bpp); 0
+template <int N> int fill(SDL_Surface* s, const SDL_Rect* r, Uint32 v) {
+  const SDL_Rect& cr = s->clip_rect;
+  long long x0 = cr.x, y0 = cr.y, x1 = x0 + cr.w, y1 = y0 + cr.h;
+  if (r) {
+    if (r->w <= 0 || r->h <= 0) return 0;
+    x0 = x0 > r->x ? x0 : r->x, y0 = y0 > r->y ? y0 : r->y;
+    const long long rx = (long long)r->x + r->w, ry = (long long)r->y + r->h;
+    x1 = x1 < rx ? x1 : rx, y1 = y1 < ry ? y1 : ry;
+  }
+  if (x0 >= x1 || y0 >= y1) return 0;
+  const int w = int(x1 - x0);
+  rows rs(s);
+  for (int y = int(y0); y < int(y1); y++) {
+    Uint8* p = rs[y] + std::ptrdiff_t(x0) * N;
+    if constexpr (N == 4) {
+      auto* q = reinterpret_cast<Uint32*>(p);
+      for (int x = 0; x < w; x++) q[x] = v;
+    } else if constexpr (N == 2) {
+      auto* q = reinterpret_cast<Uint16*>(p);
+      for (int x = 0; x < w; x++) q[x] = Uint16(v);
+    } else if constexpr (N == 1) {
+      std::memset(p, int(v & 0xff), size_t(w));
+    } else {
+      for (int x = 0; x < w; x++) put<3>(p + x * 3, v);
+    }
+  }
+  return 0;
+}
+
+// the same for any surface; SDL's own result for what it refuses (no
+// pixels, under 8 bits a pixel)
+inline int fill(SDL_Surface* s, const SDL_Rect* r, Uint32 v) {
+  if (!s || !s->pixels || s->format->BitsPerPixel < 8) return SDL_FillRect(s, r, v);
+  int rc = 0;
+  bpp(s, [&](auto k) { rc = fill<decltype(k)::v>(s, r, v); });
+  return rc;
+}
+
+} // namespace px

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "base64.h"
+#include "glyph.h"
 #include "index.h"
 #include "nmlib.h"
 #include "nmlibdat.h"
@@ -121,6 +122,24 @@ TEST_F(Font, DecodesEveryGlyph) {
     EXPECT_EQ(key, SDL_MapRGB(s->format, 0, 0, 255));
   }
   nm::init(); // once loaded, again is nothing
+  // on threads as on one, every glyph the same pixels, in the same place
+  nm::glyph_threads = 1;
+  auto one = nm::fontdecode();
+  nm::glyph_threads = 3;
+  auto three = nm::fontdecode();
+  nm::glyph_threads = 0;
+  ASSERT_EQ(one.size(), g.size());
+  ASSERT_EQ(three.size(), g.size());
+  for (size_t k = 0; k < g.size(); k++) {
+    EXPECT_TRUE(same(one[k].get(), g[k].get())) << k;
+    EXPECT_TRUE(same(three[k].get(), g[k].get())) << k;
+    // drawn at its own size, the glyph init decodes when first drawn is
+    // the decoded one
+    auto a = grey(30, 40), b = grey(30, 40);
+    nm::tblit(int(k), a.get(), 0, 0, 40);
+    ASSERT_EQ(SDL_BlitSurface(g[k].get(), nullptr, b.get(), nullptr), 0);
+    EXPECT_TRUE(same(a.get(), b.get())) << k;
+  }
 }
 
 TEST_F(Font, SearchTakesTheLastPlace) {
@@ -254,6 +273,37 @@ TEST_F(Font, KeptGlyphsDrawAsFresh) {
   for (int y = 0; y < 800; y++)
     for (int x = 0; x < 600; x++) bad += !(px(big.get(), x, y) == px(small.get(), x / 20, y / 20));
   EXPECT_EQ(bad, 0);
+}
+
+// a tall glyph written straight onto a target of its own format is the
+// banded path's blit, pixel for pixel: colours (blue hides the strokes),
+// positions past each edge, a clip rect; and nothing is drawn for a glyph
+// wholly outside, by tblit or mojihyo
+TEST_F(Font, TallGlyphsDirectEqualBanded) {
+  const std::optional<nm::col> colours[] = {std::nullopt, nm::col{255, 0, 0}, nm::col{0, 0, 255}, nm::col{0, 0, 25}};
+  const SDL_Point at[] = {{0, 0}, {-37, -55}, {250, -300}, {-500, 200}};
+  int n = 0;
+  for (int size : {513, 800, 1001})
+    for (const auto& c : colours)
+      for (const SDL_Point& p : at) {
+        const SDL_Rect clip{7, 5, 500, 300};
+        auto a = grey(600, 400), b = grey(600, 400);
+        if (n++ % 3 == 1) SDL_SetClipRect(a.get(), &clip), SDL_SetClipRect(b.get(), &clip);
+        const int g = n % 2 ? nm::tsearch("保") : -1;
+        nm::tblit(g, a.get(), p.x, p.y, size, c);
+        nm::glyph_banded = true;
+        nm::tblit(g, b.get(), p.x, p.y, size, c);
+        nm::glyph_banded = false;
+        EXPECT_TRUE(same(a.get(), b.get())) << size << " at " << p.x << "," << p.y;
+      }
+  auto s = grey(100, 50);
+  for (SDL_Point p : {SDL_Point{-15, 0}, SDL_Point{100, 0}, SDL_Point{0, -20}, SDL_Point{0, 50}})
+    nm::tblit(nm::tsearch("W"), s.get(), p.x, p.y, 20);
+  nm::mojihyo("WWWWWWWWWW", s.get(), {255, 0, 0}, 20, -150, 10);
+  nm::mojihyo("WWWWWWWWWW", s.get(), {255, 0, 0}, 20, 100.5, 10);
+  EXPECT_EQ(changed(s.get()), 0);
+  nm::mojihyo("WWWWWWWWWW", s.get(), {255, 0, 0}, 20, -140, 10); // the last cell shows its right half
+  EXPECT_GT(changed(s.get()), 0);
 }
 
 TEST_F(Font, ClippedAtTheEdges) {

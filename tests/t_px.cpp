@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "gfx.h"
 #include "px.h"
@@ -63,4 +64,32 @@ TEST(Px, LocksOnlyWhatMustBeLocked) {
   ASSERT_TRUE(lk.ok);
   EXPECT_EQ(px::get<4>(px::row(s.get(), 10) + 9 * 4), SDL_MapRGBA(s->format, 10, 20, 30, 255));
   EXPECT_EQ(px::get<4>(px::row(s.get(), 3) + 9 * 4), 0u);
+}
+
+// fill writes exactly SDL_FillRect's pixels: every format, clipped rects
+// reaching past each edge, empty and negative ones, with and without a clip
+TEST(Px, FillIsSdlFillRect) {
+  const SDL_Rect rects[] = {{0, 0, 37, 11}, {3, 2, 5, 4},     {-4, -3, 9, 6},  {30, 8, 20, 20}, {36, 10, 1, 1},
+                            {5, 5, 0, 3},   {5, 5, -2, 3},    {40, 0, 3, 3},   {0, -9, 37, 9},  {-100, 4, 300, 1},
+                            {2, 0, 33, 11}, {12, 1, 17, 10}};
+  const SDL_Rect clips[] = {{0, 0, 37, 11}, {4, 3, 20, 5}};
+  for (Uint32 f : {SDL_PIXELFORMAT_INDEX8, SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_RGB24, SDL_PIXELFORMAT_BGR24,
+                   SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_ARGB8888})
+    for (const SDL_Rect& clip : clips)
+      for (int k = -1; k < int(std::size(rects)); k++) {
+        surf_ptr a(SDL_CreateRGBSurfaceWithFormat(0, 37, 11, 0, f)), b(SDL_CreateRGBSurfaceWithFormat(0, 37, 11, 0, f));
+        ASSERT_TRUE(a && b) << SDL_GetError();
+        for (int i = 0; i < a->pitch * a->h; i++)
+          static_cast<Uint8*>(a->pixels)[i] = static_cast<Uint8*>(b->pixels)[i] = Uint8(i * 7 + 3);
+        SDL_SetClipRect(a.get(), &clip);
+        SDL_SetClipRect(b.get(), &clip);
+        const SDL_Rect* r = k < 0 ? nullptr : &rects[k];
+        // a pixel value of the format (SDL spreads a wider one over pixels)
+        const int bytes = a->format->BytesPerPixel;
+        const Uint32 v = 0xc3a5f00fu & (bytes == 4 ? 0xffffffffu : (1u << 8 * bytes) - 1);
+        EXPECT_EQ(px::fill(a.get(), r, v), SDL_FillRect(b.get(), r, v));
+        for (int y = 0; y < a->h; y++)
+          EXPECT_EQ(std::memcmp(px::row(a.get(), y), px::row(b.get(), y), size_t(a->w) * a->format->BytesPerPixel), 0)
+              << SDL_GetPixelFormatName(f) << " rect " << k << " clip " << clip.x << " row " << y;
+      }
 }

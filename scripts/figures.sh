@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# runs every benchmark and rewrites the figures table of README.md between
+# its markers (<!-- figures:begin --> and <!-- figures:end -->).
+#   scripts/figures.sh            build (Release, build-bench/), run, rewrite
+#   scripts/figures.sh --print    the same, the table on stdout, README untouched
+# every executable named bench_* that bench/CMakeLists.txt builds is run, in
+# name order, each as a table of its own: a new benchmark file needs no
+# change here. bench_start wants a display and gets a private Xvfb; the
+# others run on SDL's dummy drivers
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+print=0
+[ "${1:-}" = --print ] && print=1
+
+out=build-bench
+cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DMIRUTERA_BENCH=ON >/dev/null
+targets=$(sed -n 's/^add_executable(\(bench_[A-Za-z0-9_]*\) .*/\1/p' bench/CMakeLists.txt | sort)
+# shellcheck disable=SC2086
+cmake --build "$out" -j"$(nproc)" --target $targets >/dev/null
+
+tmp=$(mktemp -d)
+xpid=""
+cleanup() {
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+if command -v Xvfb >/dev/null; then
+  # shellcheck source=../tests/e2e/xvfb.sh
+  . tests/e2e/xvfb.sh
+  xvfb 1600x900x24 && export DISPLAY=":$(cat "$tmp/dpy")"
+fi
+
+table="$tmp/table.md"
+{
+  echo "Made by \`scripts/figures.sh\` on $(nproc) cores, $(date -u +%Y-%m-%d), Release build;"
+  echo "one run each, so a figure moves with the machine's load. A benchmark's"
+  echo "own comment (bench/*.cpp) says what it measures and what its arguments mean."
+  for t in $targets; do
+    echo
+    echo "#### $t"
+    echo
+    echo "| Benchmark | Time | CPU | Iterations | Counters |"
+    echo "|---|---|---|---|---|"
+    "$out/bench/$t" --benchmark_color=false 2>/dev/null | awk '
+      /^-+$/ { body = 1; next }
+      !body || $1 == "Benchmark" { next }
+      $2 == "ERROR" { n = name($1); m = $0; sub(/^[^ ]+ +/, "", m); printf "| `%s` | — | — | — | %s |\n", n, m; next }
+      NF < 6 || $3 !~ /^(ns|us|ms|s)$/ { next } # what a benchmark prints itself
+      {
+        c = ""
+        for (i = 7; i <= NF; i++) c = c (c == "" ? "" : " ") $i
+        printf "| `%s` | %s %s | %s %s | %s | %s |\n", name($1), $2, $3, $4, $5, $6, c
+      }
+      function name(n) { sub(/\/iterations:[0-9]+/, "", n); sub(/\/manual_time/, "", n); sub(/\/real_time/, "", n); return n }
+    '
+  done
+} >"$table"
+
+if [ "$print" = 1 ]; then
+  cat "$table"
+  exit 0
+fi
+grep -q '^<!-- figures:begin -->$' README.md && grep -q '^<!-- figures:end -->$' README.md || {
+  echo "README.md has no figures markers" >&2
+  exit 1
+}
+awk -v t="$table" '
+  /^<!-- figures:begin -->$/ { print; while ((getline l < t) > 0) print l; skip = 1; next }
+  /^<!-- figures:end -->$/ { skip = 0 }
+  !skip
+' README.md >"$tmp/README.md"
+cp "$tmp/README.md" README.md
+echo "README.md: figures rewritten"
