@@ -124,25 +124,44 @@ bar=$(convert "$out/shot1.png" -crop "1366x1+$wx+$((wy - 1))" -format %k info:)
 lit=$(convert "$out/shot1.png" -crop "1366x24+$wx+$((wy - 24))" -colorspace gray -format '%[fx:maxima]' info:)
 awk -v l="$lit" 'BEGIN { exit !(l > 0.7) }' || fail "no caption in the title bar (brightest $lit)"
 
-# keys reach the window it was clicked into, away from what is checked
-xdotool mousemove $((wx + 200)) $((wy + 700)) click 1
-wait_shown "" "the click"
+# keys reach the window that has the keyboard: the compositor gives it to a
+# new window, and the protocol's log says when. only where it did not is
+# the window clicked into, away from what is checked, once the pointer is in
+# (a click weston takes before the pointer's move lands on its panel's
+# launcher, and the terminal it starts takes the keyboard)
+focused() { grep -q 'wl_keyboard@[0-9]*\.enter(' "$out/stderr"; }
+for _ in $(seq 100); do focused && break; alive "start-up"; sleep 0.1; done
+if ! focused; then
+  xdotool mousemove $((wx + 200)) $((wy + 700))
+  for _ in $(seq 100); do grep -q 'wl_pointer@[0-9]*\.enter(' "$out/stderr" && break; sleep 0.1; done
+  xdotool click 1
+  for _ in $(seq 100); do focused && break; alive "the click"; sleep 0.1; done
+  focused || fail "the window never got the keyboard"
+fi
 keys space Right space
 grab "$out/shot2.png" || fail "cannot take shot2.png"
 # cursor (1,0): point (c,r) at (675+25c, 500+25r)
 check shot2.png "a green segment from (675,500) to (700,500), the cursor over its end" \
   677 500 00ff00  688 500 00ff00  691 500 00ff00  688 503 000000  688 496 000000  705 500 ff0000  678 500 ffffff
 
-# B: GTK's chooser, on Wayland too, a large light window over the editor
+# B: GTK's chooser, on Wayland too: its title in the protocol's log, then a
+# large light window over the editor, drawn to its end (the compositor puts
+# it anywhere, so how much of the screen it covers varies)
 xdotool key b
+chooser() { grep -q 'set_title("BB_PNG' "$out/stderr"; }
+for _ in $(seq 300); do alive "B"; chooser && break; sleep 0.1; done
+chooser || fail "no chooser's title in the protocol's log after B"
+a=""
 for _ in $(seq 300); do
   alive "B"
-  grab "$tmp/s.png" && awk -v s="$(share "$tmp/s.png" ffffff)" 'BEGIN { exit !(s > 0.2) }' && break
+  grab "$tmp/s.png" && s=$(share "$tmp/s.png" ffffff)
+  [ "$s" = "$a" ] && awk -v s="$s" 'BEGIN { exit !(s > 0.1) }' && break
+  a=$s
   sleep 0.1
 done
 grab "$out/shot3.png" || fail "cannot take shot3.png"
 s=$(share "$out/shot3.png" ffffff)
-awk -v s="$s" 'BEGIN { exit !(s > 0.2) }' || fail "no chooser after B (white share $s)"
+awk -v s="$s" 'BEGIN { exit !(s > 0.1) }' || fail "no chooser after B (white share $s)"
 # cancelled: it goes, and the drawing is there as before
 xdotool key Escape
 for _ in $(seq 300); do
