@@ -229,6 +229,8 @@ out probe(const std::vector<Uint8>& args) {
   }
   if (what == "kill") r = kill(getppid(), 0);
   if (what == "crash") std::abort();
+  if (what == "exit") _exit(3);
+  if (what == "ok") return {};
   return no(what + (r >= 0 ? ": allowed" : std::string(": ") + std::strerror(errno)), 1);
 }
 
