@@ -3,7 +3,7 @@
 # usage: scripts/deps.sh [run|test]
 set -euo pipefail
 
-pkgs=(g++ cmake make pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libgtk-3-dev libpng-dev zlib1g-dev)
+pkgs=(g++ cmake make pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libgtk-3-dev libpng-dev zlib1g-dev libseccomp-dev)
 if [ "${1:-run}" = test ]; then
   pkgs+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick openbox libx11-dev desktop-file-utils dpkg-dev lintian)
   # clang and its fuzzer runtime build the libFuzzer harnesses
