@@ -63,28 +63,29 @@ std::optional<std::vector<Uint8>> slurp(int in, std::uint64_t cap, std::string& 
     why = "no file was handed over";
     return std::nullopt;
   }
-  std::vector<Uint8> b;
-  // a file that grows while it is read stops at the cap all the same
-  for (off_t at = 0;;) {
-    const std::size_t want = std::size_t(std::min<std::uint64_t>(cap + 1 - b.size(), 1 << 20));
-    if (!want) {
-      why = "the file is larger than the limit of " + num(double(cap) / 1048576.0) + " MB";
-      return std::nullopt;
+  // read as it stands, in one piece where it can; a file that grows while
+  // it is read stops at the cap all the same
+  std::vector<Uint8> b(std::size_t(std::min<std::uint64_t>(std::uint64_t(std::max<off_t>(st.st_size, 0)) + 1, cap + 1)));
+  std::size_t at = 0;
+  for (;;) {
+    if (at == b.size()) {
+      if (b.size() > cap) {
+        why = "the file is larger than the limit of " + num(double(cap) / 1048576.0) + " MB";
+        return std::nullopt;
+      }
+      b.resize(std::size_t(std::min<std::uint64_t>(b.size() * 2, cap + 1)));
     }
-    b.resize(b.size() + want);
-    const ssize_t k = pread(in, b.data() + at, want, at);
-    if (k < 0 && errno == EINTR) {
-      b.resize(std::size_t(at));
-      continue;
-    }
+    const ssize_t k = pread(in, b.data() + at, b.size() - at, off_t(at));
+    if (k < 0 && errno == EINTR) continue;
     if (k < 0) {
       why = std::string("cannot read the file: ") + std::strerror(errno);
       return std::nullopt;
     }
-    b.resize(std::size_t(at) + std::size_t(k));
-    if (k == 0) return b;
-    at += k;
+    if (k == 0) break;
+    at += std::size_t(k);
   }
+  b.resize(at);
+  return b;
 }
 
 // width and height from the header, for the formats whose header is read
@@ -236,13 +237,14 @@ out probe(const std::vector<Uint8>& args) {
 
 // ---- music: the samples go to AUX as the mixer of this process makes them
 
-std::atomic<int> started{0}, ended{0}, shut{0};
+std::atomic<int> armed{0}, started{0}, ended{0}, shut{0};
+SDL_sem* go = nullptr; // posted when a job comes
 
 void postmix(void*, Uint8* s, int len) {
-  if (!started || shut) {
-    SDL_Delay(10); // idle: the disk driver would spin
-    return;
-  }
+  // idle until a job comes: the audio thread waits here, not spinning.
+  // (it holds the audio lock meanwhile, so the job posts before it loads)
+  if (!armed) SDL_SemWaitTimeout(go, 1000);
+  if (!started || shut) return;
   for (int n = 0; n < len;) {
     const ssize_t k = send(wire::AUX, s + n, size_t(len - n), MSG_NOSIGNAL);
     if (k < 0 && errno == EINTR) continue;
@@ -257,13 +259,18 @@ void postmix(void*, Uint8* s, int len) {
 }
 
 std::optional<std::string> audio(int freq, int ch) {
-  // SDL's disk driver into /dev/null, without pacing: the socket paces it
+  // SDL's disk driver into /dev/null, a buffer of 23 ms every 1 ms: ahead
+  // of the caller's device until the socket is full, which then paces it,
+  // and the first samples within a millisecond of the start. (idle, it
+  // mixes silence a thousand times a second)
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-  setenv("SDL_DISKAUDIODELAY", "0", 1);
+  setenv("SDL_DISKAUDIODELAY", "1", 1);
   if (SDL_Init(SDL_INIT_AUDIO) != 0) return std::string("audio: ") + SDL_GetError();
   Mix_Init(MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID | MIX_INIT_OPUS);
   if (Mix_OpenAudio(freq, AUDIO_S16SYS, ch, 1024) != 0) return std::string("mixer: ") + Mix_GetError();
+  go = SDL_CreateSemaphore(0);
+  if (!go) return std::string("semaphore: ") + SDL_GetError();
   Mix_SetPostMix(postmix, nullptr);
   Mix_HookMusicFinished([] { ended = 1; });
   return std::nullopt;
@@ -279,6 +286,8 @@ out music(const std::vector<Uint8>& args, int in) {
   std::uint64_t cap;
   std::memcpy(&plays, &args[0], 4);
   std::memcpy(&cap, &args[4], 8);
+  armed = 1;
+  SDL_SemPost(go);
   std::string why;
   auto b = slurp(in, cap, why);
   if (!b) return no(why);

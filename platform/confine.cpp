@@ -97,6 +97,7 @@ struct slot {
   int jobs = 0;      // jobs it answered, hello included
   bool bad = false;  // not to be used again
   bool gone = false; // ended and reaped
+  bool greeted = false; // sent its hello
   std::string spec;  // music: the rate and channels it was started for
   std::string end() {
     std::string how;
@@ -203,11 +204,14 @@ static ssize_t answer(slot& s, void* p, std::size_t n, double end) {
 
 // the first words with a started helper: it answers once its sandbox is
 // up. an answer after the pidfd was taken shows the pidfd is its own
-static bool hello(slot& s, double end, std::string& why) {
+static bool greet(slot& s) {
   const wire::ask h{'H', 0, 0};
+  return s.greeted = wire::send(s.ctl, &h, sizeof h);
+}
+static bool hello(slot& s, double end, std::string& why) {
   char b[wire::MAX];
   ssize_t k = -2;
-  if (wire::send(s.ctl, &h, sizeof h)) k = answer(s, b, sizeof b, end);
+  if (s.greeted || greet(s)) k = answer(s, b, sizeof b, end);
   if (k == -1) {
     why = "the decoder did not start in time";
     s.bad = true;
@@ -234,8 +238,11 @@ static bool hello(slot& s, double end, std::string& why) {
 // ---- the pool of image helpers
 
 static pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
-static std::vector<slot*> idle;
+// never destroyed: a piece let go at exit, after this file's statics, still
+// hands its helper over
+static std::vector<slot*>& idle = *new std::vector<slot*>;
 static slot* spare = nullptr; // music: started for the next piece
+static std::vector<int>& dying = *new std::vector<int>; // pidfds of helpers killed, not yet reaped
 static pid_t pool_pid = 0;
 constexpr std::size_t KEEP = 4;            // idle helpers kept
 constexpr off_t KEEP_BYTES = 16 << 20;     // answer pages kept for the next job
@@ -258,6 +265,8 @@ static void lock() {
     idle.clear();
     delete spare;
     spare = nullptr;
+    for (int fd : dying) close(fd);
+    dying.clear();
     pool_pid = getpid();
   }
 }
@@ -353,13 +362,35 @@ res ask(char kind, const std::vector<std::uint8_t>& args, int in, double sec, do
 
 // ---- music
 
-player::~player() {
-  if (pidfd >= 0 && owner == getpid()) {
-    pidfd_kill(pidfd);
-    ending(pidfd);
+// helpers killed and not yet reaped are reaped without waiting by later
+// calls, so that letting a piece go costs no wait for its exit
+static void reap() {
+  for (size_t i = 0; i < dying.size();) {
+    siginfo_t si{};
+    const int r = waitid(idtype_t(P_PIDFD), id_t(dying[i]), &si, WEXITED | WNOHANG);
+    if (r == 0 && si.si_pid == 0) {
+      i++;
+      continue;
+    }
+    close(dying[i]);
+    dying[i] = dying.back();
+    dying.pop_back();
   }
-  for (int fd : {pidfd, ctl, data})
+}
+
+player::~player() {
+  for (int fd : {ctl, data})
     if (fd >= 0) close(fd);
+  if (pidfd < 0) return;
+  if (owner != getpid()) {
+    close(pidfd);
+    return;
+  }
+  pidfd_kill(pidfd);
+  lock();
+  dying.push_back(pidfd);
+  reap();
+  unlock();
 }
 
 // a music helper for rate and channels, started (its hello comes later)
@@ -460,6 +491,7 @@ played play(int in, int freq, int ch, int plays, std::uint64_t cap, double sec, 
   int d2 = -1;
   if (auto nx = start_music(spec, d2, why)) {
     nx->aux = d2;
+    greet(*nx); // its answer waits for the next piece
     lock();
     std::swap(spare, got = nx.release());
     unlock();

@@ -5,7 +5,8 @@ set -euo pipefail
 
 pkgs=(g++ cmake make pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libgtk-3-dev libpng-dev zlib1g-dev libseccomp-dev)
 if [ "${1:-run}" = test ]; then
-  pkgs+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick openbox libx11-dev desktop-file-utils dpkg-dev lintian)
+  # libvorbis-dev: the music benchmark encodes its OGG piece
+  pkgs+=(libgtest-dev libbenchmark-dev libvorbis-dev xvfb xdotool x11-utils imagemagick openbox libx11-dev desktop-file-utils dpkg-dev lintian)
   # clang and its fuzzer runtime build the libFuzzer harnesses
   pkgs+=(clang libclang-rt-14-dev)
   # the Debian package and its checks: dpkg-buildpackage with debhelper,
