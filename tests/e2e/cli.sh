@@ -22,7 +22,9 @@ run() {
 run 0 "Usage: mirutera [--help | --version]" "" --help
 run 0 "mirutera 1.0" "" --version
 # the program is never a decoding helper, whatever the environment says
-NMLIB_CONFINE=helper run 0 "mirutera 1.0" "" --version
+export NMLIB_CONFINE=helper
+run 0 "mirutera 1.0" "" --version
+unset NMLIB_CONFINE
 run 2 "" "mirutera: unknown option '--foo' (try 'mirutera --help')" --foo
 run 2 "" "mirutera: unexpected argument 'x' (try 'mirutera --help')" x
 # the manual page's synopsis offers the same options as the usage line
