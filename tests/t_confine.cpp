@@ -340,3 +340,20 @@ TEST_F(Confine, PidReuse) {
   EXPECT_EQ(kill(stranger, 0), 0) << "the stranger was killed";
   kill(stranger, SIGKILL);
 }
+
+// a caller started through the dynamic loader by hand (as valgrind and
+// such tools start one) still finds and confines its helper
+TEST_F(Confine, CallerStartedThroughTheLoader) {
+  if (std::getenv("T_CONFINE_LDSO")) return;
+  std::ifstream maps("/proc/self/maps");
+  std::string ldso;
+  for (std::string l; std::getline(maps, l) && ldso.empty();)
+    if (l.find("/ld-linux") != std::string::npos) ldso = l.substr(l.find('/'));
+  if (ldso.empty()) GTEST_SKIP() << "no ld-linux loader mapped";
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  // (the loader leaks a little of its own when run by hand: no leak check)
+  const std::string cmd = "T_CONFINE_LDSO=1 ASAN_OPTIONS=detect_leaks=0 " + ldso + " " + self +
+                          " --gtest_filter=Confine.TheHelperIsSandboxed:Confine.EveryCallGetsItsOwnImage 2>&1";
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
