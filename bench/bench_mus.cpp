@@ -211,17 +211,19 @@ static void BM_music_cpu(benchmark::State& st) {
   std::fflush(stdout);
   start(kind, helper);
   stop(helper);
-  double used = 0, played = 0;
+  double here = 0, kids = 0, played = 0;
   for (auto _ : st) {
     start(kind, helper);
     SDL_Delay(500);
-    const double c0 = self_cpu() + kids_cpu(), t0 = now();
+    const double s0 = self_cpu(), k0 = kids_cpu(), t0 = now();
     SDL_Delay(4000);
-    used += self_cpu() + kids_cpu() - c0;
+    here += self_cpu() - s0;
+    kids += kids_cpu() - k0;
     played += now() - t0;
     stop(helper);
   }
-  st.counters["cpu_ms_per_s"] = used / played * 1e3;
+  st.counters["cpu_ms_per_s"] = (here + kids) / played * 1e3;
+  st.counters["here_ms_per_s"] = here / played * 1e3;
 }
 BENCHMARK(BM_music_cpu)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 

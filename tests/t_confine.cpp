@@ -3,7 +3,9 @@
 // that cannot be read, a stalled file beside a quick one, the helper's
 // sandbox, and reasons for every refusal
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -225,6 +227,36 @@ TEST_F(Confine, TheHelperIsSandboxed) {
     EXPECT_EQ(r.why, c + ": Operation not permitted");
   }
   EXPECT_NE(access("/tmp/mirutera-decode-probe", F_OK), 0);
+
+  // a music helper too, on every thread (its audio thread came first)
+  std::vector<Uint8> w(44 + 44100 * 4);
+  auto w32 = [&](int o, Uint32 x) { for (int i = 0; i < 4; i++) w[size_t(o + i)] = Uint8(x >> 8 * i); };
+  auto w16 = [&](int o, int x) { w[size_t(o)] = Uint8(x), w[size_t(o + 1)] = Uint8(x >> 8); };
+  std::memcpy(&w[0], "RIFF", 4);
+  w32(4, Uint32(w.size() - 8));
+  std::memcpy(&w[8], "WAVEfmt ", 8);
+  w32(16, 16), w16(20, 1), w16(22, 2), w32(24, 44100), w32(28, 44100 * 4), w16(32, 4), w16(34, 16);
+  std::memcpy(&w[36], "data", 4);
+  w32(40, 44100 * 4);
+  for (size_t i = 44; i < w.size(); i += 2) w16(int(i), 1000);
+  const int fd = memfd_create("t_confine", MFD_CLOEXEC);
+  ASSERT_TRUE(fd >= 0 && write(fd, w.data(), w.size()) == ssize_t(w.size()));
+  confine::played m = confine::play(fd, 44100, 2, 1, 1 << 20, 3, 64);
+  close(fd);
+  ASSERT_TRUE(m.p) << m.st << " " << m.why;
+  DIR* d = opendir(("/proc/" + std::to_string(m.p->pid) + "/task").c_str());
+  ASSERT_TRUE(d);
+  int threads = 0;
+  for (dirent* e; (e = readdir(d));) {
+    if (e->d_name[0] == '.') continue;
+    threads++;
+    std::ifstream f("/proc/" + std::to_string(m.p->pid) + "/task/" + e->d_name + "/status");
+    std::string all((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_NE(all.find("Seccomp:\t2"), std::string::npos) << e->d_name;
+    EXPECT_NE(all.find("NoNewPrivs:\t1"), std::string::npos) << e->d_name;
+  }
+  closedir(d);
+  EXPECT_GE(threads, 2);
 }
 
 // every way a helper can end, and every way it cannot start, in words
