@@ -196,8 +196,9 @@ out image(const std::vector<Uint8>& args, int in) {
   SDL_GetSurfaceAlphaMod(s, &h.am);
   SDL_Palette* pal = s->format->palette;
   h.ncol = pal ? pal->ncolors : 0;
-  if (lseek(wire::AUX, 0, SEEK_SET) != 0 || ftruncate(wire::AUX, 0) != 0)
-    return no(std::string("the answer file: ") + std::strerror(errno), 4);
+  // rewritten from its start: its pages are there already (the caller
+  // truncates a large one once it has its copy)
+  if (lseek(wire::AUX, 0, SEEK_SET) != 0) return no(std::string("the answer file: ") + std::strerror(errno), 4);
   if (!write_all(&h, sizeof h, why)) return no(why, 4);
   if (pal && !write_all(pal->colors, sizeof(SDL_Color) * size_t(pal->ncolors), why)) return no(why, 4);
   px::lock lk(s);
