@@ -8,6 +8,7 @@
 #include <SDL_mixer.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -90,13 +91,12 @@ std::optional<std::vector<Uint8>> slurp(int in, std::uint64_t cap, std::string& 
 
 // width and height from the header, for the formats whose header is read
 // here; false when not known. the decoders allocate by these fields
-bool imhead(const std::vector<Uint8>& b, Uint64& w, Uint64& h) {
-  const size_t n = b.size();
+bool imhead(const Uint8* b, size_t n, Uint64& w, Uint64& h) {
   auto be16 = [&](size_t i) { return Uint64(b[i]) << 8 | b[i + 1]; };
   auto be32 = [&](size_t i) { return be16(i) << 16 | be16(i + 2); };
   auto le16 = [&](size_t i) { return Uint64(b[i + 1]) << 8 | b[i]; };
   auto le32 = [&](size_t i) { return le16(i + 2) << 16 | le16(i); };
-  auto is = [&](const char* m) { return n >= std::strlen(m) && std::memcmp(b.data(), m, std::strlen(m)) == 0; };
+  auto is = [&](const char* m) { return n >= std::strlen(m) && std::memcmp(b, m, std::strlen(m)) == 0; };
   if (is("\x89PNG\r\n\x1a\n") && n >= 24) {
     w = be32(16), h = be32(20);
     return true;
@@ -172,15 +172,34 @@ out image(const std::vector<Uint8>& args, int in) {
   std::memcpy(&mb, &args[4], 8);
   std::memcpy(&cap, &args[12], 8);
   std::string why;
-  auto bytes = slurp(in, cap, why);
-  if (!bytes) return no(why);
+  // the file mapped, not copied, where it can be: a file cut short under it
+  // then ends the helper (SIGBUS), which is a refusal like any other
+  struct stat st;
+  if (in < 0 || fstat(in, &st) != 0) return no("no file was handed over");
+  if (std::uint64_t(st.st_size) > cap) return no("the file is larger than the limit of " + num(double(cap) / 1048576.0) + " MB");
+  std::optional<std::vector<Uint8>> bytes;
+  const Uint8* data = nullptr;
+  size_t n = size_t(st.st_size);
+  void* map = n ? mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, in, 0) : MAP_FAILED;
+  if (map != MAP_FAILED) {
+    data = static_cast<const Uint8*>(map);
+  } else {
+    if (!(bytes = slurp(in, cap, why))) return no(why);
+    data = bytes->data(), n = bytes->size();
+  }
+  struct unmap {
+    void* p;
+    size_t n;
+    ~unmap() {
+      if (p != MAP_FAILED) munmap(p, n);
+    }
+  } um{map, n};
   Uint64 hw, hh;
-  if (imhead(*bytes, hw, hh) && double(hw) * double(hh) * 4 > mb * 1048576.0)
+  if (imhead(data, n, hw, hh) && double(hw) * double(hh) * 4 > mb * 1048576.0)
     return no("the image would need " + num(std::ceil(double(hw) * hh * 4 / 1048576.0)) + " MB, over the limit of " +
               num(mb) + " MB (" + std::to_string(hw) + "x" + std::to_string(hh) + ")");
-  surf_ptr img(IMG_Load_RW(SDL_RWFromConstMem(bytes->data(), int(bytes->size())), 1));
+  surf_ptr img(IMG_Load_RW(SDL_RWFromConstMem(data, int(n)), 1));
   if (!img) return no(IMG_GetError());
-  bytes.reset();
   surf_ptr o(SDL_ConvertSurfaceFormat(img.get(), f, 0));
   if (!o) return no(SDL_GetError());
   img.reset();

@@ -108,10 +108,11 @@ std::vector<col> scan(SDL_Surface* surf);
 // unless (w / level) * (h / level) < 150000
 surf_ptr filterPX(SDL_Surface* surface, double level, bool light = false);
 
-// limits of the confined decoders behind iload and mp: seconds of wall time
-// per call (default 10) and megabytes (default 1024) of decoded image, of
-// which a decoder's child may use three times as much plus 128 MB. throws
-// unless both are finite and positive
+// limits of the confined decoders behind iload and the music calls: seconds
+// of wall time per call (default 10) and megabytes (default 1024) of decoded
+// image, also the largest file or stream read; the decoding helper may grow
+// by four times as much plus 128 MB. throws unless both are finite and
+// positive
 void dlimits(double seconds, double megabytes);
 
 // ---------------------------------------------------------------- music ---
