@@ -89,6 +89,39 @@ std::optional<std::vector<Uint8>> slurp(int in, std::uint64_t cap, std::string& 
   return b;
 }
 
+// the file of in, mapped and not copied where it can be: a file cut short
+// under it then ends the helper (SIGBUS), which is a refusal like any other
+struct input {
+  const Uint8* p = nullptr;
+  size_t n = 0;
+  void* map = MAP_FAILED;
+  std::vector<Uint8> copy;
+  bool open(int in, std::uint64_t cap, std::string& why) {
+    struct stat st;
+    if (in < 0 || fstat(in, &st) != 0) {
+      why = "no file was handed over";
+      return false;
+    }
+    if (std::uint64_t(st.st_size) > cap) {
+      why = "the file is larger than the limit of " + num(double(cap) / 1048576.0) + " MB";
+      return false;
+    }
+    n = size_t(st.st_size);
+    if (n && (map = mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, in, 0)) != MAP_FAILED) {
+      p = static_cast<const Uint8*>(map);
+      return true;
+    }
+    auto b = slurp(in, cap, why);
+    if (!b) return false;
+    copy = std::move(*b);
+    p = copy.data(), n = copy.size();
+    return true;
+  }
+  ~input() {
+    if (map != MAP_FAILED) munmap(map, n);
+  }
+};
+
 // width and height from the header, for the formats whose header is read
 // here; false when not known. the decoders allocate by these fields
 bool imhead(const Uint8* b, size_t n, Uint64& w, Uint64& h) {
@@ -172,28 +205,10 @@ out image(const std::vector<Uint8>& args, int in) {
   std::memcpy(&mb, &args[4], 8);
   std::memcpy(&cap, &args[12], 8);
   std::string why;
-  // the file mapped, not copied, where it can be: a file cut short under it
-  // then ends the helper (SIGBUS), which is a refusal like any other
-  struct stat st;
-  if (in < 0 || fstat(in, &st) != 0) return no("no file was handed over");
-  if (std::uint64_t(st.st_size) > cap) return no("the file is larger than the limit of " + num(double(cap) / 1048576.0) + " MB");
-  std::optional<std::vector<Uint8>> bytes;
-  const Uint8* data = nullptr;
-  size_t n = size_t(st.st_size);
-  void* map = n ? mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, in, 0) : MAP_FAILED;
-  if (map != MAP_FAILED) {
-    data = static_cast<const Uint8*>(map);
-  } else {
-    if (!(bytes = slurp(in, cap, why))) return no(why);
-    data = bytes->data(), n = bytes->size();
-  }
-  struct unmap {
-    void* p;
-    size_t n;
-    ~unmap() {
-      if (p != MAP_FAILED) munmap(p, n);
-    }
-  } um{map, n};
+  input file;
+  if (!file.open(in, cap, why)) return no(why);
+  const Uint8* data = file.p;
+  const size_t n = file.n;
   Uint64 hw, hh;
   if (imhead(data, n, hw, hh) && double(hw) * double(hh) * 4 > mb * 1048576.0)
     return no("the image would need " + num(std::ceil(double(hw) * hh * 4 / 1048576.0)) + " MB, over the limit of " +
@@ -288,7 +303,7 @@ std::optional<std::string> audio(int freq, int ch) {
   setenv("SDL_DISKAUDIODELAY", "1", 1);
   if (SDL_Init(SDL_INIT_AUDIO) != 0) return std::string("audio: ") + SDL_GetError();
   Mix_Init(MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID | MIX_INIT_OPUS);
-  if (Mix_OpenAudio(freq, AUDIO_S16SYS, ch, 1024) != 0) return std::string("mixer: ") + Mix_GetError();
+  if (Mix_OpenAudio(freq, AUDIO_S16SYS, ch, 2048) != 0) return std::string("mixer: ") + Mix_GetError();
   go = SDL_CreateSemaphore(0);
   if (!go) return std::string("semaphore: ") + SDL_GetError();
   Mix_SetPostMix(postmix, nullptr);
@@ -296,7 +311,7 @@ std::optional<std::string> audio(int freq, int ch) {
   return std::nullopt;
 }
 
-std::vector<Uint8> piece;
+input piece; // read while it plays
 mus_ptr mus;
 
 // 'M': the plays (4 bytes), the largest file (8)
@@ -309,11 +324,9 @@ out music(const std::vector<Uint8>& args, int in) {
   armed = 1;
   SDL_SemPost(go);
   std::string why;
-  auto b = slurp(in, cap, why);
-  if (!b) return no(why);
-  if (b->empty()) return no("the file is empty");
-  piece = std::move(*b);
-  mus.reset(Mix_LoadMUS_RW(SDL_RWFromConstMem(piece.data(), int(piece.size())), 1));
+  if (!piece.open(in, cap, why)) return no(why);
+  if (!piece.n) return no("the file is empty");
+  mus.reset(Mix_LoadMUS_RW(SDL_RWFromConstMem(piece.p, int(piece.n)), 1));
   if (!mus) return no(Mix_GetError());
   SDL_LockAudio();
   const int e = Mix_PlayMusic(mus.get(), plays);

@@ -140,8 +140,9 @@ TEST_F(Confine, EveryCallGetsItsOwnImage) {
   for (auto& x : d) std::remove((x + "/same.png").c_str()), rmdir(x.c_str());
 }
 
-// what is not a file is refused at once, without a read; a file swapped
-// under the caller again and again gives one of its contents or a refusal
+// what is not a file is refused at once, without a read; a file swapped or
+// rewritten under the caller again and again gives one of its contents or a
+// refusal
 TEST_F(Confine, NotAFileIsNotWaitedOn) {
   const std::string fifo = tmp("fifo"), dir = tmp("dir");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -179,6 +180,11 @@ TEST_F(Confine, NotAFileIsNotWaitedOn) {
         std::ofstream(t, std::ios::binary) << in.rdbuf();
       }
       std::rename(t.c_str(), p.c_str());
+      // and the file cut short and written again in place, under a reader
+      if (i % 5 == 4) {
+        std::ifstream in(a, std::ios::binary);
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << in.rdbuf();
+      }
     }
   });
   int good = 0;
