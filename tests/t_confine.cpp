@@ -395,3 +395,18 @@ TEST_F(Confine, CallerStartedThroughTheLoader) {
                           " --gtest_filter=Confine.TheHelperIsSandboxed:Confine.EveryCallGetsItsOwnImage 2>&1";
   EXPECT_EQ(system(cmd.c_str()), 0);
 }
+
+// without /proc (a mount namespace where it is unmounted) the helper still
+// starts, confines itself and decodes
+TEST_F(Confine, WithoutProc) {
+  if (std::getenv("T_CONFINE_NOPROC")) return;
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's runtime reads /proc itself";
+#endif
+  if (system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no private mount namespace here";
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string cmd = std::string("T_CONFINE_NOPROC=1 unshare -m sh -c 'umount -l /proc && test ! -e /proc/self && exec ") +
+                          self + " --gtest_filter=Confine.EveryCallGetsItsOwnImage:Confine.WithoutProc' 2>&1";
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
