@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <SDL_mixer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -464,10 +465,14 @@ TEST_F(Snd, EffectsOverlapOnTwoChannels) {
   EXPECT_NE(run([] { nm::seplay(nullptr); }).err, "");
 }
 
-// a music helper that dies mid-piece ends the piece: the finished hook
-// fires, the mixer answers, and the next piece plays
+// a music helper that dies mid-piece, or stalls past the time limit, ends
+// the piece: the finished hook fires, the mixer answers, and the next piece
+// plays
 TEST_F(Snd, HelperGoneEndsThePiece) {
-  auto kill_helpers = [] {
+  // the signal to this process's music helpers: SIGSTOP to the oldest
+  // alone (the one playing, not the one waiting for the next piece)
+  auto kill_helpers = [](int sig) {
+    std::vector<std::pair<long, int>> kids; // start time, pid
     DIR* d = opendir("/proc");
     for (dirent* e; d && (e = readdir(d));) {
       std::ifstream st(std::string("/proc/") + e->d_name + "/stat");
@@ -475,17 +480,24 @@ TEST_F(Snd, HelperGoneEndsThePiece) {
       if (!std::getline(st, l) || l.find("(mirutera-decod") == std::string::npos) continue;
       std::istringstream in(l.substr(l.rfind(") ") + 2));
       std::string state;
-      long ppid = 0;
+      long ppid = 0, x = 0;
       in >> state >> ppid;
-      if (ppid == getpid()) kill(std::atoi(e->d_name), SIGKILL);
+      for (int i = 0; i < 18; i++) in >> x; // to the start time
+      if (ppid == getpid()) kids.push_back({x, std::atoi(e->d_name)});
     }
     if (d) closedir(d);
+    std::sort(kids.begin(), kids.end());
+    for (size_t i = 0; i < kids.size() && (sig != SIGSTOP || i == 0); i++) kill(kids[i].second, sig);
   };
-  for (int mode : {0, 1}) {
+  nm::dlimits(1, 1024);
+  struct {
+    int mode, sig;
+  } cases[] = {{0, SIGKILL}, {1, SIGKILL}, {1, SIGSTOP}};
+  for (auto [mode, sig] : cases) {
     hooks();
     ASSERT_EQ(run([&] { nm::mp(text64(wav({{20 * F, 1000}})), mode); }).out, mode ? M1 : M0);
     ASSERT_TRUE(until([] { return lv[1] > F / 2; })) << mode;
-    kill_helpers();
+    kill_helpers(sig);
     EXPECT_TRUE(until_done(finished)) << mode;
     EXPECT_FALSE(Mix_PlayingMusic()) << mode;
     EXPECT_LT(L(1), 20 * F) << mode;
@@ -494,4 +506,5 @@ TEST_F(Snd, HelperGoneEndsThePiece) {
     EXPECT_TRUE(until_done(finished)) << mode;
     EXPECT_EQ(L(2), F) << mode;
   }
+  nm::dlimits(10, 1024);
 }
