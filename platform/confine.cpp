@@ -272,9 +272,12 @@ static void lock() {
 }
 static void unlock() { pthread_mutex_unlock(&mu); }
 
+// ended, or stopped by a signal (it would take a job and never answer)
 static bool exited(const slot& s) {
   pollfd q{s.pidfd, POLLIN, 0};
-  return poll(&q, 1, 0) > 0;
+  if (poll(&q, 1, 0) > 0) return true;
+  siginfo_t si{};
+  return waitid(idtype_t(P_PIDFD), id_t(s.pidfd), &si, WSTOPPED | WNOHANG | WNOWAIT) == 0 && si.si_pid != 0;
 }
 
 void slot_back::operator()(slot* p) const {
@@ -428,14 +431,24 @@ played play(int in, int freq, int ch, int plays, std::uint64_t cap, double sec, 
     data = -1;
   }
   if (s) s->aux = -1;
-  if (!s && !(s = start_music(spec, data, r.why))) return r;
   // the samples' socket stays the caller's; the slot holds the rest
   auto p = std::make_unique<player>();
-  p->data = data;
-  if (!hello(*s, end, r.why)) {
-    r.st = r.why == "the decoder did not start in time" ? late : nostart;
-    return r;
+  // a helper made ready that does not answer (stopped, or gone) is
+  // replaced by a fresh one before the call fails
+  if (s && !hello(*s, std::min(end, now() + 0.5), r.why)) {
+    s.reset();
+    close(data);
+    data = -1;
   }
+  if (!s) {
+    if (!(s = start_music(spec, data, r.why))) return r;
+    if (!hello(*s, end, r.why)) {
+      close(data);
+      r.st = r.why == "the decoder did not start in time" ? late : nostart;
+      return r;
+    }
+  }
+  p->data = data;
   std::vector<std::uint8_t> m(sizeof(wire::ask) + 12);
   const wire::ask h{'M', mb, 12};
   const std::int32_t n = plays;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 #include <SDL_mixer.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -469,10 +468,9 @@ TEST_F(Snd, EffectsOverlapOnTwoChannels) {
 // the piece: the finished hook fires, the mixer answers, and the next piece
 // plays
 TEST_F(Snd, HelperGoneEndsThePiece) {
-  // the signal to this process's music helpers: SIGSTOP to the oldest
-  // alone (the one playing, not the one waiting for the next piece)
+  // the signal to every music helper of this process: the one playing and
+  // the one waiting for the next piece, which is then replaced
   auto kill_helpers = [](int sig) {
-    std::vector<std::pair<long, int>> kids; // start time, pid
     DIR* d = opendir("/proc");
     for (dirent* e; d && (e = readdir(d));) {
       std::ifstream st(std::string("/proc/") + e->d_name + "/stat");
@@ -480,16 +478,13 @@ TEST_F(Snd, HelperGoneEndsThePiece) {
       if (!std::getline(st, l) || l.find("(mirutera-decod") == std::string::npos) continue;
       std::istringstream in(l.substr(l.rfind(") ") + 2));
       std::string state;
-      long ppid = 0, x = 0;
+      long ppid = 0;
       in >> state >> ppid;
-      for (int i = 0; i < 18; i++) in >> x; // to the start time
-      if (ppid == getpid()) kids.push_back({x, std::atoi(e->d_name)});
+      if (ppid == getpid()) kill(std::atoi(e->d_name), sig);
     }
     if (d) closedir(d);
-    std::sort(kids.begin(), kids.end());
-    for (size_t i = 0; i < kids.size() && (sig != SIGSTOP || i == 0); i++) kill(kids[i].second, sig);
   };
-  nm::dlimits(1, 1024);
+  nm::dlimits(2, 1024);
   struct {
     int mode, sig;
   } cases[] = {{0, SIGKILL}, {1, SIGKILL}, {1, SIGSTOP}};
@@ -502,7 +497,8 @@ TEST_F(Snd, HelperGoneEndsThePiece) {
     EXPECT_FALSE(Mix_PlayingMusic()) << mode;
     EXPECT_LT(L(1), 20 * F) << mode;
     hooks();
-    ASSERT_EQ(run([&] { nm::mp(text64(wav({{F, 2000}})), 0); }).out, M0);
+    res r = run([&] { nm::mp(text64(wav({{F, 2000}})), 0); });
+    ASSERT_EQ(r.out, M0) << r.err;
     EXPECT_TRUE(until_done(finished)) << mode;
     EXPECT_EQ(L(2), F) << mode;
   }
