@@ -192,7 +192,7 @@ TEST_F(Hostile, OrdinaryFilesLoadAsBefore) {
   }
 }
 
-// the music checks: refused with a reason, and the mixer plays on
+// hostile music: refused with a reason, and the mixer plays on
 TEST_F(Hostile, MusicIsRefusedAndTheMixerStaysUsable) {
   struct {
     const char* file;
