@@ -10,6 +10,9 @@ inline void headless() {
   if (done) return;
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
+#ifdef MIRUTERA_DECODER_BUILT
+  setenv("MIRUTERA_DECODER", MIRUTERA_DECODER_BUILT, 0); // this build's helper
+#endif
   idx::dialogs.prep = [] { return std::optional<std::string>(); }; // no dialog is ever opened here
   if (idx::start() != 0) std::abort();
   done = true;

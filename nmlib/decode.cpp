@@ -1,188 +1,116 @@
 #include "decode.h"
 
-#include <SDL_image.h>
 #include <SDL_mixer.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "base64.h"
 #include "confine.h"
 #include "fail.h"
 #include "img.h"
-#include "nmlibdat.h"
 #include "px.h"
 
 namespace nm::dec {
 
-static double lim_sec = 10, lim_mb = 1024;
+static std::atomic<double> lim_sec{10}, lim_mb{1024};
 
 void limits(double seconds, double megabytes) { lim_sec = seconds, lim_mb = megabytes; }
 
 static std::string secs() { return im_num(lim_sec) + " s"; }
+// what a helper may grow by for one job: the decoder's image, the
+// converted one and its workings, and the file itself
+static double room() { return 4 * lim_mb + 128; }
 
-// width and height from the header, for the formats whose header is read
-// here; false when not known. the decoders allocate by these fields
-static bool imhead(const std::string& file, Uint64& w, Uint64& h) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return false;
-  std::vector<Uint8> b(1 << 18);
-  b.resize(std::fread(b.data(), 1, b.size(), f));
-  std::fclose(f);
-  const size_t n = b.size();
-  auto be16 = [&](size_t i) { return Uint64(b[i]) << 8 | b[i + 1]; };
-  auto be32 = [&](size_t i) { return be16(i) << 16 | be16(i + 2); };
-  auto le16 = [&](size_t i) { return Uint64(b[i + 1]) << 8 | b[i]; };
-  auto le32 = [&](size_t i) { return le16(i + 2) << 16 | le16(i); };
-  auto is = [&](const char* m) { return n >= std::strlen(m) && std::memcmp(b.data(), m, std::strlen(m)) == 0; };
-  if (is("\x89PNG\r\n\x1a\n") && n >= 24) {
-    w = be32(16), h = be32(20);
-    return true;
-  }
-  if (is("qoif") && n >= 12) {
-    w = be32(4), h = be32(8);
-    return true;
-  }
-  if (is("BM") && n >= 26) {
-    w = le32(18);
-    Sint32 sh = Sint32(Uint32(le32(22)));
-    h = sh < 0 ? Uint64(-Sint64(sh)) : Uint64(sh);
-    w = Uint64(std::abs(Sint64(Sint32(Uint32(w)))));
-    return true;
-  }
-  if (is("GIF8") && n >= 13) {
-    // the first image's own size: past the colour table and the extensions
-    w = le16(6), h = le16(8);
-    size_t i = 13 + (b[10] & 0x80 ? 3u << ((b[10] & 7) + 1) : 0);
-    // as the decoder reads: other bytes between blocks are stepped over
-    while (i < n && b[i] != ';') {
-      if (b[i] == ',' && i + 9 < n) {
-        w = std::max(w, le16(i + 5)), h = std::max(h, le16(i + 7));
-        break;
-      }
-      if (b[i] != '!') {
-        i++;
-        continue;
-      }
-      for (i += 2; i < n && b[i]; i += b[i] + 1) {
-      }
-      i++;
-    }
-    return true;
-  }
-  if (is("\xff\xd8")) {
-    for (size_t i = 2; i + 9 < n && b[i] == 0xff;) {
-      const Uint8 m = b[i + 1];
-      if (m >= 0xc0 && m <= 0xcf && m != 0xc4 && m != 0xc8 && m != 0xcc) {
-        h = be16(i + 5), w = be16(i + 7);
-        return true;
-      }
-      i += 2 + be16(i + 2);
-    }
-  }
-  return false;
+std::uint64_t incap() { return std::uint64_t(lim_mb * 1048576.0); }
+
+fd_own& fd_own::operator=(fd_own&& o) noexcept {
+  std::swap(fd, o.fd);
+  return *this;
+}
+fd_own::~fd_own() {
+  if (fd >= 0) close(fd);
 }
 
-// what the child sends back: the converted image and how it draws
-namespace {
-struct im_wire {
-  Uint32 fmt, key;
-  Sint32 w, h, blend, ncol;
-  Uint8 haskey, rle, cm[3], am;
-};
+// the reason, also as SDL's error, where opening the file would have left one
+[[noreturn]] static void refuse(const char* fn, const std::string& why) {
+  SDL_SetError("%s", why.c_str());
+  nmfail(fn, why);
 }
 
-// the worker's side of iload: req is 'I', the display's format, the path
-static int im_job(const std::vector<Uint8>& req, int fd) {
-  Uint32 f;
-  std::memcpy(&f, &req[1], 4);
-  const std::string filename(req.begin() + 5, req.end());
-  auto fail = [&](const char* e) {
-    confine::put(fd, "E", 1);
-    confine::put(fd, e, std::strlen(e));
-    return 3;
-  };
-  surf_ptr img(IMG_Load(filename.c_str()));
-  if (!img) return fail(IMG_GetError());
-  surf_ptr out(SDL_ConvertSurfaceFormat(img.get(), f, 0));
-  if (!out) return fail(SDL_GetError());
-  img.reset();
-  SDL_Surface* s = out.get();
-  im_wire h{};
-  h.fmt = s->format->format, h.w = s->w, h.h = s->h;
-  h.haskey = SDL_HasColorKey(s) && SDL_GetColorKey(s, &h.key) == 0;
-  h.rle = SDL_HasSurfaceRLE(s);
-  SDL_BlendMode bm = SDL_BLENDMODE_NONE;
-  SDL_GetSurfaceBlendMode(s, &bm);
-  h.blend = bm;
-  SDL_GetSurfaceColorMod(s, &h.cm[0], &h.cm[1], &h.cm[2]);
-  SDL_GetSurfaceAlphaMod(s, &h.am);
-  SDL_Palette* pal = s->format->palette;
-  h.ncol = pal ? pal->ncolors : 0;
-  if (!confine::put(fd, "I", 1) || !confine::put(fd, &h, sizeof h)) return 4;
-  if (pal && !confine::put(fd, pal->colors, sizeof(SDL_Color) * size_t(pal->ncolors))) return 4;
-  px::lock lk(s);
-  if (!lk.ok) return 4;
-  const size_t row = size_t(s->w) * s->format->BytesPerPixel;
-  if (size_t(s->pitch) == row) return confine::put(fd, s->pixels, row * size_t(s->h)) ? 0 : 4;
-  for (int y = 0; y < s->h; y++)
-    if (!confine::put(fd, px::row(s, y), row)) return 4;
-  return 0;
+fd_own openin(const char* fn, const std::string& path) {
+  const std::string at = quote(path) + ": ";
+  fd_own f(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (f.fd < 0) refuse(fn, at + std::strerror(errno));
+  struct stat st;
+  if (fstat(f.fd, &st) != 0) refuse(fn, at + std::strerror(errno));
+  if (!S_ISREG(st.st_mode))
+    refuse(fn, at + "not a file but " +
+                   (S_ISDIR(st.st_mode) ? "a folder" : S_ISFIFO(st.st_mode) ? "a pipe" : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device" : "a socket") +
+                   ": only files are read");
+  if (std::uint64_t(st.st_size) > incap())
+    refuse(fn, at + "the file is " + im_num(std::ceil(double(st.st_size) / 1048576.0)) + " MB, over the limit of " +
+                   im_num(lim_mb) + " MB");
+  return f;
+}
+
+fd_own memin(const char* fn, const void* p, std::size_t n) {
+  fd_own f(memfd_create("mirutera-input", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (f.fd < 0) nmfail(fn, std::string("memfd_create: ") + std::strerror(errno));
+  if (!confine::put(f.fd, p, n)) nmfail(fn, std::string("cannot hand the bytes over: ") + std::strerror(errno));
+  // the helper reads what was given, and cannot change it
+  fcntl(f.fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  return f;
+}
+
+// the reason a helper that did not answer gives
+static std::string failed(const char* what, const std::string& how) {
+  return std::string("the ") + what + " decoder failed on this " + (what[0] == 'i' ? "file" : "piece") + " (" +
+         (how.empty() ? std::string("it ended without a word") : how) + ")";
 }
 
 surf_ptr image(const std::string& filename, Uint32 f) {
   const std::string at = quote(filename) + ": ";
-  const double cap = lim_mb * 1048576.0;
-  Uint64 hw, hh;
-  if (imhead(filename, hw, hh) && double(hw) * double(hh) * 4 > cap)
-    nmfail("iload", at + "the image would need " + im_num(std::ceil(double(hw) * hh * 4 / 1048576.0)) +
-                        " MB, over the limit of " + im_num(lim_mb) + " MB (" + std::to_string(hw) + "x" +
-                        std::to_string(hh) + ")");
-  std::string rq = "I    " + filename;
-  std::memcpy(&rq[1], &f, 4);
-  const std::vector<Uint8> req(rq.begin(), rq.end());
-  confine::res r = confine::ask(req, lim_sec, 3 * lim_mb + 128, true);
-  // the answer's head; the pixels are read straight into place
-  if (r.fd >= 0) {
-    r.out.resize(size_t(std::min<Uint64>(r.len, 1 + sizeof(im_wire))));
-    const ssize_t n = pread(r.fd, r.out.data(), r.out.size(), 0);
-    r.out.resize(n > 0 ? size_t(n) : 0);
-    if (!r.out.empty() && r.out[0] == 'E') {
-      r.out.resize(size_t(std::min<Uint64>(r.len, 1 << 16)));
-      if (pread(r.fd, r.out.data(), r.out.size(), 0) < 1) r.out.assign(1, 'E');
-    }
-  }
+  fd_own in = openin("iload", filename);
+  std::vector<std::uint8_t> args(20);
+  const double mb = lim_mb;
+  const std::uint64_t cap = incap();
+  std::memcpy(&args[0], &f, 4);
+  std::memcpy(&args[4], &mb, 8);
+  std::memcpy(&args[12], &cap, 8);
+  confine::res r = confine::ask('I', args, in.fd, lim_sec, room());
+  in = fd_own();
   if (r.st == confine::nostart) nmfail("iload", at + "cannot start the decoder: " + r.why);
   if (r.st == confine::late) nmfail("iload", at + "the decoder did not finish in " + secs());
-  const std::vector<Uint8>& o = r.out;
-  if (!o.empty() && o[0] == 'E') {
+  if (r.st == confine::died) nmfail("iload", at + failed("image", r.why));
+  if (r.code != 0) {
     // the decoder's message, also as SDL's error here, where it would have been
-    const std::string e(o.begin() + 1, o.end());
-    SDL_SetError("%s", e.c_str());
-    nmfail("iload", at + unecho(e, filename));
+    SDL_SetError("%s", r.why.c_str());
+    nmfail("iload", at + r.why);
   }
-  const std::string died = at + "the image decoder failed on this file (" +
-                           (r.st == confine::died ? "signal " : "exit status ") + std::to_string(r.code) + ")";
+  const std::string bad = at + "the decoder's answer is not an image of this display's format";
   im_wire h;
-  if (r.st != confine::done || r.code != 0 || o.size() < 1 + sizeof h || o[0] != 'I') nmfail("iload", died);
-  std::memcpy(&h, o.data() + 1, sizeof h);
-  surf_ptr d(h.w >= 0 && h.h >= 0 && h.fmt == f && double(h.w) * h.h * 4 <= cap
+  if (r.len < sizeof h || pread(r.fd, &h, sizeof h, 0) != ssize_t(sizeof h)) nmfail("iload", bad);
+  surf_ptr d(h.w >= 0 && h.h >= 0 && h.fmt == f && double(h.w) * h.h * 4 <= mb * 1048576.0
                  ? SDL_CreateRGBSurfaceWithFormat(0, h.w, h.h, 0, f)
                  : nullptr);
-  if (!d) nmfail("iload", died);
+  if (!d) nmfail("iload", bad);
   const size_t row = size_t(h.w) * d->format->BytesPerPixel, pal = sizeof(SDL_Color) * size_t(std::max(h.ncol, 0));
-  if (r.len != 1 + sizeof h + pal + row * size_t(h.h)) nmfail("iload", died);
-  off_t pos = off_t(1 + sizeof h);
+  if (r.len != sizeof h + pal + row * size_t(h.h)) nmfail("iload", bad);
+  off_t pos = off_t(sizeof h);
   if (pal) {
     std::vector<SDL_Color> cs(size_t(h.ncol));
-    if (pread(r.fd, cs.data(), pal, pos) != ssize_t(pal)) nmfail("iload", died);
+    if (pread(r.fd, cs.data(), pal, pos) != ssize_t(pal)) nmfail("iload", bad);
     if (d->format->palette) SDL_SetPaletteColors(d->format->palette, cs.data(), 0, std::min(h.ncol, d->format->palette->ncolors));
     pos += off_t(pal);
   }
@@ -190,12 +118,12 @@ surf_ptr image(const std::string& filename, Uint32 f) {
     // one read for the lot, in pieces the kernel takes
     for (size_t got = 0, all = row * size_t(h.h); got < all;) {
       const ssize_t n = pread(r.fd, static_cast<Uint8*>(d->pixels) + got, std::min<size_t>(all - got, 1 << 30), pos + off_t(got));
-      if (n <= 0) nmfail("iload", died);
+      if (n <= 0) nmfail("iload", bad);
       got += size_t(n);
     }
   } else {
     for (int y = 0; y < h.h; y++, pos += off_t(row))
-      if (pread(r.fd, px::row(d.get(), y), row, pos) != ssize_t(row)) nmfail("iload", died);
+      if (pread(r.fd, px::row(d.get(), y), row, pos) != ssize_t(row)) nmfail("iload", bad);
   }
   if (h.haskey) SDL_SetColorKey(d.get(), SDL_TRUE, h.key);
   SDL_SetSurfaceBlendMode(d.get(), SDL_BlendMode(h.blend));
@@ -205,106 +133,128 @@ surf_ptr image(const std::string& filename, Uint32 f) {
   return d;
 }
 
-// -- the confined check of a piece, before the mixer sees it
+// -- music: the helper's samples as a stream of plain PCM behind a WAV
+// header of our own, so the mixer here reads nothing a file made. the
+// mixer's own music calls (halt, playing, the finished hook) work on it
+// as on any piece
 
-// the worker's side of the check: req is 'M', "freq format channels
-// plays" and a NUL, then the piece. the answer: "K" when it played, "E"
-// and the mixer's message when it did not load, "X" and why when the
-// check itself could not run. the audio goes to a silent device that never
-// waits, and is closed again after each check
-constexpr int MUS_PROBE_S = 10; // seconds of the piece rendered by the check
-static std::atomic<long> probe_frames{0};
-static std::atomic<int> probe_end{0}, probe_fsize{4};
+namespace {
+constexpr Sint64 HEAD = 44;
 
-static int mus_job(const std::vector<Uint8>& req, int fd) {
-  auto say = [&](char k, const std::string& e) {
-    confine::put(fd, &k, 1);
-    confine::put(fd, e.data(), e.size());
-    return k == 'X' ? 5 : 3;
-  };
-  const auto nul = std::find(req.begin() + 1, req.end(), Uint8(0));
-  if (nul == req.end()) return say('X', "no settings");
-  int freq = MIX_DEFAULT_FREQUENCY, ch = MIX_DEFAULT_CHANNELS, plays = 1;
-  unsigned fmt = MIX_DEFAULT_FORMAT;
-  std::sscanf(std::string(req.begin() + 1, nul).c_str(), "%d %u %d %d", &freq, &fmt, &ch, &plays);
-  const Uint8* piece = &*nul + 1;
-  const size_t n = size_t(req.end() - nul - 1);
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
-  setenv("SDL_DISKAUDIODELAY", "0", 1);
-  if (SDL_Init(SDL_INIT_AUDIO) != 0) return say('X', std::string("audio: ") + SDL_GetError());
-  if (Mix_OpenAudio(freq, Uint16(fmt), ch, 2048) != 0) return say('X', std::string("mixer: ") + Mix_GetError());
-  probe_fsize = SDL_max(1, int(SDL_AUDIO_BITSIZE(fmt) / 8) * ch);
-  probe_frames = 0, probe_end = 0;
-  SDL_RWops* rw = SDL_RWFromConstMem(piece, int(n));
-  Mix_Music* m = rw ? Mix_LoadMUS_RW(rw, 1) : nullptr;
-  if (!m) return say('E', Mix_GetError());
-  Mix_SetPostMix([](void*, Uint8*, int len) { probe_frames += len / probe_fsize; }, nullptr);
-  Mix_HookMusicFinished([] { probe_end = 1; });
-  if (Mix_PlayMusic(m, plays) != 0) return say('E', Mix_GetError());
-  // a stalled decoder stops the count: the helper's clock ends it
-  const long want = long(MUS_PROBE_S) * freq;
-  while (probe_frames < want && !probe_end) SDL_Delay(1);
-  // closed again for the next check; a decoder that holds the audio lock
-  // for good is caught here too, by the caller's clock
-  Mix_HaltMusic();
-  Mix_FreeMusic(m);
-  Mix_CloseAudio();
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  confine::put(fd, "K", 1);
+struct pcm {
+  std::unique_ptr<confine::player> p;
+  Uint8 head[HEAD];
+  Sint64 pos = 0, len = 0;
+  int frame = 4;
+  bool loading = true; // the mixer reads the header only
+  bool eof = false;
+  double stall = 0;    // when the samples stopped coming
+  double limit = 10;
+};
+
+double mono() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+pcm* of(SDL_RWops* rw) { return static_cast<pcm*>(rw->hidden.unknown.data1); }
+
+Sint64 pcm_size(SDL_RWops* rw) { return HEAD + of(rw)->len; }
+
+Sint64 pcm_seek(SDL_RWops* rw, Sint64 off, int whence) {
+  pcm* s = of(rw);
+  const Sint64 to = whence == RW_SEEK_SET ? off : whence == RW_SEEK_CUR ? s->pos + off : HEAD + s->len + off;
+  if (to < 0) return SDL_SetError("seek before the start");
+  return s->pos = to;
+}
+
+// the samples in the order the helper made them, wherever the mixer
+// thinks it reads; silence while they are late, the end when they end
+size_t pcm_read(SDL_RWops* rw, void* dst, size_t size, size_t num) {
+  pcm* s = of(rw);
+  auto* d = static_cast<Uint8*>(dst);
+  const size_t all = size * num;
+  size_t n = 0;
+  while (n < all && s->pos < HEAD) d[n++] = s->head[s->pos++];
+  if (n < all && !s->loading && !s->eof) {
+    while (n < all) {
+      const ssize_t k = recv(s->p->data, d + n, all - n, MSG_DONTWAIT);
+      if (k < 0 && errno == EINTR) continue;
+      if (k > 0) {
+        n += size_t(k), s->pos += k, s->stall = 0;
+        continue;
+      }
+      if (k == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+        s->eof = true;
+        break;
+      }
+      // late: silence in whole frames, and the piece ends when the
+      // helper has stalled for the time limit
+      const double t = mono();
+      if (!s->stall) s->stall = t;
+      if (t - s->stall > s->limit) {
+        s->eof = true;
+        break;
+      }
+      if ((all - n) % size_t(s->frame) == 0) {
+        std::memset(d + n, 0, all - n);
+        s->pos += Sint64(all - n);
+        n = all;
+      } else {
+        pollfd q{s->p->data, POLLIN, 0};
+        poll(&q, 1, 5);
+      }
+    }
+  }
+  return size ? n / size : 0;
+}
+
+size_t pcm_write(SDL_RWops*, const void*, size_t, size_t) { return 0; }
+
+int pcm_close(SDL_RWops* rw) {
+  delete of(rw);
+  SDL_FreeRW(rw);
   return 0;
 }
+} // namespace
 
-// plays as the mixer counts them (-1: without end)
-void music(const char* fn, const std::vector<Uint8>& bytes, int plays) {
-  int f = MIX_DEFAULT_FREQUENCY, c = MIX_DEFAULT_CHANNELS;
+mus_ptr music(const char* fn, int in, int plays) {
+  int freq = MIX_DEFAULT_FREQUENCY, ch = MIX_DEFAULT_CHANNELS;
   Uint16 fmt = MIX_DEFAULT_FORMAT;
-  Mix_QuerySpec(&f, &fmt, &c);
-  char spec[80];
-  std::snprintf(spec, sizeof spec, "%d %u %d %d", f, unsigned(fmt), c, plays);
-  std::vector<Uint8> req;
-  req.reserve(bytes.size() + sizeof spec + 1);
-  req.push_back('M');
-  req.insert(req.end(), spec, spec + std::strlen(spec) + 1);
-  req.insert(req.end(), bytes.begin(), bytes.end());
-  // each piece in a fresh helper: a synthesiser that ran once in a
-  // process behaves otherwise the next time (a piece that stalls the real
-  // mixer passed a second check)
-  confine::res r = confine::ask(req, lim_sec, 3 * lim_mb + 128, false, true);
-  const std::vector<Uint8>& o = r.out;
-  if (r.st == confine::nostart) nmfail(fn, "cannot start the music check: " + r.why);
+  Mix_QuerySpec(&freq, &fmt, &ch);
+  confine::played r = confine::play(in, freq, ch, plays, incap(), lim_sec, room());
+  if (r.st == confine::nostart) nmfail(fn, "cannot start the music decoder: " + r.why);
   if (r.st == confine::late) nmfail(fn, "the decoder did not finish in " + secs());
-  if (!o.empty() && (o[0] == 'E' || o[0] == 'X')) {
-    const std::string e(o.begin() + 1, o.end());
-    SDL_SetError("%s", e.c_str());
-    nmfail(fn, (o[0] == 'E' ? "cannot load the music: " : "cannot check the music: ") + e);
+  if (r.st == confine::died) nmfail(fn, failed("music", r.why));
+  if (r.refused) {
+    SDL_SetError("%s", r.why.c_str());
+    nmfail(fn, "cannot load the music: " + r.why);
   }
-  if (r.st != confine::done || r.code != 0 || o.size() != 1 || o[0] != 'K')
-    nmfail(fn, std::string("the music decoder failed on this piece (") + (r.st == confine::died ? "signal " : "exit status ") +
-                   std::to_string(r.code) + ")");
-}
-
-// this program started as the confined decoders' helper goes no further
-static int nm_job(const std::vector<Uint8>& req, int fd) {
-  if (req.size() >= 5 && req[0] == 'I') return im_job(req, fd);
-  if (req.size() >= 2 && req[0] == 'M') return mus_job(req, fd);
-  return 2;
-}
-// the decoders' libraries loaded and their code paged in once, by one
-// small image of each common kind through the same calls
-static void nm_prep() {
-  IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_TIF | IMG_INIT_WEBP);
-  const std::vector<std::string>& d = fontdata();
-  std::vector<std::uint8_t> png;
-  if (d.size() > 1 && b64::dec(d[1], png)) {
-    surf_ptr raw(IMG_Load_RW(SDL_RWFromConstMem(png.data(), int(png.size())), 1));
-    if (raw) surf_ptr(SDL_ConvertSurfaceFormat(raw.get(), SDL_PIXELFORMAT_RGB888, 0));
-  }
-}
-namespace {
-struct helper_role {
-  helper_role() { confine::serve(nm_job, nm_prep); }
-} helper_role_check;
+  auto s = std::make_unique<pcm>();
+  s->p = std::move(r.p);
+  s->frame = 2 * ch;
+  s->limit = lim_sec;
+  // as long as a WAV can say: the piece ends when its samples do
+  s->len = (0xFFFFFFFFLL - HEAD) / s->frame * s->frame;
+  auto w32 = [&](int o, Uint32 x) { for (int i = 0; i < 4; i++) s->head[o + i] = Uint8(x >> 8 * i); };
+  auto w16 = [&](int o, int x) { s->head[o] = Uint8(x), s->head[o + 1] = Uint8(x >> 8); };
+  std::memcpy(&s->head[0], "RIFF", 4);
+  w32(4, Uint32(36 + s->len));
+  std::memcpy(&s->head[8], "WAVEfmt ", 8);
+  w32(16, 16), w16(20, 1), w16(22, ch), w32(24, Uint32(freq)), w32(28, Uint32(freq * s->frame)), w16(32, s->frame), w16(34, 16);
+  std::memcpy(&s->head[36], "data", 4);
+  w32(40, Uint32(s->len));
+  SDL_RWops* rw = SDL_AllocRW();
+  if (!rw) nmfail(fn, std::string("no stream: ") + SDL_GetError());
+  rw->size = pcm_size, rw->seek = pcm_seek, rw->read = pcm_read, rw->write = pcm_write, rw->close = pcm_close;
+  rw->type = SDL_RWOPS_UNKNOWN;
+  pcm* raw = s.release();
+  rw->hidden.unknown.data1 = raw;
+  mus_ptr m(Mix_LoadMUSType_RW(rw, MUS_WAV, 1)); // closed by the mixer even on failure
+  if (!m) nmfail(fn, std::string("cannot load the music: ") + Mix_GetError());
+  raw->loading = false;
+  return m;
 }
 
 } // namespace nm::dec

@@ -431,23 +431,24 @@ surf_ptr filterPX(SDL_Surface* surface, double level, bool light) {
 // ---------------------------------------------------------------- music ---
 
 void mplay(const std::string& pymdata) {
-  oom("mplay", [&] { mus_start("mplay", mus_load("mplay", pymdata, -1), -1, "BGMSTART MODE_-1"); });
+  oom("mplay", [&] { mus_start("mplay", mus_load("mplay", pymdata, -1), true, "BGMSTART MODE_-1"); });
 }
 void mplay(SDL_RWops* pymdata) {
-  oom("mplay", [&] { mus_start("mplay", mus_load("mplay", pymdata, -1), -1, "BGMSTART MODE_-1"); });
+  oom("mplay", [&] { mus_start("mplay", mus_load("mplay", pymdata, -1), true, "BGMSTART MODE_-1"); });
 }
 
 // one repeat: two plays to the mixer
 void mplay_noloop(const std::string& pymdata) {
-  oom("mplay_noloop", [&] { mus_start("mplay_noloop", mus_load("mplay_noloop", pymdata, 2), 2, "BGMSTART MODE_1"); });
+  oom("mplay_noloop", [&] { mus_start("mplay_noloop", mus_load("mplay_noloop", pymdata, 2), false, "BGMSTART MODE_1"); });
 }
 void mplay_noloop(SDL_RWops* pymdata) {
-  oom("mplay_noloop", [&] { mus_start("mplay_noloop", mus_load("mplay_noloop", pymdata, 2), 2, "BGMSTART MODE_1"); });
+  oom("mplay_noloop", [&] { mus_start("mplay_noloop", mus_load("mplay_noloop", pymdata, 2), false, "BGMSTART MODE_1"); });
 }
 
 void mstop() {
   mus_need("mstop");
   Mix_HaltMusic();
+  mus_drop(); // and its helper goes
 }
 
 void seplay(Mix_Chunk* pysdata) {
@@ -467,20 +468,15 @@ void mp(const std::string& data64, int bgm_m) {
           nmfail("mp", std::string("cannot open the mixer: ") + Mix_GetError());
       }
       // the new piece is made whole before the held one is touched
-      mus_piece p;
-      if (!b64::dec(data64, p.bytes)) nmfail("mp", "bad base64: wrong padding or a dangling character");
-      if (p.bytes.empty()) nmfail("mp", "no music in the text");
-      if (p.bytes.size() > INT_MAX) nmfail("mp", "the music is too long");
-      dec::music("mp", p.bytes, bgm_m == 0 ? 1 : -1);
-      // the stream only points into p.bytes, which outlive it
-      SDL_RWops* rw = SDL_RWFromConstMem(p.bytes.data(), static_cast<int>(p.bytes.size()));
-      if (!rw) nmfail("mp", std::string("no stream: ") + SDL_GetError());
-      p.mus.reset(Mix_LoadMUS_RW(rw, 1));
-      if (!p.mus) nmfail("mp", std::string("cannot load the music: ") + Mix_GetError());
+      std::vector<std::uint8_t> bytes;
+      if (!b64::dec(data64, bytes)) nmfail("mp", "bad base64: wrong padding or a dangling character");
+      if (bytes.empty()) nmfail("mp", "no music in the text");
+      if (bytes.size() > dec::incap()) nmfail("mp", "the music is longer than the limit of " + std::to_string(dec::incap() >> 20) + " MB");
+      mus_piece p = mus_load("mp", bytes, bgm_m == 0 ? 1 : -1);
       if (bgm_m == 0)
-        mus_start("mp", std::move(p), 1, "BGMSTART MODE_0");
+        mus_start("mp", std::move(p), false, "BGMSTART MODE_0");
       else
-        mus_start("mp", std::move(p), -1, "BGMSTART MODE_1");
+        mus_start("mp", std::move(p), true, "BGMSTART MODE_1");
     } else if (bgm_m == 2) {
       mus_need("mp");
       Mix_HaltMusic();

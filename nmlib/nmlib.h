@@ -132,10 +132,11 @@ std::vector<col> scan(SDL_Surface* surf);
 // unless (w / level) * (h / level) < 150000
 surf_ptr filterPX(SDL_Surface* surface, double level, bool light = false);
 
-// limits of the confined decoders behind iload and mp: seconds of wall time
-// per call (default 10) and megabytes (default 1024) of decoded image, of
-// which a decoder's child may use three times as much plus 128 MB. throws
-// unless both are finite and positive
+// limits of the confined decoders behind iload and the music calls: seconds
+// of wall time per call (default 10) and megabytes (default 1024) of decoded
+// image, also the largest file or stream read; the decoding helper may grow
+// by four times as much plus 128 MB. throws unless both are finite and
+// positive
 void dlimits(double seconds, double megabytes);
 
 // ---------------------------------------------------------------- music ---
@@ -159,17 +160,16 @@ void mstop();
 // channel; with every channel busy nothing plays
 void seplay(Mix_Chunk* pysdata);
 // data64 is a music file as base64 (characters outside the alphabet are
-// skipped); its format is told from the bytes, which live as long as the
-// piece. bgm_m 0: play once, "BGMSTART MODE_0"; 1: without end,
-// "BGMSTART MODE_1" (both open the mixer if it is closed, and leave it as it
-// is when open); 2: stop; anything else does nothing.
-// before the mixer sees the bytes, a fresh child process (this program
-// started again, its main never reached) loads the piece and renders its
-// first 10 s (with the same repeats) on a silent, unpaced audio device.
-// a piece that kills the child is refused ("the music decoder failed on
-// this piece"), one that stalls it too ("the decoder did not finish in
-// N s"): the mixer stays usable. the check costs a process start, some
-// tens of ms
+// skipped); its format is told from the bytes. bgm_m 0: play once,
+// "BGMSTART MODE_0"; 1: without end, "BGMSTART MODE_1" (both open the mixer
+// if it is closed, and leave it as it is when open); 2: stop; anything else
+// does nothing.
+// every music call's piece is decoded and played by the sandboxed decoding
+// helper, whose samples the mixer plays as a stream of plain PCM: the mixer
+// here never sees the file's bytes. a piece that kills the helper as it
+// starts is refused ("the music decoder failed on this piece"), one that
+// stalls it too ("the decoder did not finish in N s"), one it refuses with
+// its message; the mixer stays usable. the call returns in a few ms
 void mp(const std::string& data64, int bgm_m);
 
 // ---------------------------------------------------------------- glyphs ---

@@ -3,13 +3,14 @@
 # usage: scripts/deps.sh [run|test]
 set -euo pipefail
 
-pkgs=(g++ cmake make pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libgtk-3-dev libpng-dev zlib1g-dev)
+pkgs=(g++ cmake make pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libgtk-3-dev libpng-dev zlib1g-dev libseccomp-dev)
 # what the package recommends, which --no-install-recommends would leave
 # out: a Japanese font for the dialogs' words (else boxes), and the title bar
 # SDL draws on Wayland through libdecor
 pkgs+=(fonts-ipafont-gothic libdecor-0-plugin-1-cairo)
 if [ "${1:-run}" = test ]; then
-  pkgs+=(libgtest-dev libbenchmark-dev xvfb xdotool x11-utils imagemagick openbox libx11-dev desktop-file-utils dpkg-dev lintian)
+  # libvorbis-dev: the music benchmark encodes its OGG piece
+  pkgs+=(libgtest-dev libbenchmark-dev libvorbis-dev xvfb xdotool x11-utils imagemagick openbox libx11-dev desktop-file-utils dpkg-dev lintian)
   # a Wayland session for the end-to-end test: weston nested in Xvfb
   pkgs+=(weston)
   # clang and its fuzzer runtime build the libFuzzer harnesses

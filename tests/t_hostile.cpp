@@ -133,9 +133,9 @@ TEST_F(Hostile, ImagesAreRefused) {
     EXPECT_LT(t, 3 + 5.0);
     EXPECT_LT(peak_kb(RUSAGE_SELF) - before, 64 * 1024);
   }
-  // a child is held to three times the limit and a little
+  // a helper is held to four times the limit and a little
   if (UNDER_ASAN) GTEST_SKIP() << "the children's peak is not measured: the sanitizer's shadow memory is in it";
-  EXPECT_LT(peak_kb(RUSAGE_CHILDREN), (3 * 256 + 128 + 64) * 1024);
+  EXPECT_LT(peak_kb(RUSAGE_CHILDREN), (4 * 256 + 128 + 64) * 1024);
 }
 
 // past the header check: the child's address space stops a large image
@@ -193,7 +193,7 @@ TEST_F(Hostile, OrdinaryFilesLoadAsBefore) {
   }
 }
 
-// the music checks: refused with a reason, and the mixer plays on
+// hostile music: refused with a reason, and the mixer plays on
 TEST_F(Hostile, MusicIsRefusedAndTheMixerStaysUsable) {
   struct {
     const char* file;

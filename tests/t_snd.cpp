@@ -2,12 +2,16 @@
 // pieces are flat levels (1000, 2000, ...), and a post-mix hook counts the
 // output frames at each level, so plays are counted in frames, not seconds
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 #include <SDL_mixer.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <vector>
 
@@ -458,4 +462,45 @@ TEST_F(Snd, EffectsOverlapOnTwoChannels) {
   Mix_HaltChannel(-1);
   Mix_AllocateChannels(nch);
   EXPECT_NE(run([] { nm::seplay(nullptr); }).err, "");
+}
+
+// a music helper that dies mid-piece, or stalls past the time limit, ends
+// the piece: the finished hook fires, the mixer answers, and the next piece
+// plays
+TEST_F(Snd, HelperGoneEndsThePiece) {
+  // the signal to every music helper of this process: the one playing and
+  // the one waiting for the next piece, which is then replaced
+  auto kill_helpers = [](int sig) {
+    DIR* d = opendir("/proc");
+    for (dirent* e; d && (e = readdir(d));) {
+      std::ifstream st(std::string("/proc/") + e->d_name + "/stat");
+      std::string l;
+      if (!std::getline(st, l) || l.find("(mirutera-decod") == std::string::npos) continue;
+      std::istringstream in(l.substr(l.rfind(") ") + 2));
+      std::string state;
+      long ppid = 0;
+      in >> state >> ppid;
+      if (ppid == getpid()) kill(std::atoi(e->d_name), sig);
+    }
+    if (d) closedir(d);
+  };
+  nm::dlimits(2, 1024);
+  struct {
+    int mode, sig;
+  } cases[] = {{0, SIGKILL}, {1, SIGKILL}, {1, SIGSTOP}};
+  for (auto [mode, sig] : cases) {
+    hooks();
+    ASSERT_EQ(run([&] { nm::mp(text64(wav({{20 * F, 1000}})), mode); }).out, mode ? M1 : M0);
+    ASSERT_TRUE(until([] { return lv[1] > F / 2; })) << mode;
+    kill_helpers(sig);
+    EXPECT_TRUE(until_done(finished)) << mode;
+    EXPECT_FALSE(Mix_PlayingMusic()) << mode;
+    EXPECT_LT(L(1), 20 * F) << mode;
+    hooks();
+    res r = run([&] { nm::mp(text64(wav({{F, 2000}})), 0); });
+    ASSERT_EQ(r.out, M0) << r.err;
+    EXPECT_TRUE(until_done(finished)) << mode;
+    EXPECT_EQ(L(2), F) << mode;
+  }
+  nm::dlimits(10, 1024);
 }

@@ -21,6 +21,10 @@ run() {
 }
 run 0 "Usage: mirutera [--help | --version]" "" --help
 run 0 "mirutera 1.0" "" --version
+# the program is never a decoding helper, whatever the environment says
+export NMLIB_CONFINE=helper
+run 0 "mirutera 1.0" "" --version
+unset NMLIB_CONFINE
 run 2 "" "mirutera: unknown option '--foo' (try 'mirutera --help')" --foo
 run 2 "" "mirutera: unexpected argument 'x' (try 'mirutera --help')" x
 # a text that cannot be written is a failure that says why

@@ -16,6 +16,9 @@ inline void window() {
   static SDL_Window* w = [] {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+#ifdef MIRUTERA_DECODER_BUILT
+    setenv("MIRUTERA_DECODER", MIRUTERA_DECODER_BUILT, 0); // this build's helper
+#endif
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) std::abort();
     SDL_Window* v = SDL_CreateWindow("fuzz", 0, 0, 64, 48, 0);
     if (!v) std::abort();

@@ -71,12 +71,12 @@ echo "apt-get install ./$deb"
 { apt_q "$R" update && apt_q "$R" install "/root/$deb"; } >"$out/apt.log" 2>&1 ||
   { tail -30 "$out/apt.log"; fail "apt-get install of the package"; }
 in_root "$R" dpkg-query -W -f='${Status}\n' mirutera | grep -qx 'install ok installed' || fail "not installed"
-for f in /usr/bin/mirutera /usr/share/applications/io.github.mirutera.Mirutera.desktop \
+for f in /usr/bin/mirutera /usr/libexec/mirutera/mirutera-decode /usr/share/applications/io.github.mirutera.Mirutera.desktop \
   /usr/share/metainfo/io.github.mirutera.Mirutera.metainfo.xml /usr/share/icons/hicolor/32x32/apps/io.github.mirutera.Mirutera.png \
   /usr/share/man/man1/mirutera.1.gz /usr/share/man/ja/man1/mirutera.1.gz /usr/share/doc/mirutera/copyright; do
   [ -e "$R$f" ] || fail "$f is missing after the install"
 done
-missing=$(in_root "$R" ldd /usr/bin/mirutera | grep 'not found')
+missing=$(in_root "$R" ldd /usr/bin/mirutera /usr/libexec/mirutera/mirutera-decode | grep 'not found')
 [ -z "$missing" ] || fail "unresolved libraries in the clean root: $missing"
 
 # the host's Xvfb and xdotool drive the program inside the root; exec keeps
@@ -92,7 +92,7 @@ for t in e2e export; do
 done
 
 apt_q "$R" remove mirutera >>"$out/apt.log" 2>&1 || fail "apt-get remove"
-for f in /usr/bin/mirutera /usr/share/applications/io.github.mirutera.Mirutera.desktop; do
+for f in /usr/bin/mirutera /usr/libexec/mirutera/mirutera-decode /usr/share/applications/io.github.mirutera.Mirutera.desktop; do
   [ -e "$R$f" ] && fail "$f is left after the removal"
 done
 echo "ok: $deb builds in a fresh Debian 12 root, installs in another, runs there, and is removed cleanly"

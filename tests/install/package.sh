@@ -48,7 +48,7 @@ field Description | head -n1 | grep -q 'line-art' || fail "Description: $(field 
 # every library the binary links, by its Debian package, with a version (the
 # export writes its PNG chunks itself, through zlib)
 deps=$(field Depends)
-for p in libc6 libstdc++6 libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-mixer-2.0-0 libgtk-3-0 libglib2.0-0 zlib1g; do
+for p in libc6 libstdc++6 libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-mixer-2.0-0 libgtk-3-0 libglib2.0-0 zlib1g libseccomp2; do
   re=$(sed 's/[+.]/\\&/g' <<<"$p")
   grep -Eq "(^|, )$re \(>= [^)]+\)(,|$)" <<<"$deps" || fail "Depends lacks $p: $deps"
 done
@@ -67,6 +67,9 @@ drwxr-xr-x root/root ./
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/mirutera
+drwxr-xr-x root/root ./usr/libexec/
+drwxr-xr-x root/root ./usr/libexec/mirutera/
+-rwxr-xr-x root/root ./usr/libexec/mirutera/mirutera-decode
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/applications/
 -rw-r--r-- root/root ./usr/share/applications/@ID@.desktop
@@ -108,21 +111,23 @@ L
 
 x=$out/x
 dpkg-deb -x "$deb" "$x"
-b=$x/usr/bin/mirutera
-! readelf -S "$b" | grep -q '\.debug_info' || fail "the packaged binary is not stripped"
-! readelf -S "$b" | grep -q '\.symtab' || fail "the packaged binary keeps its symbol table"
-readelf -d "$b" | grep -q 'RUNPATH\|RPATH' && fail "the packaged binary has a run path"
-missing=$(ldd "$b" | grep 'not found')
-[ -z "$missing" ] || fail "unresolved libraries: $missing"
+# the program and the library's decoding helper alike
+for b in "$x/usr/bin/mirutera" "$x/usr/libexec/mirutera/mirutera-decode"; do
+  n=${b##*/}
+  ! readelf -S "$b" | grep -q '\.debug_info' || fail "the packaged $n is not stripped"
+  ! readelf -S "$b" | grep -q '\.symtab' || fail "the packaged $n keeps its symbol table"
+  readelf -d "$b" | grep -q 'RUNPATH\|RPATH' && fail "the packaged $n has a run path"
+  missing=$(ldd "$b" | grep 'not found')
+  [ -z "$missing" ] || fail "unresolved libraries of $n: $missing"
+  # the debug symbols sit under the binary's build id
+  bid=$(readelf -n "$b" | sed -n 's/^ *Build ID: //p')
+  dpkg-deb -c "$dbg" | grep -q "/usr/lib/debug/.build-id/${bid:0:2}/${bid:2}.debug$" ||
+    fail "the dbgsym package lacks $n's build id $bid"
+  # every hardening feature Debian 12 can give; control-flow protection cannot
+  # be had there, since the C start files lack its marking
+  hardening-check --nocfprotection "$b" >"$out/hardening-$n" 2>&1 || { cat "$out/hardening-$n"; fail "hardening-check $n"; }
+done
 (cd "$x" && dpkg-deb -e "$deb" "$out/ctl" && md5sum -c --quiet "$out/ctl/md5sums") || fail "md5sums"
-# the debug symbols sit under the binary's build id
-bid=$(readelf -n "$b" | sed -n 's/^ *Build ID: //p')
-dpkg-deb -c "$dbg" | grep -q "/usr/lib/debug/.build-id/${bid:0:2}/${bid:2}.debug$" ||
-  fail "the dbgsym package lacks the binary's build id $bid"
-
-# every hardening feature Debian 12 can give; control-flow protection cannot
-# be had there, since the C start files lack its marking
-hardening-check --nocfprotection "$b" >"$out/hardening" 2>&1 || { cat "$out/hardening"; fail "hardening-check"; }
 
 # Debian's own checks of the source, the package, its dbgsym and the .changes: no error,
 # no warning, and none of the hardening tags even as information

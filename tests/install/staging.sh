@@ -17,6 +17,7 @@ got=$(cd "$stage/root" && find . -type f | sort)
 # the package's files but for what debhelper adds: compression, the changelog
 want=$(sed "s/@ID@/$id/" <<'L' | sort
 ./usr/bin/mirutera
+./usr/libexec/mirutera/mirutera-decode
 ./usr/share/applications/@ID@.desktop
 ./usr/share/metainfo/@ID@.metainfo.xml
 ./usr/share/doc/mirutera/copyright
@@ -33,6 +34,12 @@ L
 [ "$got" = "$want" ] || fail "installed files:"$'\n'"$got"$'\n'"want:"$'\n'"$want"
 r=$stage/root/usr
 [ -x "$r/bin/mirutera" ] || fail "mirutera is not executable"
+# the library's decoding helper, where the library looks for it; started by
+# hand it says so and does nothing
+[ -x "$r/libexec/mirutera/mirutera-decode" ] || fail "mirutera-decode is not executable"
+grep -qa "$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")/libexec/mirutera/mirutera-decode" "$build/mirutera" ||
+  fail "the program does not name the helper's installed path"
+"$r/libexec/mirutera/mirutera-decode" 2>&1 | grep -q 'started by the library only' || fail "mirutera-decode started by hand"
 
 # the default prefix follows the usual place, and any other prefix works too
 grep -q '^CMAKE_INSTALL_PREFIX:PATH=/usr/local$' "$build/CMakeCache.txt" || fail "default prefix is not /usr/local"

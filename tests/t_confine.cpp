@@ -1,0 +1,412 @@
+// the confined decoders as programs that link the library meet them: the
+// right image from any thread, process and folder, no waiting on a file
+// that cannot be read, a stalled file beside a quick one, the helper's
+// sandbox, and reasons for every refusal
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <SDL_image.h>
+#include <SDL_mixer.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "confine.h"
+#include "nmlib.h"
+#include "util.h"
+
+namespace {
+
+const std::string FIX = MIRUTERA_FIXTURES "/hostile/";
+
+std::string thrown(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
+
+std::string tmp(const std::string& name) { return testing::TempDir() + "t_confine-" + std::to_string(getpid()) + "-" + name; }
+
+// an image of w x h whose every pixel says k, x and y: a mix-up shows
+surf_ptr pattern(int w, int h, int k) {
+  surf_ptr s(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32));
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      static_cast<Uint32*>(s->pixels)[y * s->pitch / 4 + x] = SDL_MapRGBA(s->format, Uint8(k * 40), Uint8(x), Uint8(y), 255);
+  return s;
+}
+
+// "" when img is pattern(w, h, k) in the display's format
+std::string same(SDL_Surface* img, int w, int h, int k) {
+  if (!img || img->w != w || img->h != h) return "wrong size";
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      if (!(px(img, x, y) == rgba{k * 40, x, y, 255})) return "wrong pixel at " + std::to_string(x) + "," + std::to_string(y);
+  return "";
+}
+
+std::string status(int pid, const char* field) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  for (std::string l; std::getline(f, l);)
+    if (l.rfind(std::string(field) + ":", 0) == 0) return l.substr(l.find_first_not_of(" \t", std::strlen(field) + 1));
+  return "(none)";
+}
+
+} // namespace
+
+class Confine : public testing::Test {
+protected:
+  static inline win_ptr w;
+  static inline std::vector<std::string> files;
+  static void SetUpTestSuite() {
+    ASSERT_NO_FATAL_FAILURE(libwindow(w));
+    nm::dlimits(3, 256);
+    for (int k = 0; k < 6; k++) {
+      files.push_back(tmp("img" + std::to_string(k) + ".png"));
+      ASSERT_EQ(IMG_SavePNG(pattern(20 + k, 10 + 2 * k, k).get(), files.back().c_str()), 0);
+    }
+  }
+  static void TearDownTestSuite() {
+    for (auto& f : files) std::remove(f.c_str());
+    nm::dlimits(10, 1024);
+    w.reset();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  // image k of files, loaded and checked: "" or what was wrong
+  static std::string load(int k) {
+    std::string e;
+    surf_ptr s;
+    e = thrown([&] { s = nm::iload(files[size_t(k)]); });
+    return e.empty() ? same(s.get(), 20 + k, 10 + 2 * k, k) : e;
+  }
+};
+
+// each caller gets the image it named: from threads, from forked
+// children while the parent loads too, and after a change of folder
+TEST_F(Confine, EveryCallGetsItsOwnImage) {
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 6; t++)
+    ts.emplace_back([&, t] {
+      for (int i = 0; i < 12; i++) wrong += !load((t + i) % 6).empty();
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+
+  std::vector<pid_t> kids;
+  for (int c = 0; c < 4; c++) {
+    std::fflush(nullptr);
+    const pid_t p = fork();
+    if (p == 0) {
+      int bad = 0;
+      for (int i = 0; i < 25; i++) bad += !load((c + i) % 6).empty();
+      _exit(bad ? 1 : 0);
+    }
+    kids.push_back(p);
+  }
+  for (int i = 0; i < 25; i++) EXPECT_EQ(load(i % 6), "");
+  for (pid_t p : kids) {
+    int ws = 0;
+    waitpid(p, &ws, 0);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << ws;
+  }
+
+  char was[4096];
+  ASSERT_TRUE(getcwd(was, sizeof was));
+  const std::string d[2] = {tmp("a"), tmp("b")};
+  for (int k = 0; k < 2; k++) {
+    mkdir(d[k].c_str(), 0700);
+    ASSERT_EQ(IMG_SavePNG(pattern(20 + k, 10 + 2 * k, k).get(), (d[k] + "/same.png").c_str()), 0);
+  }
+  for (int k : {0, 1, 0}) {
+    ASSERT_EQ(chdir(d[k].c_str()), 0);
+    surf_ptr s = nm::iload("same.png");
+    EXPECT_EQ(same(s.get(), 20 + k, 10 + 2 * k, k), "") << d[k];
+  }
+  ASSERT_EQ(chdir(was), 0);
+  for (auto& x : d) std::remove((x + "/same.png").c_str()), rmdir(x.c_str());
+}
+
+// what is not a file is refused at once, without a read; a file swapped or
+// rewritten under the caller again and again gives one of its contents or a
+// refusal
+TEST_F(Confine, NotAFileIsNotWaitedOn) {
+  const std::string fifo = tmp("fifo"), dir = tmp("dir");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  mkdir(dir.c_str(), 0700);
+  struct {
+    std::string path;
+    const char* why;
+  } cases[] = {
+      {fifo, "not a file but a pipe"},
+      {"/dev/zero", "not a file but a device"},
+      {dir, "not a file but a folder"},
+  };
+  ASSERT_EQ(Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 2048), 0) << Mix_GetError();
+  for (auto& c : cases) {
+    for (auto f : {std::function<void()>([&] { nm::iload(c.path); }), std::function<void()>([&] { nm::mplay(c.path); })}) {
+      const std::string e = thrown(f);
+      EXPECT_NE(e.find(c.path + ": " + c.why), std::string::npos) << e;
+    }
+  }
+  Mix_CloseAudio();
+  std::remove(fifo.c_str());
+  rmdir(dir.c_str());
+
+  const std::string p = tmp("swapped.png"), a = tmp("a.png");
+  ASSERT_EQ(IMG_SavePNG(pattern(20, 10, 0).get(), a.c_str()), 0);
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    for (int i = 0; !stop; i++) {
+      const std::string t = p + ".new";
+      if (i % 2) {
+        std::ifstream in(FIX + "crash.xpm", std::ios::binary);
+        std::ofstream(t, std::ios::binary) << in.rdbuf();
+      } else {
+        std::ifstream in(a, std::ios::binary);
+        std::ofstream(t, std::ios::binary) << in.rdbuf();
+      }
+      std::rename(t.c_str(), p.c_str());
+      // and the file cut short and written again in place, under a reader
+      if (i % 5 == 4) {
+        std::ifstream in(a, std::ios::binary);
+        std::ofstream(p, std::ios::binary | std::ios::trunc) << in.rdbuf();
+      }
+    }
+  });
+  int good = 0;
+  for (int i = 0; i < 40; i++) {
+    surf_ptr s;
+    const std::string e = thrown([&] { s = nm::iload(p); });
+    if (e.empty()) {
+      EXPECT_EQ(same(s.get(), 20, 10, 0), "");
+      good++;
+    } else {
+      EXPECT_EQ(e.rfind("nmlib: iload: " + p + ": ", 0), 0u) << e;
+    }
+  }
+  stop = true;
+  swapper.join();
+  std::remove(p.c_str());
+  std::remove(a.c_str());
+}
+
+// a file that stalls its decoder holds up no other caller
+TEST_F(Confine, StalledFileBesideAQuickOne) {
+  std::atomic<bool> stalled_done{false};
+  std::string stalled;
+  std::thread t([&] {
+    stalled = thrown([] { nm::iload(FIX + "hang.png"); });
+    stalled_done = true;
+  });
+  int quick = 0;
+  for (int i = 0; i < 20; i++) quick += load(i % 6).empty();
+  const bool before = !stalled_done;
+  t.join();
+  EXPECT_EQ(quick, 20);
+  EXPECT_TRUE(before) << "the quick loads waited for the stalled one";
+  EXPECT_NE(stalled.find("did not finish in 3 s"), std::string::npos) << stalled;
+}
+
+// the helper runs under its filter with no new privileges, and what it
+// must not do is refused, or ends it
+TEST_F(Confine, TheHelperIsSandboxed) {
+  const std::string cases[] = {"open", "create", "socket", "ptrace", "fork", "exec", "kill"};
+  for (auto& c : cases) {
+    confine::res r = confine::ask('T', std::vector<std::uint8_t>(c.begin(), c.end()), -1, 3, 64);
+    ASSERT_EQ(r.st, confine::done) << r.why;
+    EXPECT_EQ(status(r.pid, "Seccomp"), "2") << c;
+    EXPECT_EQ(status(r.pid, "NoNewPrivs"), "1") << c;
+    EXPECT_EQ(r.why, c + ": Operation not permitted");
+  }
+  EXPECT_NE(access("/tmp/mirutera-decode-probe", F_OK), 0);
+
+  // a music helper too, on every thread (its audio thread came first)
+  std::vector<Uint8> w(44 + 44100 * 4);
+  auto w32 = [&](int o, Uint32 x) { for (int i = 0; i < 4; i++) w[size_t(o + i)] = Uint8(x >> 8 * i); };
+  auto w16 = [&](int o, int x) { w[size_t(o)] = Uint8(x), w[size_t(o + 1)] = Uint8(x >> 8); };
+  std::memcpy(&w[0], "RIFF", 4);
+  w32(4, Uint32(w.size() - 8));
+  std::memcpy(&w[8], "WAVEfmt ", 8);
+  w32(16, 16), w16(20, 1), w16(22, 2), w32(24, 44100), w32(28, 44100 * 4), w16(32, 4), w16(34, 16);
+  std::memcpy(&w[36], "data", 4);
+  w32(40, 44100 * 4);
+  for (size_t i = 44; i < w.size(); i += 2) w16(int(i), 1000);
+  const int fd = memfd_create("t_confine", MFD_CLOEXEC);
+  ASSERT_TRUE(fd >= 0 && write(fd, w.data(), w.size()) == ssize_t(w.size()));
+  confine::played m = confine::play(fd, 44100, 2, 1, 1 << 20, 3, 64);
+  close(fd);
+  ASSERT_TRUE(m.p) << m.st << " " << m.why;
+  DIR* d = opendir(("/proc/" + std::to_string(m.p->pid) + "/task").c_str());
+  ASSERT_TRUE(d);
+  int threads = 0;
+  for (dirent* e; (e = readdir(d));) {
+    if (e->d_name[0] == '.') continue;
+    threads++;
+    std::ifstream f("/proc/" + std::to_string(m.p->pid) + "/task/" + e->d_name + "/status");
+    std::string all((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_NE(all.find("Seccomp:\t2"), std::string::npos) << e->d_name;
+    EXPECT_NE(all.find("NoNewPrivs:\t1"), std::string::npos) << e->d_name;
+  }
+  closedir(d);
+  EXPECT_GE(threads, 2);
+}
+
+// every way a helper can end, and every way it cannot start, in words
+TEST_F(Confine, RefusalsSayWhatHappened) {
+  struct {
+    const char* what;
+    const char* probe;
+    std::function<void()> setup; // in a child of its own
+    const char* why;
+  } cases[] = {
+      {"crash", "crash", [] {}, "killed by SIGABRT (signal 6)"},
+      {"exit", "exit", [] {}, "exit status 3"},
+      {"SIGCHLD ignored", "crash", [] { signal(SIGCHLD, SIG_IGN); }, "ignores SIGCHLD"},
+      {"no helper", "ok", [] { setenv("MIRUTERA_DECODER", "/nonexistent/mirutera-decode", 1); },
+       "cannot start /nonexistent/mirutera-decode: No such file or directory"},
+      {"no processes", "ok",
+       [] {
+         if (setuid(65534) != 0 && geteuid() == 0) _exit(77);
+         rlimit n{0, 0};
+         setrlimit(RLIMIT_NPROC, &n);
+       },
+       "RLIMIT_NPROC"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int fd[2];
+    ASSERT_EQ(pipe(fd), 0);
+    std::fflush(nullptr);
+    const pid_t p = fork();
+    if (p == 0) {
+      close(fd[0]);
+      c.setup();
+      confine::res r = confine::ask('T', std::vector<std::uint8_t>(c.probe, c.probe + std::strlen(c.probe)), -1, 3, 64);
+      const std::string w = std::to_string(r.st) + " " + r.why;
+      if (write(fd[1], w.data(), w.size()) < 0) _exit(2);
+      _exit(0);
+    }
+    close(fd[1]);
+    std::string got;
+    char b[512];
+    for (ssize_t n; (n = read(fd[0], b, sizeof b)) > 0;) got.append(b, size_t(n));
+    close(fd[0]);
+    int ws = 0;
+    waitpid(p, &ws, 0);
+    if (WIFEXITED(ws) && WEXITSTATUS(ws) == 77) continue; // cannot drop root here
+    EXPECT_NE(got.find(c.why), std::string::npos) << got;
+    EXPECT_GT(got.size(), 2u);
+  }
+  // a file-size limit under the answer: said, not a death
+  std::fflush(nullptr);
+  const pid_t p = fork();
+  if (p == 0) {
+    const std::string f = tmp("big.png");
+    if (IMG_SavePNG(pattern(1000, 1000, 1).get(), f.c_str()) != 0) _exit(3);
+    rlimit fs{1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &fs);
+    const std::string e = thrown([&] { nm::iload(f); });
+    std::remove(f.c_str());
+    _exit(e.find("file-size limit (RLIMIT_FSIZE)") != std::string::npos ? 0 : 1);
+  }
+  int ws = 0;
+  waitpid(p, &ws, 0);
+  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0) << ws;
+}
+
+// the pages of a large answer go once the caller has its copy
+TEST_F(Confine, LargeAnswerIsLetGo) {
+  const std::string f = tmp("large.png");
+  ASSERT_EQ(IMG_SavePNG(pattern(3000, 2000, 2).get(), f.c_str()), 0);
+  surf_ptr s = nm::iload(f);
+  std::remove(f.c_str());
+  ASSERT_TRUE(s);
+  EXPECT_EQ(px(s.get(), 2999, 1999), (rgba{80, 2999 & 255, 1999 & 255, 255}));
+  off_t most = 0;
+  for (int fd = 0; fd < 1024; fd++) {
+    char link[64], to[256] = {};
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    struct stat st;
+    if (readlink(link, to, sizeof to - 1) > 0 && std::strstr(to, "mirutera-answer") && fstat(fd, &st) == 0)
+      most = std::max(most, st.st_size);
+  }
+  EXPECT_LE(most, off_t(16 << 20));
+}
+
+// a pooled helper dies unseen (SIGCHLD ignored), a stranger takes its
+// PID, and the next call must not touch the stranger: in a private PID
+// namespace, where the next PID can be chosen (this test runs itself there)
+TEST_F(Confine, PidReuse) {
+  if (!std::getenv("T_CONFINE_PIDNS")) {
+    if (system("unshare -pf --mount-proc true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no private PID namespace here";
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string cmd = std::string("T_CONFINE_PIDNS=1 unshare -pf --mount-proc ") + self +
+                            " --gtest_filter=Confine.PidReuse 2>&1";
+    EXPECT_EQ(system(cmd.c_str()), 0);
+    return;
+  }
+  signal(SIGCHLD, SIG_IGN);
+  confine::res r = confine::ask('T', {'o', 'k'}, -1, 3, 64);
+  ASSERT_EQ(r.st, confine::done) << r.why;
+  const int pid = r.pid;
+  r = confine::res(); // back to the pool
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  for (int i = 0; i < 1000 && kill(pid, 0) == 0; i++) usleep(1000);
+  std::ofstream("/proc/sys/kernel/ns_last_pid") << pid - 1;
+  std::fflush(nullptr);
+  const pid_t stranger = fork();
+  if (stranger == 0) {
+    for (;;) pause();
+  }
+  ASSERT_EQ(stranger, pid) << "the PID was not taken again";
+  EXPECT_EQ(load(1), "");
+  EXPECT_EQ(kill(stranger, 0), 0) << "the stranger was killed";
+  kill(stranger, SIGKILL);
+}
+
+// a caller started through the dynamic loader by hand (as valgrind and
+// such tools start one) still finds and confines its helper
+TEST_F(Confine, CallerStartedThroughTheLoader) {
+  if (std::getenv("T_CONFINE_LDSO")) return;
+  std::ifstream maps("/proc/self/maps");
+  std::string ldso;
+  for (std::string l; std::getline(maps, l) && ldso.empty();)
+    if (l.find("/ld-linux") != std::string::npos) ldso = l.substr(l.find('/'));
+  if (ldso.empty()) GTEST_SKIP() << "no ld-linux loader mapped";
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  // (the loader leaks a little of its own when run by hand: no leak check)
+  const std::string cmd = "T_CONFINE_LDSO=1 ASAN_OPTIONS=detect_leaks=0 " + ldso + " " + self +
+                          " --gtest_filter=Confine.TheHelperIsSandboxed:Confine.EveryCallGetsItsOwnImage 2>&1";
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
+
+// without /proc (a mount namespace where it is unmounted) the helper still
+// starts, confines itself and decodes
+TEST_F(Confine, WithoutProc) {
+  if (std::getenv("T_CONFINE_NOPROC")) return;
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's runtime reads /proc itself";
+#endif
+  if (system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no private mount namespace here";
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string cmd = std::string("T_CONFINE_NOPROC=1 unshare -m sh -c 'umount -l /proc && test ! -e /proc/self && exec ") +
+                          self + " --gtest_filter=Confine.EveryCallGetsItsOwnImage:Confine.WithoutProc' 2>&1";
+  EXPECT_EQ(system(cmd.c_str()), 0);
+}
