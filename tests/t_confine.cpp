@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "confine.h"
+#include "fail.h"
 #include "nmlib.h"
 #include "util.h"
 
@@ -159,7 +160,7 @@ TEST_F(Confine, NotAFileIsNotWaitedOn) {
   for (auto& c : cases) {
     for (auto f : {std::function<void()>([&] { nm::iload(c.path); }), std::function<void()>([&] { nm::mplay(c.path); })}) {
       const std::string e = thrown(f);
-      EXPECT_NE(e.find(c.path + ": " + c.why), std::string::npos) << e;
+      EXPECT_NE(e.find(nm::quote(c.path) + ": " + c.why), std::string::npos) << e;
     }
   }
   Mix_CloseAudio();
@@ -195,7 +196,7 @@ TEST_F(Confine, NotAFileIsNotWaitedOn) {
       EXPECT_EQ(same(s.get(), 20, 10, 0), "");
       good++;
     } else {
-      EXPECT_EQ(e.rfind("nmlib: iload: " + p + ": ", 0), 0u) << e;
+      EXPECT_EQ(e.rfind("nmlib: iload: " + nm::quote(p) + ": ", 0), 0u) << e;
     }
   }
   stop = true;

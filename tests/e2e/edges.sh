@@ -47,7 +47,17 @@ stop() {
   xdotool key b
   dialog "BB_PNG"
   choose "$dest/"
-  wait_panel "$1.png" 0
+  # the moment the file is open in the folder (unnamed or a temporary), by
+  # the program's descriptors: a screenshot of the panel would come late
+  # for a write that now takes a fraction of a second
+  local n
+  for n in $(seq 2000); do
+    find "/proc/$mpid/fd" -lname "$dest/*" 2>/dev/null | grep -q . && break
+    kill -0 "$mpid" 2>/dev/null || fail "the program died while exporting"
+    [ -z "$(pngs)" ] || fail "the export ended before it was seen writing"
+    sleep 0.005
+  done
+  find "/proc/$mpid/fd" -lname "$dest/*" 2>/dev/null | grep -q . || fail "no file opened in the folder"
   kill -"$1" "$mpid"
   local rc
   for _ in $(seq 100); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
