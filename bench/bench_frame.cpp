@@ -15,6 +15,7 @@
 #include "gfx.h"
 #include "headless.h"
 #include "index.h"
+#include "tiles.h"
 
 using namespace idx;
 
@@ -196,9 +197,12 @@ BENCHMARK(BM_edit_add)->Arg(0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)
 
 // Shift+Space at a stroke's end, and the frame that shows it gone: the
 // press's frame (a jump of the cursor, so a scroll too) and the next, whose
-// kept pixels are made again where the removed strokes lay
-static void BM_edit_remove(benchmark::State& st) {
+// kept pixels are made again where the removed strokes lay: their own
+// pixels, from the segments near what is left uncovered (masks), and all
+// of their boxes from every segment crossing them as before (boxes)
+static void edit_remove(benchmark::State& st, int boxes) {
   headless();
+  tiles::plainmend = boxes;
   dense22(static_cast<int>(st.range(0)));
   p_list.push_front(seg{pt{1000, 1000}, pt{1002, 1001}});
   frame();
@@ -222,8 +226,10 @@ static void BM_edit_remove(benchmark::State& st) {
   dup2(keepfd, 1);
   close(null);
   close(keepfd);
+  tiles::plainmend = 0;
 }
-BENCHMARK(BM_edit_remove)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(edit_remove, masks, 0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(edit_remove, boxes, 1)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
 
 // the first frame of a state, nothing kept (as after W): the rasteriser's
 // whole cost, for the dense and long states

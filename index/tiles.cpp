@@ -1,6 +1,7 @@
 #include "tiles.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +21,8 @@
 
 namespace tiles {
 
+int plainmend = 0;
+
 namespace {
 
 constexpr int W = T / 64; // 64-bit words in a tile's row
@@ -31,7 +34,12 @@ struct tile {
   std::vector<std::uint64_t> bits; // empty: nothing drawn here
   unsigned long long seen = 0;     // the frame that last showed it
   SDL_Rect dirty{0, 0, 0, 0};      // to be rasterised again (tile pixels), w 0: none
+  // the segments removed over it since: only their own pixels are made
+  // again, unless more than GONE came (then all of dirty is)
+  std::vector<std::array<int, 4>> gone;
+  bool redo = false;
 };
+constexpr std::size_t GONE = 1024; // 16 KiB, freed when the tile is mended
 
 std::unordered_map<std::uint64_t, tile> tab;
 std::size_t cap = 4096;
@@ -182,6 +190,66 @@ void raster(long long tx, long long ty, tile& t, const SDL_Rect& r) {
     }
 }
 
+// rows [r.y, r.y + r.h) of tile (tx, ty) after the segments of t.gone went:
+// a pixel they covered stays only where a live segment covers it too. the
+// segments near what is still uncovered are drawn until nothing is, so in a
+// dense drawing a removal costs a few hundred lines, not all that cross r
+gfx::cover mask, again;
+std::vector<std::uint64_t> left;
+void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
+  const long long X = tx * T, Y = ty * T, m = width / 2 + 2;
+  for (gfx::cover* c : {&mask, &again}) {
+    c->rect = SDL_Rect{0, r.y, T, r.h};
+    c->words = W;
+    c->lo = r.h, c->hi = -1;
+    c->bits.assign(std::size_t(W) * r.h + 1, 0);
+  }
+  for (const auto& g : t.gone) mask.line(P * g[0] - X, P * g[1] - Y, P * g[2] - X, P * g[3] - Y, width);
+  left = mask.bits;
+  // the box (tile pixels) of what is left uncovered; false: nothing is
+  int ylo = 0, yhi = r.h - 1, xlo = 0, xhi = T - 1;
+  auto shrink = [&]() {
+    int a = r.h, b = -1, c = T, d = -1;
+    for (int y = ylo; y <= yhi; y++) {
+      std::uint64_t* l = left.data() + std::size_t(y) * W;
+      const std::uint64_t* g = again.bits.data() + std::size_t(y) * W;
+      for (int k = 0; k < W; k++) {
+        const std::uint64_t v = l[k] &= ~g[k];
+        if (!v) continue;
+        a = std::min(a, y), b = y;
+        c = std::min(c, 64 * k + __builtin_ctzll(v)), d = std::max(d, 64 * k + 63 - __builtin_clzll(v));
+      }
+    }
+    ylo = a, yhi = b, xlo = c, xhi = d;
+    return b >= a;
+  };
+  bool rest = shrink();
+  if (rest) {
+    box b{X + xlo, Y + r.y + ylo, X + xhi, Y + r.y + yhi};
+    segidx::near(cdiv(b.x0 - m, P), fdiv(b.x1 + m, P), cdiv(b.y0 - m, P), fdiv(b.y1 + m, P), cand);
+    int since = 0;
+    for (const segidx::ent* e : cand) {
+      const long long ax = P * e->x0, ay = P * e->y0, bx = P * e->x1, by = P * e->y1;
+      if (std::max(ax, bx) + m < b.x0 || std::min(ax, bx) - m > b.x1 || std::max(ay, by) + m < b.y0 ||
+          std::min(ay, by) - m > b.y1)
+        continue;
+      if (isfar(e->x0, e->y0, e->x1, e->y1) || !alive(e->id)) continue;
+      if (std::llabs(bx - ax) + std::llabs(by - ay) > T && !meets(ax, ay, bx, by, m, b)) continue;
+      again.line(ax - X, ay - Y, bx - X, by - Y, width);
+      if (++since < 8) continue;
+      since = 0;
+      if (!(rest = shrink())) break;
+      b = box{X + xlo, Y + r.y + ylo, X + xhi, Y + r.y + yhi};
+    }
+  }
+  for (int y = 0; y < r.h; y++)
+    for (int k = 0; k < W; k++) {
+      const std::uint64_t mk = mask.bits[std::size_t(y) * W + k];
+      std::uint64_t& d = t.bits[std::size_t(r.y + y) * W + k];
+      d = (d & ~mk) | (again.bits[std::size_t(y) * W + k] & mk);
+    }
+}
+
 // new tiles within columns [tx0, tx1] and rows [ty0, ty1] of tiles, made
 // together: every segment drawn once over their box, then cut into them
 struct job {
@@ -218,6 +286,7 @@ void rasterall(const std::vector<job>& jobs) {
     }
     if (!any) drop(t);
     t.dirty = SDL_Rect{0, 0, 0, 0};
+    std::vector<std::array<int, 4>>().swap(t.gone), t.redo = false;
   }
 }
 
@@ -280,6 +349,9 @@ void removed(int x0, int y0, int x1, int y1) {
     const long long a = std::max(rb.x0, X), b = std::min(rb.x1, X + T - 1), c = std::max(rb.y0, Y),
                     d = std::min(rb.y1, Y + T - 1);
     t.dirty = unite(t.dirty, SDL_Rect{int(a - X), int(c - Y), int(b - a + 1), int(d - c + 1)});
+    if (t.redo) return;
+    if (t.gone.size() < GONE) t.gone.push_back({x0, y0, x1, y1});
+    else t.redo = true, std::vector<std::array<int, 4>>().swap(t.gone);
   });
 }
 
@@ -313,8 +385,10 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
       tile& t = it->second;
       t.seen = frames;
       if (t.dirty.w > 0) {
-        raster(tx, ty, t, t.dirty);
+        if (!plainmend && !t.redo && !t.gone.empty() && !t.bits.empty()) mend(tx, ty, t, t.dirty);
+        else raster(tx, ty, t, t.dirty);
         t.dirty = SDL_Rect{0, 0, 0, 0};
+        std::vector<std::array<int, 4>>().swap(t.gone), t.redo = false;
       }
     }
   if (!jobs.empty()) rasterall(jobs);

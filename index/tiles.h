@@ -22,6 +22,10 @@ constexpr int T = 256;          // a tile's side in pixels, a multiple of 64
 constexpr int FAR = 10000;      // grid units: 250,000 px
 constexpr std::size_t MIN = 40; // tiles a view can show at once, with room
 
+// 1: a removal makes again all of its box in each tile, from every segment
+// crossing it, as before the removed segments' own pixels were (benchmarks)
+extern int plainmend;
+
 // tiles kept at most (not below MIN); the default keeps 4,096 (32 MiB of bits)
 void budget(std::size_t n);
 std::size_t kept(); // tiles kept now, with bits or empty
