@@ -195,6 +195,7 @@ void raster(long long tx, long long ty, tile& t, const SDL_Rect& r) {
 // segments near what is still uncovered are drawn until nothing is, so in a
 // dense drawing a removal costs a few hundred lines, not all that cross r
 gfx::cover mask, again;
+
 std::vector<std::uint64_t> left;
 void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
   const long long X = tx * T, Y = ty * T, m = width / 2 + 2;
@@ -223,24 +224,39 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
     ylo = a, yhi = b, xlo = c, xhi = d;
     return b >= a;
   };
-  bool rest = shrink();
-  if (rest) {
+  if (shrink()) {
     box b{X + xlo, Y + r.y + ylo, X + xhi, Y + r.y + yhi};
-    segidx::near(cdiv(b.x0 - m, P), fdiv(b.x1 + m, P), cdiv(b.y0 - m, P), fdiv(b.y1 + m, P), cand);
-    int since = 0;
-    for (const segidx::ent* e : cand) {
-      const long long ax = P * e->x0, ay = P * e->y0, bx = P * e->x1, by = P * e->y1;
+    // those near in batches: their looks into p_list, scattered over
+    // memory, wait side by side, and what is covered is looked at after each
+    constexpr int K = 16;
+    const segidx::ent* batch[K];
+    bool live[K];
+    int nb = 0;
+    auto flush = [&]() {
+      for (int i = 0; i < nb; i++) live[i] = alive(batch[i]->id);
+      for (int i = 0; i < nb; i++) {
+        const segidx::ent& e = *batch[i];
+        if (!live[i]) continue;
+        again.line(P * e.x0 - X, P * e.y0 - Y, P * e.x1 - X, P * e.y1 - Y, width);
+      }
+      nb = 0;
+      if (!shrink()) return false;
+      b = box{X + xlo, Y + r.y + ylo, X + xhi, Y + r.y + yhi};
+      return true;
+    };
+    auto step = [&](const segidx::ent& e) {
+      const long long ax = P * e.x0, ay = P * e.y0, bx = P * e.x1, by = P * e.y1;
       if (std::max(ax, bx) + m < b.x0 || std::min(ax, bx) - m > b.x1 || std::max(ay, by) + m < b.y0 ||
           std::min(ay, by) - m > b.y1)
-        continue;
-      if (isfar(e->x0, e->y0, e->x1, e->y1) || !alive(e->id)) continue;
-      if (std::llabs(bx - ax) + std::llabs(by - ay) > T && !meets(ax, ay, bx, by, m, b)) continue;
-      again.line(ax - X, ay - Y, bx - X, by - Y, width);
-      if (++since < 8) continue;
-      since = 0;
-      if (!(rest = shrink())) break;
-      b = box{X + xlo, Y + r.y + ylo, X + xhi, Y + r.y + yhi};
-    }
+        return true;
+      if (isfar(e.x0, e.y0, e.x1, e.y1)) return true;
+      if (std::llabs(bx - ax) + std::llabs(by - ay) > T && !meets(ax, ay, bx, by, m, b)) return true;
+      batch[nb++] = &e;
+      return nb < K || flush();
+    };
+    segidx::each(cdiv(b.x0 - m, P), fdiv(b.x1 + m, P), cdiv(b.y0 - m, P), fdiv(b.y1 + m, P),
+                 [](const segidx::ent& e, void* u) { return (*static_cast<decltype(step)*>(u))(e); }, &step);
+    if (nb) flush();
   }
   for (int y = 0; y < r.h; y++)
     for (int k = 0; k < W; k++) {
