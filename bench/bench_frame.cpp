@@ -209,6 +209,11 @@ static void edit_remove(benchmark::State& st, int boxes) {
   dense22(static_cast<int>(st.range(0)));
   p_list.push_front(seg{pt{1000, 1000}, pt{1002, 1001}});
   const std::deque<seg> before = p_list;
+  // every view a jump to a stroke's end can show made first: the frames
+  // measure removals, not the first sight of a part of the drawing
+  for (int x : {960, 1000, 1040})
+    for (int y : {970, 1000, 1030}) pointer_x = x, pointer_y = y, frame();
+  pointer_x = pointer_y = 1000;
   frame();
   std::fflush(stdout);
   const int keepfd = dup(1), null = open("/dev/null", O_WRONLY);

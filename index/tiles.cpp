@@ -63,6 +63,20 @@ bool isfar(int x0, int y0, int x1, int y1) {
   return std::llabs(1LL * x1 - x0) > FAR || std::llabs(1LL * y1 - y0) > FAR;
 }
 
+// removed segments by id, as the editor told (or as p_list held them when
+// the kept bits were last dropped): a look a mend makes a few thousand
+// times, kept in 1 bit a segment instead of a read of p_list
+std::vector<std::uint64_t> dead;
+std::uint32_t known; // ids dead describes
+bool living(std::uint32_t id) { return id < known && !(dead[id >> 6] >> (id & 63) & 1); }
+void mark(std::uint32_t id) {
+  if (id >= known) {
+    known = id + 1;
+    dead.resize((std::size_t(known) + 63) / 64, 0);
+  }
+  dead[id >> 6] |= 1ull << (id & 63);
+}
+
 // whether p_list's segment id is still drawn
 bool alive(std::uint32_t id) {
   const std::size_t n = idx::p_list.size();
@@ -233,7 +247,7 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
     bool live[K];
     int nb = 0;
     auto flush = [&]() {
-      for (int i = 0; i < nb; i++) live[i] = alive(batch[i]->id);
+      for (int i = 0; i < nb; i++) live[i] = living(batch[i]->id);
       for (int i = 0; i < nb; i++) {
         const segidx::ent& e = *batch[i];
         if (!live[i]) continue;
@@ -316,6 +330,11 @@ SDL_Rect unite(const SDL_Rect& a, const SDL_Rect& b) {
 } // namespace
 
 void forget() {
+  // p_list may have changed in place: what is removed read again
+  const std::size_t n = idx::p_list.size();
+  std::fill(dead.begin(), dead.end(), 0);
+  for (std::uint32_t id = 0; id < known && id < n; id++)
+    if (idx::p_list[n - 1 - id][0] == idx::NONE) mark(id);
   for (auto& e : tab) drop(e.second);
   tab.clear();
   if (spare.size() > cap / 8) spare.resize(cap / 8);
@@ -324,6 +343,7 @@ void forget() {
 void clear() {
   forget();
   far.clear();
+  dead.clear(), known = 0;
 }
 
 void budget(std::size_t n) {
@@ -335,7 +355,8 @@ void budget(std::size_t n) {
 std::size_t kept() { return tab.size(); }
 
 void added(std::uint32_t id, int x0, int y0, int x1, int y1) {
-  if (x0 == idx::NONE.x && y0 == idx::NONE.y) return; // removed before it came
+  if (id >= known) known = id + 1, dead.resize((std::size_t(known) + 63) / 64, 0);
+  if (x0 == idx::NONE.x && y0 == idx::NONE.y) return mark(id); // removed before it came
   if (isfar(x0, y0, x1, y1)) {
     far.push_back(id);
     return;
@@ -355,7 +376,8 @@ void added(std::uint32_t id, int x0, int y0, int x1, int y1) {
   });
 }
 
-void removed(int x0, int y0, int x1, int y1) {
+void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
+  mark(id);
   if (isfar(x0, y0, x1, y1) || width < 0 || tab.empty()) return; // far ones are looked at each frame
   const long long m = width / 2 + 2, ax = P * x0, ay = P * y0, bx = P * x1, by = P * y1;
   const box rb = reach(x0, y0, x1, y1, width);

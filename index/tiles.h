@@ -34,8 +34,8 @@ void clear();  // no segment: an empty drawing
 void forget(); // the kept bits go, to be made again when shown
 // segment id of p_list was added to the index with these ends (grid points)
 void added(std::uint32_t id, int x0, int y0, int x1, int y1);
-// a segment with these ends is no longer drawn
-void removed(int x0, int y0, int x1, int y1);
+// segment id, with these ends, is no longer drawn
+void removed(std::uint32_t id, int x0, int y0, int x1, int y1);
 // the segments of p_list as the window shows them: cv made over cr, for the
 // view's origin (ox, oy) and line width w, the same bits as drawing every
 // live segment into a cover started over cr
