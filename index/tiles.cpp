@@ -240,8 +240,7 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
   };
   if (shrink()) {
     box b{X + xlo, Y + r.y + ylo, X + xhi, Y + r.y + yhi};
-    // those near in batches: their looks into p_list, scattered over
-    // memory, wait side by side, and what is covered is looked at after each
+    // those near, K at a time, and after each K what is still uncovered
     constexpr int K = 16;
     const segidx::ent* batch[K];
     bool live[K];

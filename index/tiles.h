@@ -3,9 +3,9 @@
 // bits (1 = green) in tiles of T x T pixels of the drawing's own coordinates
 // (grid point (c, r) at pixel (25c, 25r)): a tile is rasterised when a frame
 // first shows it, a new segment is added to the kept tiles it crosses, a
-// removed one has the part of each tile it touched rasterised again, and a
-// change of width or Escape drops them all. beyond the budget the tiles shown
-// least recently go. segments longer than FAR grid units either way are
+// removed one's own pixels in each tile are made again from the live
+// segments that cover them, and a change of width or Escape drops them all.
+// beyond the budget the tiles shown least recently go. segments longer than FAR grid units either way are
 // drawn afresh each frame: the rasteriser's pixels move with a line only
 // while its coordinates stay this small (see tiles.cpp)
 #pragma once
