@@ -4,7 +4,9 @@
 // Shift+Space removal among a million segments
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +17,7 @@
 #include "gfx.h"
 #include "headless.h"
 #include "index.h"
+#include "tiles.h"
 
 using namespace idx;
 
@@ -196,11 +199,21 @@ BENCHMARK(BM_edit_add)->Arg(0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)
 
 // Shift+Space at a stroke's end, and the frame that shows it gone: the
 // press's frame (a jump of the cursor, so a scroll too) and the next, whose
-// kept pixels are made again where the removed strokes lay
-static void BM_edit_remove(benchmark::State& st) {
+// kept pixels are made again where the removed strokes lay: their own
+// pixels, from the segments near what is left uncovered (masks), and all
+// of their boxes from every segment crossing them as before (boxes).
+// counters: segments a press removed, and what drawing them alone costs
+static void edit_remove(benchmark::State& st, int boxes) {
   headless();
+  tiles::plainmend = boxes;
   dense22(static_cast<int>(st.range(0)));
   p_list.push_front(seg{pt{1000, 1000}, pt{1002, 1001}});
+  const std::deque<seg> before = p_list;
+  // every view a jump to a stroke's end can show made first: the frames
+  // measure removals, not the first sight of a part of the drawing
+  for (int x : {960, 1000, 1040})
+    for (int y : {970, 1000, 1030}) pointer_x = x, pointer_y = y, frame();
+  pointer_x = pointer_y = 1000;
   frame();
   std::fflush(stdout);
   const int keepfd = dup(1), null = open("/dev/null", O_WRONLY);
@@ -222,8 +235,26 @@ static void BM_edit_remove(benchmark::State& st) {
   dup2(keepfd, 1);
   close(null);
   close(keepfd);
+  tiles::plainmend = 0;
+  gfx::cover cv;
+  cv.start(screen->clip_rect);
+  const long long ox = CURX - 25LL * 1000, oy = CURY - 25LL * 1000;
+  const auto t0 = std::chrono::steady_clock::now();
+  double k = 0;
+  for (std::size_t i = 0; i < before.size(); i++) {
+    const seg& g = before[i];
+    if (p_list[i][0] != NONE || g[0] == NONE) continue;
+    cv.line(ox + 25LL * g[0].x, oy + 25LL * g[0].y, ox + 25LL * g[1].x, oy + 25LL * g[1].y, senpx * 5 / 2);
+    k++;
+  }
+  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+  benchmark::DoNotOptimize(cv.bits.data());
+  const double n = double(st.iterations());
+  st.counters["removed"] = k / n;
+  st.counters["alone_us"] = us / n;
 }
-BENCHMARK(BM_edit_remove)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(edit_remove, masks, 0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(edit_remove, boxes, 1)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
 
 // the first frame of a state, nothing kept (as after W): the rasteriser's
 // whole cost, for the dense and long states

@@ -620,7 +620,7 @@ static void space() {
       seg& s = p_list[n - 1 - id];
       if (s[0] == cur || s[1] == cur) {
         std::printf("%d\n", s[0].y); // the first point's row, -1 once removed
-        if (s[0] != NONE) tiles::removed(s[0].x, s[0].y, s[1].x, s[1].y);
+        if (s[0] != NONE) tiles::removed(id, s[0].x, s[0].y, s[1].x, s[1].y);
         s[0] = NONE;
       }
     }

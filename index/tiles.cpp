@@ -1,6 +1,7 @@
 #include "tiles.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +21,8 @@
 
 namespace tiles {
 
+int plainmend = 0;
+
 namespace {
 
 constexpr int W = T / 64; // 64-bit words in a tile's row
@@ -31,7 +34,12 @@ struct tile {
   std::vector<std::uint64_t> bits; // empty: nothing drawn here
   unsigned long long seen = 0;     // the frame that last showed it
   SDL_Rect dirty{0, 0, 0, 0};      // to be rasterised again (tile pixels), w 0: none
+  // the segments removed over it since: only their own pixels are made
+  // again, unless more than GONE came (then all of dirty is)
+  std::vector<std::array<int, 4>> gone;
+  bool redo = false;
 };
+constexpr std::size_t GONE = 1024; // 16 KiB, freed when the tile is mended
 
 std::unordered_map<std::uint64_t, tile> tab;
 std::size_t cap = 4096;
@@ -53,6 +61,20 @@ long long ky(std::uint64_t k) { return std::int32_t(k & 0xffffffffu); }
 
 bool isfar(int x0, int y0, int x1, int y1) {
   return std::llabs(1LL * x1 - x0) > FAR || std::llabs(1LL * y1 - y0) > FAR;
+}
+
+// removed segments by id, as the editor told (or as p_list held them when
+// the kept bits were last dropped): a look a mend makes a few thousand
+// times, kept in 1 bit a segment instead of a read of p_list
+std::vector<std::uint64_t> dead;
+std::uint32_t known; // ids dead describes
+bool living(std::uint32_t id) { return id < known && !(dead[id >> 6] >> (id & 63) & 1); }
+void mark(std::uint32_t id) {
+  if (id >= known) {
+    known = id + 1;
+    dead.resize((std::size_t(known) + 63) / 64, 0);
+  }
+  dead[id >> 6] |= 1ull << (id & 63);
 }
 
 // whether p_list's segment id is still drawn
@@ -182,6 +204,81 @@ void raster(long long tx, long long ty, tile& t, const SDL_Rect& r) {
     }
 }
 
+// rows [r.y, r.y + r.h) of tile (tx, ty) after the segments of t.gone went:
+// a pixel they covered stays only where a live segment covers it too. the
+// segments near what is still uncovered are drawn until nothing is, so in a
+// dense drawing a removal costs a few hundred lines, not all that cross r
+gfx::cover mask, again;
+
+std::vector<std::uint64_t> left;
+void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
+  const long long X = tx * T, Y = ty * T, m = width / 2 + 2;
+  for (gfx::cover* c : {&mask, &again}) {
+    c->rect = SDL_Rect{0, r.y, T, r.h};
+    c->words = W;
+    c->lo = r.h, c->hi = -1;
+    c->bits.assign(std::size_t(W) * r.h + 1, 0);
+  }
+  for (const auto& g : t.gone) mask.line(P * g[0] - X, P * g[1] - Y, P * g[2] - X, P * g[3] - Y, width);
+  left = mask.bits;
+  // the box (tile pixels) of what is left uncovered; false: nothing is
+  int ylo = 0, yhi = r.h - 1, xlo = 0, xhi = T - 1;
+  auto shrink = [&]() {
+    int a = r.h, b = -1, c = T, d = -1;
+    for (int y = ylo; y <= yhi; y++) {
+      std::uint64_t* l = left.data() + std::size_t(y) * W;
+      const std::uint64_t* g = again.bits.data() + std::size_t(y) * W;
+      for (int k = 0; k < W; k++) {
+        const std::uint64_t v = l[k] &= ~g[k];
+        if (!v) continue;
+        a = std::min(a, y), b = y;
+        c = std::min(c, 64 * k + __builtin_ctzll(v)), d = std::max(d, 64 * k + 63 - __builtin_clzll(v));
+      }
+    }
+    ylo = a, yhi = b, xlo = c, xhi = d;
+    return b >= a;
+  };
+  if (shrink()) {
+    box b{X + xlo, Y + r.y + ylo, X + xhi, Y + r.y + yhi};
+    // those near, K at a time, and after each K what is still uncovered
+    constexpr int K = 16;
+    const segidx::ent* batch[K];
+    bool live[K];
+    int nb = 0;
+    auto flush = [&]() {
+      for (int i = 0; i < nb; i++) live[i] = living(batch[i]->id);
+      for (int i = 0; i < nb; i++) {
+        const segidx::ent& e = *batch[i];
+        if (!live[i]) continue;
+        again.line(P * e.x0 - X, P * e.y0 - Y, P * e.x1 - X, P * e.y1 - Y, width);
+      }
+      nb = 0;
+      if (!shrink()) return false;
+      b = box{X + xlo, Y + r.y + ylo, X + xhi, Y + r.y + yhi};
+      return true;
+    };
+    auto step = [&](const segidx::ent& e) {
+      const long long ax = P * e.x0, ay = P * e.y0, bx = P * e.x1, by = P * e.y1;
+      if (std::max(ax, bx) + m < b.x0 || std::min(ax, bx) - m > b.x1 || std::max(ay, by) + m < b.y0 ||
+          std::min(ay, by) - m > b.y1)
+        return true;
+      if (isfar(e.x0, e.y0, e.x1, e.y1)) return true;
+      if (std::llabs(bx - ax) + std::llabs(by - ay) > T && !meets(ax, ay, bx, by, m, b)) return true;
+      batch[nb++] = &e;
+      return nb < K || flush();
+    };
+    segidx::each(cdiv(b.x0 - m, P), fdiv(b.x1 + m, P), cdiv(b.y0 - m, P), fdiv(b.y1 + m, P),
+                 [](const segidx::ent& e, void* u) { return (*static_cast<decltype(step)*>(u))(e); }, &step);
+    if (nb) flush();
+  }
+  for (int y = 0; y < r.h; y++)
+    for (int k = 0; k < W; k++) {
+      const std::uint64_t mk = mask.bits[std::size_t(y) * W + k];
+      std::uint64_t& d = t.bits[std::size_t(r.y + y) * W + k];
+      d = (d & ~mk) | (again.bits[std::size_t(y) * W + k] & mk);
+    }
+}
+
 // new tiles within columns [tx0, tx1] and rows [ty0, ty1] of tiles, made
 // together: every segment drawn once over their box, then cut into them
 struct job {
@@ -218,6 +315,7 @@ void rasterall(const std::vector<job>& jobs) {
     }
     if (!any) drop(t);
     t.dirty = SDL_Rect{0, 0, 0, 0};
+    std::vector<std::array<int, 4>>().swap(t.gone), t.redo = false;
   }
 }
 
@@ -231,6 +329,11 @@ SDL_Rect unite(const SDL_Rect& a, const SDL_Rect& b) {
 } // namespace
 
 void forget() {
+  // p_list may have changed in place: what is removed read again
+  const std::size_t n = idx::p_list.size();
+  std::fill(dead.begin(), dead.end(), 0);
+  for (std::uint32_t id = 0; id < known && id < n; id++)
+    if (idx::p_list[n - 1 - id][0] == idx::NONE) mark(id);
   for (auto& e : tab) drop(e.second);
   tab.clear();
   if (spare.size() > cap / 8) spare.resize(cap / 8);
@@ -239,6 +342,7 @@ void forget() {
 void clear() {
   forget();
   far.clear();
+  dead.clear(), known = 0;
 }
 
 void budget(std::size_t n) {
@@ -250,7 +354,8 @@ void budget(std::size_t n) {
 std::size_t kept() { return tab.size(); }
 
 void added(std::uint32_t id, int x0, int y0, int x1, int y1) {
-  if (x0 == idx::NONE.x && y0 == idx::NONE.y) return; // removed before it came
+  if (id >= known) known = id + 1, dead.resize((std::size_t(known) + 63) / 64, 0);
+  if (x0 == idx::NONE.x && y0 == idx::NONE.y) return mark(id); // removed before it came
   if (isfar(x0, y0, x1, y1)) {
     far.push_back(id);
     return;
@@ -270,7 +375,8 @@ void added(std::uint32_t id, int x0, int y0, int x1, int y1) {
   });
 }
 
-void removed(int x0, int y0, int x1, int y1) {
+void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
+  mark(id);
   if (isfar(x0, y0, x1, y1) || width < 0 || tab.empty()) return; // far ones are looked at each frame
   const long long m = width / 2 + 2, ax = P * x0, ay = P * y0, bx = P * x1, by = P * y1;
   const box rb = reach(x0, y0, x1, y1, width);
@@ -280,6 +386,9 @@ void removed(int x0, int y0, int x1, int y1) {
     const long long a = std::max(rb.x0, X), b = std::min(rb.x1, X + T - 1), c = std::max(rb.y0, Y),
                     d = std::min(rb.y1, Y + T - 1);
     t.dirty = unite(t.dirty, SDL_Rect{int(a - X), int(c - Y), int(b - a + 1), int(d - c + 1)});
+    if (t.redo) return;
+    if (t.gone.size() < GONE) t.gone.push_back({x0, y0, x1, y1});
+    else t.redo = true, std::vector<std::array<int, 4>>().swap(t.gone);
   });
 }
 
@@ -313,8 +422,10 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
       tile& t = it->second;
       t.seen = frames;
       if (t.dirty.w > 0) {
-        raster(tx, ty, t, t.dirty);
+        if (!plainmend && !t.redo && !t.gone.empty() && !t.bits.empty()) mend(tx, ty, t, t.dirty);
+        else raster(tx, ty, t, t.dirty);
         t.dirty = SDL_Rect{0, 0, 0, 0};
+        std::vector<std::array<int, 4>>().swap(t.gone), t.redo = false;
       }
     }
   if (!jobs.empty()) rasterall(jobs);

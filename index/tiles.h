@@ -3,9 +3,9 @@
 // bits (1 = green) in tiles of T x T pixels of the drawing's own coordinates
 // (grid point (c, r) at pixel (25c, 25r)): a tile is rasterised when a frame
 // first shows it, a new segment is added to the kept tiles it crosses, a
-// removed one has the part of each tile it touched rasterised again, and a
-// change of width or Escape drops them all. beyond the budget the tiles shown
-// least recently go. segments longer than FAR grid units either way are
+// removed one's own pixels in each tile are made again from the live
+// segments that cover them, and a change of width or Escape drops them all.
+// beyond the budget the tiles shown least recently go. segments longer than FAR grid units either way are
 // drawn afresh each frame: the rasteriser's pixels move with a line only
 // while its coordinates stay this small (see tiles.cpp)
 #pragma once
@@ -22,6 +22,10 @@ constexpr int T = 256;          // a tile's side in pixels, a multiple of 64
 constexpr int FAR = 10000;      // grid units: 250,000 px
 constexpr std::size_t MIN = 40; // tiles a view can show at once, with room
 
+// 1: a removal makes again all of its box in each tile, from every segment
+// crossing it, as before the removed segments' own pixels were (benchmarks)
+extern int plainmend;
+
 // tiles kept at most (not below MIN); the default keeps 4,096 (32 MiB of bits)
 void budget(std::size_t n);
 std::size_t kept(); // tiles kept now, with bits or empty
@@ -30,8 +34,8 @@ void clear();  // no segment: an empty drawing
 void forget(); // the kept bits go, to be made again when shown
 // segment id of p_list was added to the index with these ends (grid points)
 void added(std::uint32_t id, int x0, int y0, int x1, int y1);
-// a segment with these ends is no longer drawn
-void removed(int x0, int y0, int x1, int y1);
+// segment id, with these ends, is no longer drawn
+void removed(std::uint32_t id, int x0, int y0, int x1, int y1);
 // the segments of p_list as the window shows them: cv made over cr, for the
 // view's origin (ox, oy) and line width w, the same bits as drawing every
 // live segment into a cover started over cr

@@ -76,6 +76,14 @@ void strokes(int n, int cx, int cy, int spread) {
 
 const drawing drawings[] = {
     {"short strokes over tile edges", 60, 40, 9, [] { strokes(400, 60, 40, 70); }},
+    // a removal's pixels mostly covered again by others, a few not
+    {"dense strokes, dozens ending at each point", 50, 50, 9, [] { strokes(3000, 50, 50, 16); }},
+    // more removed over a tile at once than it lists
+    {"a star of 1,100 at one point", 40, 30, 4,
+     [] {
+       for (int i = 0; i < 1100; i++) p_list.push_front(seg{pt{40, 30}, pt{40 + rnd(9) - 4, 30 + rnd(9) - 4}});
+       strokes(100, 40, 30, 20);
+     }},
     {"long ones at many slopes", 200, 150, 5,
      [] {
        const int sl[][2] = {{3, 4}, {4, 3}, {5, 12}, {12, 5}, {1, 1}, {1, 0}, {0, 1}, {7, 1}, {1, 7}, {8, 15}, {-3, 4}, {-5, 12}};
