@@ -45,6 +45,14 @@ void open() {
   statm = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
 }
 
+// a test of argument n, as libseccomp's SCMP_A0..SCMP_A5 make it: those are
+// C compound literals, which C++ does not have
+static scmp_arg_cmp cmp(unsigned n, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0) {
+  scmp_arg_cmp c{};
+  c.arg = n, c.op = op, c.datum_a = a, c.datum_b = b;
+  return c;
+}
+
 std::optional<std::string> close() {
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return std::string("PR_SET_NO_NEW_PRIVS: ") + std::strerror(errno);
   // what is not named fails with EPERM: a decoder that tries more gets an
@@ -70,10 +78,10 @@ std::optional<std::string> close() {
     if (nr != __NR_SCMP_ERROR) bad |= seccomp_rule_add(f, SCMP_ACT_ALLOW, nr, 0);
   }
   // a stat of the descriptor itself, not of a path
-  bad |= seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1, SCMP_A3(SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
+  bad |= seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), 1, cmp(3, SCMP_CMP_MASKED_EQ, AT_EMPTY_PATH, AT_EMPTY_PATH));
   // limits and signals on itself only
-  bad |= seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, SCMP_A0(SCMP_CMP_EQ, 0));
-  bad |= seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(getpid())));
+  bad |= seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 1, cmp(0, SCMP_CMP_EQ, 0));
+  bad |= seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, cmp(0, SCMP_CMP_EQ, scmp_datum_t(getpid())));
   // every thread at once (the music helper has the audio thread already)
   bad |= seccomp_attr_set(f, SCMP_FLTATR_CTL_TSYNC, 1);
   if (bad) {
