@@ -274,6 +274,7 @@ out probe(const std::vector<Uint8>& args) {
 
 std::atomic<int> armed{0}, started{0}, ended{0};
 SDL_sem* go = nullptr; // posted when a job comes
+int fin[2] = {-1, -1};   // written when the last samples are sent
 
 void postmix(void*, Uint8* s, int len) {
   // idle until a job comes: the audio thread waits here, not spinning.
@@ -287,10 +288,13 @@ void postmix(void*, Uint8* s, int len) {
     n += int(k);
   }
   // the finished hook ran while this buffer was mixed: it is the last, and
-  // the caller reads what the socket holds before its end
+  // the caller reads what the socket holds before its end. the main thread
+  // ends the helper, once the job's answer is sent
   if (ended) {
     shutdown(wire::AUX, SHUT_WR);
-    _exit(0);
+    started = 0;
+    const char c = 0;
+    if (write(fin[1], &c, 1) != 1) _exit(0);
   }
 }
 
@@ -315,6 +319,7 @@ std::optional<std::string> audio(int freq, int ch) {
   if (Mix_OpenAudio(freq, AUDIO_S16SYS, ch, 8192) != 0) return std::string("mixer: ") + Mix_GetError();
   go = SDL_CreateSemaphore(0);
   if (!go) return std::string("semaphore: ") + SDL_GetError();
+  if (pipe2(fin, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
   Mix_SetPostMix(postmix, nullptr);
   Mix_HookMusicFinished([] { ended = 1; });
   return std::nullopt;
@@ -403,11 +408,10 @@ int main(int argc, char** argv) {
     if (!answer(o, len)) _exit(0);
     if (h.kind == 'H' && bad) _exit(5);
     if (h.kind == 'M' && o.code == 0) {
-      // plays until the piece ends (the audio thread ends the helper) or
-      // the caller lets it go
+      // plays until the piece ends or the caller lets it go, asleep
       for (;;) {
-        pollfd q{wire::CTL, POLLIN, 0};
-        if (poll(&q, 1, -1) > 0) _exit(0);
+        pollfd q[2] = {{wire::CTL, POLLIN, 0}, {fin[0], POLLIN, 0}};
+        if (poll(q, 2, -1) > 0) _exit(0);
       }
     }
   }
