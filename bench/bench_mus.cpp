@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -127,6 +128,19 @@ static std::string file(int kind) {
   return f;
 }
 
+// range(1) of 2: the helper MUS_BEFORE names (one built from an earlier
+// commit, say), beside this build's; skipped without it
+static bool helper_for(int which, benchmark::State& st) {
+  static const std::string ours = std::getenv("MIRUTERA_DECODER") ? std::getenv("MIRUTERA_DECODER") : "";
+  const char* before = std::getenv("MUS_BEFORE");
+  if (which == 2 && !(before && *before)) {
+    st.SkipWithError("MUS_BEFORE names no helper");
+    return false;
+  }
+  setenv("MIRUTERA_DECODER", which == 2 ? before : ours.c_str(), 1);
+  return true;
+}
+
 static mus_ptr held; // the piece played in this process
 static void start(int kind, bool helper) {
   if (helper) {
@@ -147,11 +161,13 @@ static double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// range(0): 0 WAV, 1 OGG; range(1): 0 in this process, 1 in the helper
+// range(0): 0 WAV, 1 OGG; range(1): 0 in this process, 1 in the helper,
+// 2 in the helper MUS_BEFORE names
 static void BM_music_call(benchmark::State& st) {
   headless();
   const int kind = int(st.range(0));
   const bool helper = st.range(1) != 0;
+  if (!helper_for(int(st.range(1)), st)) return;
   Mix_SetPostMix(postmix, nullptr);
   std::fflush(stdout);
   start(kind, helper); // the first call starts the helper's process
@@ -172,7 +188,7 @@ static void BM_music_call(benchmark::State& st) {
   st.counters["call_ms"] = median(call) * 1e3;
   st.counters["first_ms"] = median(first) * 1e3;
 }
-BENCHMARK(BM_music_call)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(25)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_music_call)->ArgsProduct({{0, 1}, {0, 1, 2}})->Iterations(25)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static double self_cpu() {
   rusage u{};
@@ -181,7 +197,9 @@ static double self_cpu() {
 }
 
 // the CPU of this process's children so far (the playing helper and the
-// one waiting for the next piece), from /proc
+// one waiting for the next piece), from /proc: each thread's time on a CPU
+// in nanoseconds (schedstat), as the clock ticks of stat are too coarse
+// for a helper that runs a millisecond a second
 static double kids_cpu() {
   double t = 0;
   DIR* d = opendir("/proc");
@@ -191,11 +209,18 @@ static double kids_cpu() {
     if (!std::getline(f, l) || l.find(") ") == std::string::npos) continue;
     std::istringstream in(l.substr(l.rfind(") ") + 2));
     std::string st;
-    long ppid = 0, x = 0, ut = 0, stt = 0;
+    long ppid = 0;
     in >> st >> ppid;
-    for (int i = 0; i < 9; i++) in >> x;
-    in >> ut >> stt;
-    if (ppid == getpid()) t += double(ut + stt) / double(sysconf(_SC_CLK_TCK));
+    if (ppid != getpid()) continue;
+    const std::string task = std::string("/proc/") + e->d_name + "/task";
+    DIR* td = opendir(task.c_str());
+    for (dirent* te; td && (te = readdir(td));) {
+      if (te->d_name[0] == '.') continue;
+      std::ifstream ss(task + "/" + te->d_name + "/schedstat");
+      double ns = 0;
+      if (ss >> ns) t += ns * 1e-9;
+    }
+    if (td) closedir(td);
   }
   if (d) closedir(d);
   return t;
@@ -208,6 +233,7 @@ static void BM_music_cpu(benchmark::State& st) {
   headless();
   const int kind = int(st.range(0));
   const bool helper = st.range(1) != 0;
+  if (!helper_for(int(st.range(1)), st)) return;
   std::fflush(stdout);
   start(kind, helper);
   stop(helper);
@@ -215,16 +241,18 @@ static void BM_music_cpu(benchmark::State& st) {
   for (auto _ : st) {
     start(kind, helper);
     SDL_Delay(500);
-    const double s0 = self_cpu(), k0 = kids_cpu(), t0 = now();
+    // the scans of /proc outside this process's own window
+    const double k0 = kids_cpu(), s0 = self_cpu(), t0 = now();
     SDL_Delay(4000);
-    here += self_cpu() - s0;
+    const double s1 = self_cpu(), t1 = now();
     kids += kids_cpu() - k0;
-    played += now() - t0;
+    here += s1 - s0;
+    played += t1 - t0;
     stop(helper);
   }
   st.counters["cpu_ms_per_s"] = (here + kids) / played * 1e3;
   st.counters["here_ms_per_s"] = here / played * 1e3;
 }
-BENCHMARK(BM_music_cpu)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_music_cpu)->ArgsProduct({{0, 1}, {0, 1, 2}})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

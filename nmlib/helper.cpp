@@ -272,40 +272,54 @@ out probe(const std::vector<Uint8>& args) {
 
 // ---- music: the samples go to AUX as the mixer of this process makes them
 
-std::atomic<int> armed{0}, started{0}, ended{0}, shut{0};
+std::atomic<int> armed{0}, started{0}, ended{0};
 SDL_sem* go = nullptr; // posted when a job comes
+int fin[2] = {-1, -1};   // written when the last samples are sent
 
 void postmix(void*, Uint8* s, int len) {
   // idle until a job comes: the audio thread waits here, not spinning.
   // (it holds the audio lock meanwhile, so the job posts before it loads)
   if (!armed) SDL_SemWaitTimeout(go, 1000);
-  if (!started || shut) return;
+  if (!started) return;
   for (int n = 0; n < len;) {
     const ssize_t k = send(wire::AUX, s + n, size_t(len - n), MSG_NOSIGNAL);
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) _exit(0); // the caller let the piece go
     n += int(k);
   }
-  // the finished hook ran while this buffer was mixed: it is the last
+  // the finished hook ran while this buffer was mixed: it is the last, and
+  // the caller reads what the socket holds before its end. the main thread
+  // ends the helper, once the job's answer is sent
   if (ended) {
     shutdown(wire::AUX, SHUT_WR);
-    shut = 1;
+    started = 0;
+    const char c = 0;
+    if (write(fin[1], &c, 1) != 1) _exit(0);
   }
 }
 
 std::optional<std::string> audio(int freq, int ch) {
-  // SDL's disk driver into /dev/null, a buffer of 23 ms every 1 ms: ahead
-  // of the caller's device until the socket is full, which then paces it,
-  // and the first samples within a millisecond of the start. (idle, it
-  // mixes silence a thousand times a second)
+  // SDL's disk driver into /dev/null, a buffer of 186 ms (at 44.1 kHz)
+  // every 1 ms, ahead of the caller's device until the socket is full,
+  // which then paces it: the socket holds about 1.5 s and the kernel wakes
+  // its writer when it is down to a quarter, so the helper wakes a few
+  // times a second while it plays, not at every buffer the caller's mixer
+  // takes. the pause between buffers lies outside the audio lock, which a
+  // job's start takes. (idle, it mixes silence once a second)
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
   setenv("SDL_DISKAUDIODELAY", "1", 1);
+  if (freq > 0 && ch > 0) {
+    // the kernel doubles what is asked, for its own bookkeeping
+    const int sz = int(std::min(0.75 * freq * ch * 2, double(1 << 22)));
+    setsockopt(wire::AUX, SOL_SOCKET, SO_SNDBUF, &sz, sizeof sz);
+  }
   if (SDL_Init(SDL_INIT_AUDIO) != 0) return std::string("audio: ") + SDL_GetError();
   Mix_Init(MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID | MIX_INIT_OPUS);
-  if (Mix_OpenAudio(freq, AUDIO_S16SYS, ch, 2048) != 0) return std::string("mixer: ") + Mix_GetError();
+  if (Mix_OpenAudio(freq, AUDIO_S16SYS, ch, 8192) != 0) return std::string("mixer: ") + Mix_GetError();
   go = SDL_CreateSemaphore(0);
   if (!go) return std::string("semaphore: ") + SDL_GetError();
+  if (pipe2(fin, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
   Mix_SetPostMix(postmix, nullptr);
   Mix_HookMusicFinished([] { ended = 1; });
   return std::nullopt;
@@ -394,11 +408,10 @@ int main(int argc, char** argv) {
     if (!answer(o, len)) _exit(0);
     if (h.kind == 'H' && bad) _exit(5);
     if (h.kind == 'M' && o.code == 0) {
-      // plays until the piece ends or the caller lets it go
+      // plays until the piece ends or the caller lets it go, asleep
       for (;;) {
-        pollfd q{wire::CTL, POLLIN, 0};
-        if (poll(&q, 1, 50) > 0) _exit(0);
-        if (shut) _exit(0);
+        pollfd q[2] = {{wire::CTL, POLLIN, 0}, {fin[0], POLLIN, 0}};
+        if (poll(q, 2, -1) > 0) _exit(0);
       }
     }
   }

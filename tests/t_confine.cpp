@@ -235,8 +235,9 @@ TEST_F(Confine, TheHelperIsSandboxed) {
   }
   EXPECT_NE(access("/tmp/mirutera-decode-probe", F_OK), 0);
 
-  // a music helper too, on every thread (its audio thread came first)
-  std::vector<Uint8> w(44 + 44100 * 4);
+  // a music helper too, on every thread (its audio thread came first):
+  // 3 s, more than its socket holds, so it plays on while nothing reads
+  std::vector<Uint8> w(44 + 3 * 44100 * 4);
   auto w32 = [&](int o, Uint32 x) { for (int i = 0; i < 4; i++) w[size_t(o + i)] = Uint8(x >> 8 * i); };
   auto w16 = [&](int o, int x) { w[size_t(o)] = Uint8(x), w[size_t(o + 1)] = Uint8(x >> 8); };
   std::memcpy(&w[0], "RIFF", 4);
@@ -244,7 +245,7 @@ TEST_F(Confine, TheHelperIsSandboxed) {
   std::memcpy(&w[8], "WAVEfmt ", 8);
   w32(16, 16), w16(20, 1), w16(22, 2), w32(24, 44100), w32(28, 44100 * 4), w16(32, 4), w16(34, 16);
   std::memcpy(&w[36], "data", 4);
-  w32(40, 44100 * 4);
+  w32(40, 3 * 44100 * 4);
   for (size_t i = 44; i < w.size(); i += 2) w16(int(i), 1000);
   const int fd = memfd_create("t_confine", MFD_CLOEXEC);
   ASSERT_TRUE(fd >= 0 && write(fd, w.data(), w.size()) == ssize_t(w.size()));
