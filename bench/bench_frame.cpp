@@ -136,6 +136,30 @@ static void BM_frame_long(benchmark::State& st) {
 }
 BENCHMARK(BM_frame_long)->Unit(benchmark::kMicrosecond);
 
+// the rows that removals print go to /dev/null while it lives; the report
+// still reaches the terminal
+struct hush_stdout {
+  int keep, null;
+  hush_stdout() : keep((std::fflush(stdout), dup(1))), null(open("/dev/null", O_WRONLY)) { dup2(null, 1); }
+  ~hush_stdout() {
+    std::fflush(stdout);
+    dup2(keep, 1);
+    close(null);
+    close(keep);
+  }
+};
+
+// left Shift + Space, as the next frame reads it
+static void shiftspace() {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.state = SDL_PRESSED;
+  e.key.keysym.sym = SDLK_SPACE;
+  e.key.keysym.scancode = SDL_SCANCODE_SPACE;
+  e.key.keysym.mod = KMOD_LSHIFT;
+  SDL_PushEvent(&e);
+}
+
 // a Shift+Space frame at a point where segments end, among a million; the
 // first press removes them, later ones find the removed ones' second ends
 static void BM_frame_removal(benchmark::State& st) {
@@ -144,24 +168,13 @@ static void BM_frame_removal(benchmark::State& st) {
   temp_p = NONE;
   pointer_x = p_list[500000][0].x, pointer_y = p_list[500000][0].y;
   frame();
-  // the removed rows go to /dev/null, the report still to the terminal
-  std::fflush(stdout);
-  const int keepfd = dup(1), null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  for (auto _ : st) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.sym = SDLK_SPACE;
-    e.key.keysym.scancode = SDL_SCANCODE_SPACE;
-    e.key.keysym.mod = KMOD_LSHIFT;
-    SDL_PushEvent(&e);
-    frame();
+  {
+    hush_stdout h;
+    for (auto _ : st) {
+      shiftspace();
+      frame();
+    }
   }
-  std::fflush(stdout);
-  dup2(keepfd, 1);
-  close(null);
-  close(keepfd);
 }
 BENCHMARK(BM_frame_removal)->Unit(benchmark::kMicrosecond);
 
@@ -215,26 +228,16 @@ static void edit_remove(benchmark::State& st, int boxes) {
     for (int y : {970, 1000, 1030}) pointer_x = x, pointer_y = y, frame();
   pointer_x = pointer_y = 1000;
   frame();
-  std::fflush(stdout);
-  const int keepfd = dup(1), null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  for (auto _ : st) {
-    const seg& s = p_list[static_cast<std::size_t>(rnd(static_cast<unsigned>(p_list.size())))];
-    if (s[0] != NONE) pointer_x = s[0].x, pointer_y = s[0].y;
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.sym = SDLK_SPACE;
-    e.key.keysym.scancode = SDL_SCANCODE_SPACE;
-    e.key.keysym.mod = KMOD_LSHIFT;
-    SDL_PushEvent(&e);
-    frame();
-    frame();
+  {
+    hush_stdout h;
+    for (auto _ : st) {
+      const seg& s = p_list[static_cast<std::size_t>(rnd(static_cast<unsigned>(p_list.size())))];
+      if (s[0] != NONE) pointer_x = s[0].x, pointer_y = s[0].y;
+      shiftspace();
+      frame();
+      frame();
+    }
   }
-  std::fflush(stdout);
-  dup2(keepfd, 1);
-  close(null);
-  close(keepfd);
   tiles::plainmend = 0;
   gfx::cover cv;
   cv.start(screen->clip_rect);

@@ -110,6 +110,21 @@ bool meets(long long ax, long long ay, long long bx, long long by, long long m, 
          clip(-dy, double(ay) - (double(b.y0) - g)) && clip(dy, double(b.y1) + g - double(ay));
 }
 
+// each live kept segment whose box comes within m of b, in drawing pixels
+// (ax, ay, bx, by), found through the spatial index
+template <class F> void near(const box& b, long long m, F f) {
+  segidx::near(cdiv(b.x0 - m, P), fdiv(b.x1 + m, P), cdiv(b.y0 - m, P), fdiv(b.y1 + m, P), cand);
+  for (const segidx::ent* e : cand) {
+    const long long ax = P * e->x0, ay = P * e->y0, bx = P * e->x1, by = P * e->y1;
+    // its box first: cheaper than the rest
+    if (std::max(ax, bx) + m < b.x0 || std::min(ax, bx) - m > b.x1 || std::max(ay, by) + m < b.y0 ||
+        std::min(ay, by) - m > b.y1)
+      continue;
+    if (isfar(e->x0, e->y0, e->x1, e->y1) || !alive(e->id)) continue;
+    f(ax, ay, bx, by);
+  }
+}
+
 std::vector<std::uint64_t> fresh() {
   std::vector<std::uint64_t> v;
   if (!spare.empty()) v.swap(spare.back()), spare.pop_back();
@@ -175,17 +190,11 @@ void raster(long long tx, long long ty, tile& t, const SDL_Rect& r) {
   } else {
     scratch.bits.assign(std::size_t(W) * r.h + 1, 0);
   }
-  segidx::near(cdiv(b.x0 - m, P), fdiv(b.x1 + m, P), cdiv(b.y0 - m, P), fdiv(b.y1 + m, P), cand);
-  for (const segidx::ent* e : cand) {
-    const long long ax = P * e->x0, ay = P * e->y0, bx = P * e->x1, by = P * e->y1;
-    // its box first, the line itself only for a long one
-    if (std::max(ax, bx) + m < b.x0 || std::min(ax, bx) - m > b.x1 || std::max(ay, by) + m < b.y0 ||
-        std::min(ay, by) - m > b.y1)
-      continue;
-    if (isfar(e->x0, e->y0, e->x1, e->y1) || !alive(e->id)) continue;
-    if (std::llabs(bx - ax) + std::llabs(by - ay) > T && !meets(ax, ay, bx, by, m, b)) continue;
+  near(b, m, [&](long long ax, long long ay, long long bx, long long by) {
+    // the line itself tested only for a long one
+    if (std::llabs(bx - ax) + std::llabs(by - ay) > T && !meets(ax, ay, bx, by, m, b)) return;
     scratch.line(ax - X, ay - Y, bx - X, by - Y, width);
-  }
+  });
   if (whole) {
     scratch.bits.swap(t.bits);
     if (scratch.hi < scratch.lo) drop(t); // nothing here
@@ -294,15 +303,7 @@ void rasterall(const std::vector<job>& jobs) {
   const long long X = tx0 * T, Y = ty0 * T, m = width / 2 + 2;
   const box b{X, Y, X + 1LL * nx * T - 1, Y + 1LL * ny * T - 1};
   wide.start(SDL_Rect{0, 0, nx * T, ny * T});
-  segidx::near(cdiv(b.x0 - m, P), fdiv(b.x1 + m, P), cdiv(b.y0 - m, P), fdiv(b.y1 + m, P), cand);
-  for (const segidx::ent* e : cand) {
-    const long long ax = P * e->x0, ay = P * e->y0, bx = P * e->x1, by = P * e->y1;
-    if (std::max(ax, bx) + m < b.x0 || std::min(ax, bx) - m > b.x1 || std::max(ay, by) + m < b.y0 ||
-        std::min(ay, by) - m > b.y1)
-      continue;
-    if (isfar(e->x0, e->y0, e->x1, e->y1) || !alive(e->id)) continue;
-    wide.line(ax - X, ay - Y, bx - X, by - Y, width);
-  }
+  near(b, m, [&](long long ax, long long ay, long long bx, long long by) { wide.line(ax - X, ay - Y, bx - X, by - Y, width); });
   for (const job& j : jobs) {
     tile& t = *j.t;
     const int i = int(j.tx - tx0), k = int(j.ty - ty0);
