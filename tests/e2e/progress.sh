@@ -16,9 +16,11 @@ temps() { find "$dest" -maxdepth 1 -name '.mirutera-*' | grep -c .; }
 
 # segment (0,0)-(2,1); at x16 it runs from (160,160) to (480,320) in the image
 keys space Right Right Down space
-# multiplier 16, then a grid of about 121 x 81: some 19520 x 13120 pixels
+# multiplier 16, then a grid of about 241 x 161: some 38560 x 25760 pixels,
+# a second or two on one core, long enough for screenshots to catch the
+# panel (a press merged into another in a slow frame only makes it smaller)
 keys $(printf 's %.0s' $(seq 15))
-xdotool key --delay 40 $(printf 'Right %.0s' $(seq 118)) $(printf 'Down %.0s' $(seq 79))
+xdotool key --delay 20 $(printf 'Right %.0s' $(seq 238)) $(printf 'Down %.0s' $(seq 159))
 wait_shown "$last" "the moves"
 
 xdotool key b
