@@ -1,5 +1,7 @@
 // the editor: start-up, the frame loop and the per-frame steps over the
 // editor's state. everything lives in idx, away from libc's index().
+// index.cpp opens with the order of a frame; its state beside this one, the
+// implementation's own, is in internal.h.
 // failures end here, reported to the user: a line on stderr, and an error
 // box when an export fails (the drawing stays); start() returns 1 after its
 // line. the library's exceptions and the platform's reasons become those,
@@ -43,7 +45,17 @@ extern pace::fclock clock;
 
 extern int senpx; // senpx (sen, line + px): the line's thickness 1..9
 extern int pxx;   // pxx (px times): the export's multiplier 1..16
-extern int keyu, keyd, keyr, keyl, keyes, keysp, keyw, keys, keyb, keysh;
+// the key flags: 1 when the key was pressed in this frame (escf), else 0
+extern int keyu;  // the Up arrow
+extern int keyd;  // the Down arrow
+extern int keyr;  // the Right arrow
+extern int keyl;  // the Left arrow
+extern int keyes; // Escape
+extern int keysp; // Space
+extern int keyw;  // the W key
+extern int keys;  // the S key (not a plural)
+extern int keyb;  // the B key
+extern int keysh; // left Shift, held at one of this frame's presses or pressed itself
 extern int mainloop;
 extern int editor_x, editor_y;   // grid size in points
 extern int pointer_x, pointer_y; // cursor
@@ -73,7 +85,9 @@ void settle();  // after a modal dialog: the real keyboard, text input off
 // a close request ends mainloop, window events mark the picture stale
 void escf();
 void atai();    // atai (value): applies W, S and the arrows
-void editor();  // grid, drawing, Space, Escape, then B
+// grid and drawing as the frame found them (when draws: a pass with nothing
+// new leaves the window as it is), then Space, Escape and B
+void editor(bool draws = true);
 void exportpng(); // the B step
 
 // what an export needs of the drawing, kept at B: the file shows the drawing

@@ -1,0 +1,176 @@
+// the picture: the grid, the segments and the rings into the window's
+// surface, and the surface shown in the window
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "../platform/gfx.h"
+#include "internal.h"
+#include "segidx.h"
+#include "tiles.h"
+
+namespace idx {
+
+// a ring's outer radius and its thickness, in pixels
+struct ringsize {
+  int r, t;
+};
+constexpr ringsize GRIDRING{4, 2}, PENDINGRING{9, 5}, CURSORRING{7, 3};
+
+int plaindraw = 0;
+
+// floor and ceiling of a / b for b > 0
+static long long fdiv(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+static long long cdiv(long long a, long long b) { return -fdiv(-a, b); }
+
+// the picture is 1366x768 at the window's top-left, whatever the window's size
+static const SDL_Rect PICTURE{0, 0, SCREENSIZE[0], SCREENSIZE[1]};
+
+// the window's surface again, after SDL dropped the old one (a resize).
+// when that fails SDL has freed the old one too: no surface until it works
+int refetch() {
+  if (!window) return screen != nullptr;
+  screen = SDL_GetWindowSurface(window.get());
+  core.resized = !screen;
+  return screen != nullptr;
+}
+
+constexpr int ROWS = 16;  // rows laid at a time: 87 KB of the window
+
+// every live segment within grid columns [c0, c1] and rows [r0, r1] into
+// greens, afresh: the path before the kept tiles
+static void rasterise(const SDL_Rect& cr, long long ox, long long oy, int w, long long c0, long long c1,
+                      long long r0, long long r1) {
+  const long long P = PITCH;
+  segidx::near(c0, c1, r0, r1, core.vis);
+  core.greens.start(cr);
+  // first the segments to draw, then their lines: in a loop this small the
+  // reads of a big p_list, scattered over memory, wait for it side by side
+  const std::size_t n = p_list.size();
+  core.todo.clear();
+  for (const segidx::ent* e : core.vis) {
+    if (std::max(e->x0, e->x1) < c0 || std::min(e->x0, e->x1) > c1 || std::max(e->y0, e->y1) < r0 ||
+        std::min(e->y0, e->y1) > r1)
+      continue; // its box misses the window
+    const seg& s = p_list[n - 1 - e->id];
+    if (s[0] != NONE) core.todo.push_back(s); // else removed
+  }
+  for (const seg& s : core.todo) core.greens.line(ox + P * s[0].x, oy + P * s[0].y, ox + P * s[1].x, oy + P * s[1].y, w);
+}
+
+// what the drawing primitives return is not looked at here or in the
+// export's panel: they fail only on a surface that must be locked, and the
+// window's never must
+static void draw() {
+  // 64 bits: the view's origin passes the int range once the cursor is past
+  // column or row 85,899,345
+  const long long ox = CURX - 1LL * PITCH * pointer_x, oy = CURY - 1LL * PITCH * pointer_y;
+  const long long P = PITCH;
+  const int pre_senpx = senpx * 5 / 2; // senpx * 2.5, truncated
+  const SDL_Rect& cr = screen->clip_rect;
+  // grid columns and rows within m pixels of the window: a frame's cost stays
+  // that of the view, however large the drawing grows
+  auto cols = [&](int m, long long& lo, long long& hi) {
+    lo = cdiv(cr.x - m - ox, PITCH);
+    hi = fdiv(cr.x + cr.w - 1 + m - ox, PITCH);
+  };
+  auto rows = [&](int m, long long& lo, long long& hi) {
+    lo = cdiv(cr.y - m - oy, PITCH);
+    hi = fdiv(cr.y + cr.h - 1 + m - oy, PITCH);
+  };
+  long long c0, c1, r0, r1;
+  cols(pre_senpx / 2 + 1, c0, c1);
+  rows(pre_senpx / 2 + 1, r0, r1);
+  // every segment is the same green, written without blending: the order in
+  // which they are drawn makes no difference to the picture, and a pixel
+  // that many of them cover needs writing once
+  sync();
+  if (plaindraw) {
+    rasterise(cr, ox, oy, pre_senpx, c0, c1, r0, r1);
+  } else {
+    tiles::draw(core.greens, cr, ox, oy, pre_senpx); // what was kept of them, mended
+  }
+  cols(GRIDRING.r, c0, c1);
+  rows(GRIDRING.r, r0, r1);
+  c0 = std::max(c0, 0LL), c1 = std::min<long long>(c1, editor_x - 1);
+  r0 = std::max(r0, 0LL), r1 = std::min<long long>(r1, editor_y - 1);
+  const long long tx = ox + P * temp_p.x, ty = oy + P * temp_p.y;
+  const int pr = PENDINGRING.r; // a ring touching the window is drawn
+  const bool pending = temp_p.x != -1 && temp_p.y != -1 && tx >= cr.x - pr && tx < cr.x + cr.w + pr &&
+                       ty >= cr.y - pr && ty < cr.y + cr.h + pr;
+  // the black ground with the segments, then the rings over them
+  auto over = [&](SDL_Surface* to, long long dy) {
+    if (plaindraw)
+      for (long long r = r0; r <= r1; r++)
+        for (long long c = c0; c <= c1; c++)
+          gfx::ring(to, int(ox + P * c), int(oy + P * r - dy), GRIDRING.r, GRIDRING.t, WHITE);
+    else
+      gfx::rings(to, ox + P * c0, oy + P * r0 - dy, PITCH, c1 - c0 + 1, r1 - r0 + 1, GRIDRING.r, GRIDRING.t, WHITE);
+    if (pending) gfx::ring(to, int(tx), int(ty - dy), PENDINGRING.r, PENDINGRING.t, BLUE);
+    gfx::ring(to, CURX, int(CURY - dy), CURSORRING.r, CURSORRING.t, RED);
+  };
+  if (plaindraw) {
+    core.greens.paint(screen, BLACK, GREEN);
+    over(screen, 0);
+    return;
+  }
+  // a few rows at a time, each laid whole while it is in the cache, the
+  // band's rows last so that they still are when the band is laid over them
+  const SDL_Rect keep = cr;
+  const int split = std::min(std::max(BANDH - keep.y, 0), keep.h);
+  for (int part = 0; part < 2; part++)
+    for (int y = part ? 0 : split, e = part ? split : keep.h; y < e; y += ROWS) {
+      const SDL_Rect in{keep.x, keep.y + y, keep.w, std::min(ROWS, e - y)};
+      SDL_SetClipRect(screen, &in);
+      core.greens.paint(screen, BLACK, GREEN, y, y + in.h);
+      over(screen, 0);
+    }
+  SDL_SetClipRect(screen, &keep);
+}
+
+// black, then the drawing; what the frame shows under the band
+void scene() {
+  if ((core.resized || !screen) && !refetch()) return;
+  if (screen->w > PICTURE.w || screen->h > PICTURE.h) { // black beyond the picture too
+    SDL_SetClipRect(screen, nullptr);
+    SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+  }
+  SDL_SetClipRect(screen, &PICTURE);
+  draw();
+  core.shown = now();
+  core.stale = 0;
+}
+
+void paint() {
+  scene();
+  status();
+}
+
+void present() {
+  if (!window) return;
+  if (screen && show(window.get()) == 0) {
+    core.dead = 0;
+    return;
+  }
+  // the surface went away under us (an outside resize): fetch the new one,
+  // draw on it and show that
+  std::string why = screen ? SDL_GetError() : "";
+  if (refetch()) {
+    paint();
+    if (show(window.get()) == 0) {
+      core.dead = 0;
+      return;
+    }
+    why = SDL_GetError();
+  } else {
+    why += (why.empty() ? "" : "; ") + std::string(SDL_GetError());
+  }
+  core.stale = 1; // tried again on the next pass
+  if (!core.dead) std::fprintf(stderr, "mirutera: cannot show the window, trying again: %s\n", why.c_str());
+  core.dead = 1;
+}
+
+} // namespace idx

@@ -1,0 +1,90 @@
+// what the editor's own files share and nothing else sees: the
+// implementation's state, in one place, and the steps one file calls in
+// another. the state a user can see and tests set is in index.h
+#pragma once
+#include <SDL.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "../platform/gfx.h"
+#include "index.h"
+#include "segidx.h"
+
+namespace idx {
+
+constexpr SDL_Color GREEN{0, 255, 0, 255}, WHITE{255, 255, 255, 255}, BLUE{0, 0, 255, 255},
+    RED{255, 0, 0, 255}, BLACK{0, 0, 0, 255}, BAR{0, 192, 255, 255};
+
+// what the window shows was drawn from this state; a pass whose state is the
+// same, with no key and no window event, has nothing to draw
+struct look {
+  int px, py, ex, ey, sen, mul, tx, ty;
+  std::size_t n;
+  unsigned long long ver;
+  bool operator==(const look& o) const {
+    return px == o.px && py == o.py && ex == o.ex && ey == o.ey && sen == o.sen && mul == o.mul && tx == o.tx &&
+           ty == o.ty && n == o.n && ver == o.ver;
+  }
+};
+
+// the implementation's own state: what the editor keeps beside the state of
+// index.h to draw it, and no more. one instance, core
+struct corestate {
+  // bumped by every Space, every Escape and reset(): a removal changes
+  // p_list in place, which neither its size nor a look's other fields show
+  unsigned long long ver = 0;
+
+  // the window
+  look shown{};    // the state the window's picture was drawn from
+  int stale = 1;   // the window needs the picture again (exposed, resized, a dialog)
+  int resized = 0; // the window's surface is to be fetched again
+  int dead = 0;    // presenting failed; said once on stderr
+
+  // the band's blend as tables (band.cpp): menubg is one colour at one
+  // alpha, so what its blend makes of each value of each channel fits in a
+  // table
+  struct {
+    Uint32 flat = 0;   // the window format the tables were made for, or 0
+    Uint32 tab[4][256]{}; // per byte of the window's format: value -> blended, in place
+    Uint8 sh[4]{};     // where each byte sits: red, green, blue, the unused one
+    // each table as (v * m + k) >> 8, checked over every value: the blend of
+    // sixteen-bit lanes, four pixels an instruction. 0 when a table is not one
+    int linear = 0;
+    Uint16 lm[4]{}, lk[4]{}; // m and k per byte of the pixel, in memory order
+    std::string why;      // the library's reason when the band's texts failed
+    bool inpanel = false; // the band is drawn for the export's panel: its failure is the export's
+  } band;
+
+  // scratch, kept between frames so that a frame allocates nothing
+  std::vector<const segidx::ent*> vis; // the index's segments near the window (plaindraw)
+  std::vector<seg> todo;               // those of them to draw (plaindraw)
+  gfx::cover greens;                   // the segments' pixels, each written once
+  std::vector<std::uint32_t> ends;     // the segments with an end at the cursor (Shift+Space)
+
+  // where the folder chooser opens: the last folder chosen, kept across cancels
+  std::string lastfolder;
+};
+extern corestate core;
+
+look now(); // the state as it is, to set beside core.shown
+
+// index.cpp: the state's steps
+void sync(); // the segments' index and kept tiles take in what p_list gained
+bool closing(const SDL_Event& e); // a request to end the program
+void winevent(Uint8 ev);          // a window event: the picture stale, the surface refetched
+
+// draw.cpp: the picture
+void scene(); // black, then the drawing: what the frame shows under the band
+int refetch(); // the window's surface again, after SDL dropped it; 0: none yet
+
+// band.cpp
+void bandtables(); // the band's tables for the window's format (core.band)
+
+// export.cpp: the export image's size, which the band shows too
+long long exportw();
+long long exporth();
+
+} // namespace idx
