@@ -38,8 +38,8 @@ result parse(int argc, const char* const* argv) {
   if (argc < 2) return {1, 0, "", ""};
   const std::string a = argv[1];
   const std::string hint = " (try 'mirutera --help')\n";
-  // an option wins over what follows it, as with most GNU tools; but a
-  // stray argument after it is still a mistake worth saying
+  // --help and --version stand alone: anything after them, another option
+  // too, is a stray argument (status 2), never passed over
   if (argc == 2 && a == "--help") return {0, 0, help(), ""};
   if (argc == 2 && a == "--version") return {0, 0, std::string("mirutera ") + MIRUTERA_VERSION + "\n", ""};
   if (a == "--help" || a == "--version")

@@ -39,9 +39,9 @@ constexpr int BANDH = 140;             // the status band's height
 
 extern win_ptr window;
 extern SDL_Surface* screen; // the window's surface, owned by the window
-extern surf_ptr windowicon;
-extern surf_ptr menubg;
-extern pace::fclock clock;
+extern surf_ptr windowicon;  // the window's icon, in the window's format
+extern surf_ptr menubg;      // the status band: translucent dark blue, BANDH high
+extern pace::fclock clock;   // paces the loop: at most 120 passes a second
 
 extern int senpx; // senpx (sen, line + px): the line's thickness 1..9
 extern int pxx;   // pxx (px times): the export's multiplier 1..16
@@ -56,7 +56,7 @@ extern int keyw;  // the W key
 extern int keys;  // the S key (not a plural)
 extern int keyb;  // the B key
 extern int keysh; // left Shift, held at one of this frame's presses or pressed itself
-extern int mainloop;
+extern int mainloop; // 1 while the loop runs; a close request makes it 0
 extern int editor_x, editor_y;   // grid size in points
 extern int pointer_x, pointer_y; // cursor
 extern std::string outputfolder;

@@ -2,6 +2,10 @@
 // the keyboard it finds after a modal dialog
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "args.h"
 #include "fakedlg.h"
 #include "index.h"
@@ -42,11 +46,40 @@ TEST(Args, Table) {
   }
 }
 
+// the help's lines as a terminal shows them: each key with what it does,
+// where the files go, each exit status; whole lines, in the order read
 TEST(Args, HelpTellsKeysFilesAndStatuses) {
   const std::string h = args::help();
-  for (const char* w : {"Space", "left Shift + B", "Escape", "W ", "S ", ".png", "Exit status", "SIGTERM",
-                        " 0 ", " 1 ", " 2 "})
-    EXPECT_NE(h.find(w), std::string::npos) << w;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = h.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(h.substr(at, nl - at));
+  const std::vector<std::vector<std::string>> blocks = {
+      {"Keys:",
+       "  arrow keys            move the cursor one point",
+       "  Space                 pick the first point; again: join it to the cursor",
+       "  left Shift + Space    cancel the first point, or remove the segments at the cursor",
+       "  Escape                clear the drawing, the grid and the cursor",
+       "  W                     next line thickness (1 to 9)",
+       "  S                     next export multiplier (1 to 16)",
+       "  B                     export as PNG, white lines on blue",
+       "  left Shift + B        export as PNG, the blue transparent",
+       ""},
+      {"Files: an export asks for a folder and writes SECONDS.png there (the time in",
+       "seconds since 1970), or SECONDS-2.png and so on when the name is taken.",
+       "When a segment is removed, the row of its first point is printed on stdout."},
+      {"Exit status: 0 when the window is closed or on SIGTERM, SIGINT or SIGHUP;",
+       "status 1 when start-up fails (no display, for instance) or this text cannot",
+       "be written; and 2 for a wrong command line."},
+  };
+  for (const auto& b : blocks) {
+    auto at = std::search(lines.begin(), lines.end(), b.begin(), b.end());
+    EXPECT_NE(at, lines.end()) << "lines from: " << b.front();
+  }
+  // the blocks in that order, the statuses last
+  auto where = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  EXPECT_LT(where("Keys:"), where(blocks[1].front()));
+  EXPECT_LT(where(blocks[1].front()), where(blocks[2].front()));
+  EXPECT_EQ(lines.back(), blocks[2].back());
 }
 
 // after a dialog: no key that reached the window meanwhile acts, no Shift

@@ -469,42 +469,6 @@ TEST_F(Editor, ClippedAtTheWindowEdges) {
   EXPECT_EQ(px(screen, 675, 4), banded(WHITE));
 }
 
-// a big drawing looks exactly as drawing every point and segment would
-TEST_F(Editor, BigDrawingMatchesDrawingEverything) {
-  editor_x = editor_y = 2000;
-  pointer_x = 1000, pointer_y = 1000;
-  senpx = 9;
-  unsigned r = 12345;
-  auto rnd = [&](unsigned n) { r = r * 1103515245u + 12345u;
-    return (r >> 8 & 0xffffffu) % n; };
-  for (int i = 0; i < 10000; i++) {
-    pt a{static_cast<int>(960 + rnd(80)), static_cast<int>(970 + rnd(60))};
-    pt b{static_cast<int>(a.x + rnd(9)) - 4, static_cast<int>(a.y + rnd(9)) - 4};
-    if (i % 50 == 0) b = pt{static_cast<int>(rnd(2000)), static_cast<int>(rnd(2000))}; // long ones
-    p_list.push_front(seg{a, b});
-  }
-  temp_p = pt{1003, 996};
-  frame();
-
-  surf_ptr ref(SDL_CreateRGBSurfaceWithFormat(0, 1366, 768, 32, screen->format->format));
-  SDL_FillRect(ref.get(), nullptr, 0);
-  const int ox = 700 - 25 * pointer_x, oy = 500 - 25 * pointer_y;
-  for (auto& s : p_list)
-    if (s[0] != NONE)
-      gfx::line(ref.get(), ox + 25 * s[0].x, oy + 25 * s[0].y, ox + 25 * s[1].x, oy + 25 * s[1].y, 22,
-               SDL_Color{0, 255, 0, 255});
-  for (int y = 0; y < editor_y; y++)
-    for (int x = 0; x < editor_x; x++)
-      gfx::ring(ref.get(), ox + 25 * x, oy + 25 * y, 4, 2, SDL_Color{255, 255, 255, 255});
-  gfx::ring(ref.get(), ox + 25 * temp_p.x, oy + 25 * temp_p.y, 9, 5, SDL_Color{0, 0, 255, 255});
-  gfx::ring(ref.get(), 700, 500, 7, 3, SDL_Color{255, 0, 0, 255});
-  SDL_Surface* keep = screen; // and the band over it all
-  screen = ref.get();
-  status();
-  screen = keep;
-  EXPECT_TRUE(same(screen, ref.get()));
-}
-
 // --- drawing through the index, removal, presenting ---
 
 // what the frame shows when every segment and every grid point is drawn
@@ -531,11 +495,31 @@ static surf_ptr everything() {
   return ref;
 }
 
+// a big drawing: ten thousand short segments round the cursor at
+// (1000, 1000), every fiftieth with a far end anywhere on a 2000 x 2000 grid
+static std::vector<seg> big() {
+  unsigned r = 12345;
+  auto rnd = [&](unsigned n) {
+    r = r * 1103515245u + 12345u;
+    return (r >> 8 & 0xffffffu) % n;
+  };
+  std::vector<seg> v;
+  for (int i = 0; i < 10000; i++) {
+    pt a{static_cast<int>(960 + rnd(80)), static_cast<int>(970 + rnd(60))};
+    pt b{static_cast<int>(a.x + rnd(9)) - 4, static_cast<int>(a.y + rnd(9)) - 4};
+    if (i % 50 == 0) b = pt{static_cast<int>(rnd(2000)), static_cast<int>(rnd(2000))}; // long ones
+    v.push_back(seg{a, b});
+  }
+  return v;
+}
+
 TEST_F(Editor, IndexedFramesMatchDrawingEverything) {
   struct drawing {
     const char* what;
     int px, py, sen;
     std::vector<seg> segs;
+    int ex = 0, ey = 0; // the grid's size; 0: px + 40 by py + 20
+    pt pending = NONE;
   } table[] = {
       {"on bucket edges", 32, 16, 9,
        {seg{pt{16, 16}, pt{32, 16}}, seg{pt{32, 0}, pt{32, 32}}, seg{pt{15, 15}, pt{16, 16}}, seg{pt{47, 31}, pt{48, 32}},
@@ -548,14 +532,20 @@ TEST_F(Editor, IndexedFramesMatchDrawingEverything) {
        {seg{pt{0, 0}, pt{3000000, 2000000}}, seg{pt{0, 2000}, pt{2000000000, 2000}},
         seg{pt{3000, 0}, pt{3000, 2000000000}}, seg{pt{1, 1}, pt{4500, 3000}}, seg{pt{2990, 1990}, pt{1000000, 5}},
         seg{pt{2000000000, 1}, pt{3000, 2000}}}},
+      {"big, a point pending", 1000, 1000, 9, big(), 2000, 2000, pt{1003, 996}},
   };
   for (auto& d : table) {
     reset();
     pointer_x = d.px, pointer_y = d.py, senpx = d.sen;
-    editor_x = d.px + 40, editor_y = d.py + 20;
+    editor_x = d.ex ? d.ex : d.px + 40, editor_y = d.ey ? d.ey : d.py + 20;
+    temp_p = d.pending;
     for (auto& s : d.segs) p_list.push_front(s);
     frame();
     EXPECT_TRUE(same(screen, everything().get())) << d.what;
+    if (d.pending != NONE) { // the first Shift+Space lets the point go, and removes nothing
+      EXPECT_EQ(out_of({SDLK_SPACE}, 1), "") << d.what;
+      EXPECT_EQ(temp_p, NONE) << d.what;
+    }
     // removals at the cursor and at a segment's first end, then new ones
     EXPECT_NE(out_of({SDLK_SPACE}, 1), "") << d.what;
     p_list.back()[0] = NONE;
