@@ -1,4 +1,5 @@
-// the editor: one window, one thread, one loop of frames.
+// the editor: one window and a loop of frames, all on the thread that
+// started it (only the export's encoder has workers of its own).
 //
 // start() opens the window and readies the font and the band's tables, and
 // loop() runs passes until the window is closed. a pass is one frame:
@@ -38,6 +39,8 @@
 namespace idx {
 
 #include "icon64.inc" // ICON64: made by tools/mkicon
+
+// --- the state (index.h) and its start values ---
 
 win_ptr window;
 SDL_Surface* screen = nullptr;
@@ -88,6 +91,8 @@ void reset() {
   blank();
 }
 
+// --- start-up ---
+
 // SDL leaves its error empty at some failures (a driver with no plain
 // surface when acceleration is turned off): the line still says something
 static int fail(const char* what, const char* why, const char* drv = nullptr) {
@@ -114,21 +119,6 @@ static void real_drivers_only() {
     list += (list.empty() ? "" : ",") + d;
   }
   SDL_SetHint(SDL_HINT_VIDEODRIVER, list.c_str());
-}
-
-// after a modal dialog, the keyboard as it really is: keys that reached the
-// editor's window while the dialog was up are not fresh presses now, and a
-// Shift released over the dialog is not held (SDL may never hear of it, and
-// its own mending waits for the focus to come back). keys still down come
-// back from the X server's state as the window gets the focus again. text
-// input stays off
-void settle() {
-  events.forget();
-  SDL_StopTextInput();
-  if (window) {
-    SDL_RaiseWindow(window.get()); // keys go to the drawing again
-    SDL_SetWindowInputFocus(window.get());
-  }
 }
 
 static void whiledialog();
@@ -195,6 +185,8 @@ int start() {
   reset();
   return 0;
 }
+
+// --- the events: key flags and window events ---
 
 // the flag a key press sets, or null. W, S and B by the letter the layout
 // gives (AZERTY's W is where QWERTY has Z); where the key gives no Latin
@@ -264,6 +256,21 @@ static void whiledialog() {
   if (core.stale && window) paint(), present();
 }
 
+// after a modal dialog, the keyboard as it really is: keys that reached the
+// editor's window while the dialog was up are not fresh presses now, and a
+// Shift released over the dialog is not held (SDL may never hear of it, and
+// its own mending waits for the focus to come back). keys still down come
+// back from the X server's state as the window gets the focus again. text
+// input stays off
+void settle() {
+  events.forget();
+  SDL_StopTextInput();
+  if (window) {
+    SDL_RaiseWindow(window.get()); // keys go to the drawing again
+    SDL_SetWindowInputFocus(window.get());
+  }
+}
+
 // a request to end the program: the window closed, a signal, the session
 bool closing(const SDL_Event& e) {
   return e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
@@ -283,6 +290,8 @@ void escf() {
     if (lshift(e.key.keysym)) keysh = 1;
   }
 }
+
+// --- the edits ---
 
 void atai() {
   if (keyw) senpx = senpx % 9 + 1;
@@ -346,6 +355,8 @@ void editor(bool draws) {
     core.stale = 1; // whatever the dialog left on the window goes
   }
 }
+
+// --- the frame and the loop ---
 
 // the rest of a frame once its events are read
 static void rest(bool draws) {
