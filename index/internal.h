@@ -47,9 +47,9 @@ struct corestate {
   // alpha, so what its blend makes of each value of each channel fits in a
   // table
   struct {
-    Uint32 flat = 0;   // the window format the tables were made for, or 0
+    Uint32 flat = 0;      // the window format the tables were made for, or 0
     Uint32 tab[4][256]{}; // per byte of the window's format: value -> blended, in place
-    Uint8 sh[4]{};     // where each byte sits: red, green, blue, the unused one
+    Uint8 sh[4]{};        // where each byte sits: red, green, blue, the unused one
     // each table as (v * m + k) >> 8, checked over every value: the blend of
     // sixteen-bit lanes, four pixels an instruction. 0 when a table is not one
     int linear = 0;
