@@ -58,7 +58,8 @@ static void rasterise(const SDL_Rect& cr, long long ox, long long oy, int w, lon
     const seg& s = p_list[n - 1 - e->id];
     if (s[0] != NONE) core.todo.push_back(s); // else removed
   }
-  for (const seg& s : core.todo) core.greens.line(ox + P * s[0].x, oy + P * s[0].y, ox + P * s[1].x, oy + P * s[1].y, w);
+  for (const seg& s : core.todo)
+    core.greens.line(ox + P * s[0].x, oy + P * s[0].y, ox + P * s[1].x, oy + P * s[1].y, w);
 }
 
 // what the drawing primitives return is not looked at here or in the
