@@ -155,7 +155,7 @@ bool chunk(sink out, void* ctx, const char* type, const std::uint8_t* data, size
 
 } // namespace
 
-static std::optional<std::string> encode(int w, int h, const rows_fn& rows, sink out, void* ctx,
+static failure encode(int w, int h, const rows_fn& rows, sink out, void* ctx,
                                          const tick_fn& tick, int threads) {
   if (w <= 0 || h <= 0) return "no image to write";
   const plan pl = cut(w, h);
@@ -298,7 +298,7 @@ static std::optional<std::string> encode(int w, int h, const rows_fn& rows, sink
 
 // nothing thrown leaves: the workers are joined on the way out, and a
 // failure to allocate or to start a thread becomes the reason
-std::optional<std::string> write(int w, int h, const rows_fn& rows, sink out, void* ctx, const tick_fn& tick,
+failure write(int w, int h, const rows_fn& rows, sink out, void* ctx, const tick_fn& tick,
                                  int threads) {
   try {
     return encode(w, h, rows, out, ctx, tick, threads);
