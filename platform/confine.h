@@ -73,14 +73,19 @@ std::string ending(int pidfd);
 // a helper playing one piece of music: its samples (16-bit, the given rate
 // and channels, interleaved) come on data until the piece ends (EOF)
 struct player {
-  int pidfd = -1, ctl = -1, data = -1, pid = 0, owner = 0;
+  int pidfd = -1; // the helper, held by this
+  int ctl = -1;   // its control socket
+  int data = -1;  // the samples' socket: read it
+  int pid = 0;    // the helper's process
+  int owner = 0;  // the process that started it: only that one ends it
   ~player(); // ends the helper
 };
+// what starting a piece came to
 struct played {
   status st = nostart;
   std::string why; // what failed, in words: the decoder's own message when it refused the piece
-  bool refused = false; // the decoder refused it (why is its message)
-  std::unique_ptr<player> p;
+  bool refused = false; // done, but the decoder refused it (why is its message)
+  std::unique_ptr<player> p; // done and not refused: the piece playing
 };
 // the piece in `in` (cap bytes at most) played plays times (as the mixer
 // counts, -1: without end) at freq Hz over ch channels; returns once its

@@ -43,8 +43,11 @@ struct cover {
 // the same line as geometry, for drawing it row by row into anything: the
 // export draws its image in bands with exactly line()'s pixels
 struct cap {
-  double ax, ay, bx, by, r, rr, dx, dy, l2, l;
-  int w;
+  double ax, ay, bx, by; // the end discs' centres, in pixel coordinates (+ 0.5 for an odd w)
+  double r, rr;          // the radius, w / 2, and its square
+  double dx, dy;         // from a to b
+  double l2, l;          // the length from a to b squared, and the length
+  int w;                 // the width; no pixel when it is 0 or less
   int ylo, yhi, xlo, xhi; // rows and columns it can touch
 };
 cap capsule(int x0, int y0, int x1, int y1, int w);

@@ -38,8 +38,10 @@ namespace {
 // how the image is cut: whole rows, `rows` at a time, or for rows wider than
 // a piece, each row in `slices` pieces
 struct plan {
-  int w, h, rows, slices;
-  long long n;
+  int w, h;   // the image's size
+  int rows;   // rows a piece (1 when rows are sliced)
+  int slices; // pieces a row (1 when pieces are whole rows)
+  long long n; // pieces in all, numbered from the top, left to right
   void at(long long i, int& y0, int& y1, int& x0, int& x1) const {
     if (slices == 1) {
       // 64 bits: a piece's end passes the int range near PNG's tallest image
