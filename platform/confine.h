@@ -4,11 +4,12 @@
 //
 // the helper is its own executable, named by the caller (see names: the
 // library's is mirutera-decode under libexec, and MIRUTERA_DECODER names
-// another, for the build tree and tests), started with posix_spawn and held by a pidfd taken right after: it is
-// signalled and reaped only through that, so a caller that ignores SIGCHLD
-// or reaps every child cannot make it kill a stranger. it confines itself
-// before it reads a byte of a file (see jail.h) and is handed each input as
-// a descriptor, opened by the caller.
+// another, for the build tree and tests), started with posix_spawn and
+// held by a pidfd taken right after: it is signalled and reaped only
+// through that, so a caller that ignores SIGCHLD or reaps every child
+// cannot make it kill a stranger. it confines itself before it reads a
+// byte of a file (see jail.h) and is handed each input as a descriptor,
+// opened by the caller.
 //
 // image jobs go to a small pool: a caller takes an idle helper or starts
 // one, and gives it back after the job, so callers on other threads run
