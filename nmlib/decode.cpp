@@ -21,7 +21,13 @@
 #include "img.h"
 #include "px.h"
 
+#ifndef MIRUTERA_DECODER_PATH
+#define MIRUTERA_DECODER_PATH "/usr/libexec/mirutera/mirutera-decode"
+#endif
+
 namespace nm::dec {
+
+const confine::names names{MIRUTERA_DECODER_PATH, "MIRUTERA_DECODER", "mirutera-answer"};
 
 static std::atomic<double> lim_sec{10}, lim_mb{1024};
 
@@ -88,7 +94,7 @@ surf_ptr image(const std::string& filename, Uint32 f) {
   std::memcpy(&args[0], &f, 4);
   std::memcpy(&args[4], &mb, 8);
   std::memcpy(&args[12], &cap, 8);
-  confine::res r = confine::ask('I', args, in.fd, lim_sec, room());
+  confine::res r = confine::ask(names, 'I', args, in.fd, lim_sec, room());
   in = fd_own();
   if (r.st == confine::nostart) nmfail("iload", at + "cannot start the decoder: " + r.why);
   if (r.st == confine::late) nmfail("iload", at + "the decoder did not finish in " + secs());
@@ -223,7 +229,7 @@ mus_ptr music(const char* fn, int in, int plays) {
   int freq = MIX_DEFAULT_FREQUENCY, ch = MIX_DEFAULT_CHANNELS;
   Uint16 fmt = MIX_DEFAULT_FORMAT;
   Mix_QuerySpec(&freq, &fmt, &ch);
-  confine::played r = confine::play(in, freq, ch, plays, incap(), lim_sec, room());
+  confine::played r = confine::play(names, in, freq, ch, plays, incap(), lim_sec, room());
   if (r.st == confine::nostart) nmfail(fn, "cannot start the music decoder: " + r.why);
   if (r.st == confine::late) nmfail(fn, "the decoder did not finish in " + secs());
   if (r.st == confine::died) nmfail(fn, failed("music", r.why));

@@ -9,9 +9,15 @@
 #include <cstdint>
 #include <string>
 
+#include "confine.h"
 #include "sdlptr.h"
 
 namespace nm::dec {
+
+// the helper as the library calls it: installed where the build says,
+// MIRUTERA_DECODER naming another (the build tree's, in tests), its answer
+// files "mirutera-answer"
+extern const confine::names names;
 
 // seconds of wall time per call and megabytes of decoded image (checked
 // by the caller), also the largest file read

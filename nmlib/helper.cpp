@@ -298,7 +298,7 @@ void postmix(void*, Uint8* s, int len) {
   }
 }
 
-std::optional<std::string> audio(int freq, int ch) {
+failure audio(int freq, int ch) {
   // SDL's disk driver into /dev/null, a buffer of 186 ms (at 44.1 kHz)
   // every 1 ms, ahead of the caller's device until the socket is full,
   // which then paces it: the socket holds about 1.5 s and the kernel wakes
@@ -355,7 +355,7 @@ out music(const std::vector<Uint8>& args, int in) {
 int main(int argc, char** argv) {
   jail::open();
   const std::string role = argc > 1 ? argv[1] : "";
-  std::optional<std::string> bad;
+  failure bad;
   if (role == "image") {
     // the decoders' libraries loaded and their code paged in once
     IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_TIF | IMG_INIT_WEBP);

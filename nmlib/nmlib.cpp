@@ -22,13 +22,16 @@
 
 namespace nm {
 
+// the code points of s, for fn: each reader names itself when s is malformed
+static std::u32string chars(const std::string& s, const char* fn) {
+  std::u32string out;
+  size_t at;
+  if (!u8::dec(s, out, at)) nmfail(fn, "malformed UTF-8 at byte " + std::to_string(at));
+  return out;
+}
+
 std::u32string u8dec(const std::string& s) {
-  return oom("u8dec", [&] {
-    std::u32string out;
-    size_t at;
-    if (!u8::dec(s, out, at)) throw std::runtime_error("nmlib: malformed UTF-8 at byte " + std::to_string(at));
-    return out;
-  });
+  return oom("u8dec", [&] { return chars(s, "u8dec"); });
 }
 
 std::string u8enc(const std::u32string& s) {
@@ -146,7 +149,7 @@ void init() {
     win::here("init"); // and this is the window's thread
     const std::vector<std::string>& d = fontdata();
     if (d.empty()) nmfail("init", "the font data has no character list");
-    std::u32string list = u8dec(d[0]);
+    std::u32string list = chars(d[0], "init");
     if (list.size() != d.size() - 1)
       nmfail("init", std::to_string(list.size()) + " characters but " + std::to_string(d.size() - 1) + " glyphs");
     nmfdata2 = &d;
@@ -171,7 +174,7 @@ void init() {
 
 int tsearch(const std::string& txt) {
   return oom("tsearch", [&] {
-    std::u32string c = u8dec(txt);
+    std::u32string c = chars(txt, "tsearch");
     if (c.size() != 1) nmfail("tsearch", "wants one character, got " + std::to_string(c.size()));
     return findc(c[0]);
   });
@@ -221,7 +224,7 @@ void mojihyo(const std::string& text, SDL_Surface* surface, col color, double si
   oom("mojihyo", [&] {
     if (!nmfdata2) nmfail("mojihyo", "the font is not loaded: call init first");
     if (!surface) nmfail("mojihyo", "no surface to draw on");
-    const std::u32string cs = u8dec(text);
+    const std::u32string cs = chars(text, "mojihyo");
     // the line's rows, widened once for all its glyphs on a packed target
     const bool sane = size >= 0 && size <= 65536 && y == y;
     const Sint64 top = sane ? topx(y, "mojihyo") : SDL_MIN_SINT32, bottom = sane ? top + Sint64(size) : SDL_MAX_SINT32;
@@ -589,11 +592,11 @@ double lowy(double intt, double min) { return intt < min ? min : intt; }
 std::string hide(const std::string& hidext) {
   return oom("hide", [&] {
     std::u32string out;
-    for (char32_t c : u8dec(hidext)) {
+    for (char32_t c : chars(hidext, "hide")) {
       out += c;
       out += U'\u309b';
     }
-    return u8enc(out) + "!!";
+    return u8::enc(out) + "!!";
   });
 }
 

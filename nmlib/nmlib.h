@@ -11,9 +11,11 @@
 //   failure too ("... out of memory"), never std::bad_alloc.
 // - a message shows an argument by its first 60 characters, where SDL's
 //   own text repeats it too.
-// - the system decoders behind iload and mp run in a child process with
-//   limits on time and memory (see dlimits): a file that crashes, hangs or
-//   bloats them is refused with a reason, and the caller goes on.
+// - the system decoders behind iload and the music calls run in helper
+//   processes of their own (mirutera-decode: image helpers are kept for
+//   the next file, each piece of music has one), with limits on time and
+//   memory (see dlimits): a file that crashes, hangs or bloats them is
+//   refused with a reason, and the caller goes on.
 //
 // threads. the window's thread is the one that opens the window and pumps
 // its events, as SDL wants; the mixer is the program's to open and close.
@@ -76,10 +78,12 @@ Uint32 dispfmt();
 void init();
 // the glyph images of the font data, in order; init keeps them
 std::vector<surf_ptr> fontdecode();
-// last place of the one character txt in the character list, or -1 (also
-// before init)
+// tsearch (text search): last place of the one character txt in the
+// character list, or -1 (also before init). that place is a glyph's index,
+// the txtn of tblit
 int tsearch(const std::string& txt);
-// draws glyph txtn, size high and 0.75 * size wide, top-left at (x, y).
+// tblit (text blit): draws glyph txtn (text number: its index in the
+// character list and the font data, as tsearch gives it), size high and 0.75 * size wide, top-left at (x, y).
 // glyphs over 512 px high are sampled straight into the visible part of
 // the surface, so the cost follows the pixels drawn, not the size.
 // strokes take color (white when absent, alpha ignored); the shadow stays.
@@ -109,13 +113,13 @@ surf_ptr alphasurface(col color = {0, 0, 0, 128}, std::pair<int, int> size = {64
 // toward zero; a negative one is refused.
 
 // reads any file SDL_image decodes and converts it to the display's pixel
-// format (dispfmt), so a window must be open. the decoding runs in a forked
-// child: a file the decoder dies on is refused ("the image decoder failed
-// on this file"), one it does not finish in the time limit too ("the
-// decoder did not finish in N s"), and so is an image whose pixels, at 4
-// bytes each, would pass the memory limit: by its header for PNG, GIF,
-// BMP, JPEG and QOI ("the image would need N MB"), by the child's address
-// space for the rest
+// format (dispfmt), so a window must be open. the decoding runs in the
+// decoding helper, a process kept for the next file: a file the decoder
+// dies on is refused ("the image decoder failed on this file"), one it
+// does not finish in the time limit too ("the decoder did not finish in N
+// s"), and so is an image whose pixels, at 4 bytes each, would pass the
+// memory limit: by its header for PNG, GIF, BMP, JPEG and QOI ("the image
+// would need N MB"), by the helper's address space for the rest
 surf_ptr iload(const std::string& filename);
 // resize to vx x vy by nearest-neighbour sampling
 surf_ptr icut(SDL_Surface* surf, double vx, double vy);
@@ -182,8 +186,10 @@ extern const double nomoka_lib_version;
 // reaches cell 1,199; what follows is never looked at
 std::string tenkai(const std::string& dat);
 
-// draws cells 0..1198 of ddat ("z" is filled) with its top-left at (x, y),
-// size pixels high. the pen is a real running sum, truncated per square
+// tedit (the RLE glyph's renderer; it edits nothing): draws cells 0..1198
+// of ddat, a cell string as tenkai makes it ("z" is filled), with its
+// top-left at (x, y), size pixels high. the pen is a real running sum,
+// truncated per square
 void tedit(const std::string& ddat, SDL_Surface* surface, double x, double y, double size, col color);
 
 // lowy (lower bound): intt, but at least min

@@ -20,9 +20,6 @@
 
 #include "wire.h"
 
-#ifndef MIRUTERA_DECODER_PATH
-#define MIRUTERA_DECODER_PATH "/usr/libexec/mirutera/mirutera-decode"
-#endif
 #ifndef SYS_pidfd_open
 #define SYS_pidfd_open 434
 #endif
@@ -60,9 +57,9 @@ bool put(int fd, const void* p, std::size_t n) {
   return true;
 }
 
-std::string program() {
-  const char* e = std::getenv("MIRUTERA_DECODER");
-  return e && *e ? e : MIRUTERA_DECODER_PATH;
+std::string program(const names& nm) {
+  const char* e = std::getenv(nm.env);
+  return e && *e ? e : nm.path;
 }
 
 static std::string signame(int s) {
@@ -99,6 +96,7 @@ struct slot {
   bool gone = false; // ended and reaped
   bool greeted = false; // sent its hello
   std::string spec;  // music: the rate and channels it was started for
+  std::string exe;   // the program it runs
   std::string end() {
     std::string how;
     if (pidfd >= 0 && !gone && owner == getpid()) {
@@ -117,7 +115,7 @@ struct slot {
 
 // the helper started with role and its arguments; its answer file or
 // socket at AUX. nullptr and why when it cannot be
-static std::unique_ptr<slot> start(const std::vector<std::string>& args, int aux, std::string& why) {
+static std::unique_ptr<slot> start(const names& nm, const std::vector<std::string>& args, int aux, std::string& why) {
   auto s = std::make_unique<slot>();
   s->owner = getpid();
   s->aux = aux;
@@ -127,7 +125,7 @@ static std::unique_ptr<slot> start(const std::vector<std::string>& args, int aux
     return nullptr;
   }
   s->ctl = sv[0];
-  const std::string exe = program();
+  const std::string exe = s->exe = program(nm);
   std::vector<std::string> av{exe};
   av.insert(av.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -164,7 +162,7 @@ static std::unique_ptr<slot> start(const std::vector<std::string>& args, int aux
   close(sv[1]);
   if (e) {
     why = "cannot start " + exe + ": " + std::strerror(e);
-    if (e == ENOENT) why += " (not installed? MIRUTERA_DECODER names another)";
+    if (e == ENOENT) why += std::string(" (not installed? ") + nm.env + " names another)";
     if (e == EAGAIN) {
       rlimit n{};
       getrlimit(RLIMIT_NPROC, &n);
@@ -222,7 +220,7 @@ static bool hello(slot& s, double end, std::string& why) {
   if (k < ssize_t(sizeof a) || a.n > std::size_t(k) - sizeof a) {
     // gone before a word: a socket closed means its process is gone too,
     // so the pidfd can be waited on
-    why = "the decoder " + program() + " ended as it started (" + s.end() + ")";
+    why = "the decoder " + s.exe + " ended as it started (" + s.end() + ")";
     s.bad = true;
     return false;
   }
@@ -292,7 +290,7 @@ void slot_back::operator()(slot* p) const {
 }
 
 // an idle helper, or a new one
-static lease take(double end, std::string& why) {
+static lease take(const names& nm, double end, std::string& why) {
   lock();
   slot* s = nullptr;
   while (!idle.empty() && !s) {
@@ -302,12 +300,12 @@ static lease take(double end, std::string& why) {
   }
   unlock();
   if (s) return lease(s);
-  const int mfd = memfd_create("mirutera-answer", MFD_CLOEXEC);
+  const int mfd = memfd_create(nm.answer, MFD_CLOEXEC);
   if (mfd < 0) {
     why = err("memfd_create");
     return nullptr;
   }
-  auto n = start({"image"}, mfd, why);
+  auto n = start(nm, {"image"}, mfd, why);
   if (!n) {
     close(mfd);
     return nullptr;
@@ -316,11 +314,11 @@ static lease take(double end, std::string& why) {
   return lease(n.release());
 }
 
-res ask(char kind, const std::vector<std::uint8_t>& args, int in, double sec, double mb) {
+res ask(const names& nm, char kind, const std::vector<std::uint8_t>& args, int in, double sec, double mb) {
   res r;
   for (int tries = 0; tries < 2; tries++) {
     const double end = now() + sec;
-    lease s = take(end, r.why);
+    lease s = take(nm, end, r.why);
     if (!s) {
       r.st = r.why == "the decoder did not start in time" ? late : nostart;
       return r;
@@ -397,14 +395,14 @@ player::~player() {
 }
 
 // a music helper for rate and channels, started (its hello comes later)
-static std::unique_ptr<slot> start_music(const std::string& spec, int& data, std::string& why) {
+static std::unique_ptr<slot> start_music(const names& nm, const std::string& spec, int& data, std::string& why) {
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
     why = err("socketpair");
     return nullptr;
   }
   const auto sp = spec.find(' ');
-  auto s = start({"music", spec.substr(0, sp), spec.substr(sp + 1)}, sv[1], why);
+  auto s = start(nm, {"music", spec.substr(0, sp), spec.substr(sp + 1)}, sv[1], why);
   if (!s) {
     close(sv[0]), close(sv[1]);
     return nullptr;
@@ -416,7 +414,7 @@ static std::unique_ptr<slot> start_music(const std::string& spec, int& data, std
   return s;
 }
 
-played play(int in, int freq, int ch, int plays, std::uint64_t cap, double sec, double mb) {
+played play(const names& nm, int in, int freq, int ch, int plays, std::uint64_t cap, double sec, double mb) {
   played r;
   const std::string spec = std::to_string(freq) + " " + std::to_string(ch);
   const double end = now() + sec;
@@ -441,7 +439,7 @@ played play(int in, int freq, int ch, int plays, std::uint64_t cap, double sec, 
     data = -1;
   }
   if (!s) {
-    if (!(s = start_music(spec, data, r.why))) return r;
+    if (!(s = start_music(nm, spec, data, r.why))) return r;
     if (!hello(*s, end, r.why)) {
       close(data);
       r.st = r.why == "the decoder did not start in time" ? late : nostart;
@@ -502,7 +500,7 @@ played play(int in, int freq, int ch, int plays, std::uint64_t cap, double sec, 
   // the next piece's helper, starting while this one plays
   std::string why;
   int d2 = -1;
-  if (auto nx = start_music(spec, d2, why)) {
+  if (auto nx = start_music(nm, spec, d2, why)) {
     nx->aux = d2;
     greet(*nx); // its answer waits for the next piece
     lock();

@@ -39,7 +39,7 @@ static gboolean on_map(GSignalInvocationHint*, guint, const GValue* v, gpointer)
   return TRUE;
 }
 
-static std::optional<std::string> gtk_prep() {
+static failure gtk_prep() {
   // the dialogs belong to the program's desktop entry: GTK gives this name
   // as their app id on Wayland and their class on X11
   g_set_prgname(MIRUTERA_ID);

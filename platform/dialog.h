@@ -5,12 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "base.h"
+
 namespace dlg {
 
 struct ops {
-  // readies the toolkit without a window of its own; nothing when it is
-  // ready, else why it cannot be
-  std::optional<std::string> (*prep)();
+  // readies the toolkit without a window of its own; fails with why it
+  // cannot be
+  failure (*prep)();
   // modal folder chooser opened in `from` (when it is a folder); the chosen
   // path, or nothing on cancel
   std::optional<std::string> (*folder)(const char* title, const std::string& from);

@@ -1,14 +1,15 @@
 // drawing primitives on SDL surfaces: the colour (alpha included) is written
 // as it is, never blended, and everything is clipped to the surface's clip rect.
-// what draws on a surface returns nothing when it drew, else SDL's reason
-// (a surface that could not be locked). a window's surface needs no lock
+// what draws on a surface returns a failure: SDL's reason when the surface
+// could not be locked. a window's surface needs no lock, so a frame may let
+// the result go; not [[nodiscard]] for that
 #pragma once
 #include <SDL.h>
 
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <vector>
+
+#include "base.h"
 
 namespace gfx {
 
@@ -17,8 +18,7 @@ namespace gfx {
 // w is odd and through their top-left corners when w is even, so that an
 // axis-parallel line is exactly w pixels wide. a line from a point to itself
 // is a dot of diameter w. ends may lie far outside the surface (64 bits).
-std::optional<std::string> line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w,
-                                SDL_Color c);
+failure line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w, SDL_Color c);
 
 // many lines of one colour: their pixels gathered as bits over a rect, then
 // written once each. the same pixels as drawing the lines one by one; a
@@ -29,22 +29,25 @@ struct cover {
   std::vector<std::uint64_t> bits;
   void start(const SDL_Rect& r); // empty, over r (lines are clipped to it)
   void line(long long x0, long long y0, long long x1, long long y1, int w);
-  std::optional<std::string> fill(SDL_Surface* s, SDL_Color c) const; // writes the covered pixels
+  failure fill(SDL_Surface* s, SDL_Color c) const; // writes the covered pixels
   // every pixel of the rect: fg where covered, bg elsewhere (one pass, in
   // place of filling with bg first)
-  std::optional<std::string> paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const;
+  failure paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const;
   // the same for rows [y0, y1) of the rect alone, written dy rows higher in
   // s: a frame lays a few rows at a time, with what goes over them, while
   // they are in the cache
-  std::optional<std::string> fill(SDL_Surface* s, SDL_Color c, int y0, int y1, int dy = 0) const;
-  std::optional<std::string> paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg, int y0, int y1, int dy = 0) const;
+  failure fill(SDL_Surface* s, SDL_Color c, int y0, int y1, int dy = 0) const;
+  failure paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg, int y0, int y1, int dy = 0) const;
 };
 
 // the same line as geometry, for drawing it row by row into anything: the
 // export draws its image in bands with exactly line()'s pixels
 struct cap {
-  double ax, ay, bx, by, r, rr, dx, dy, l2, l;
-  int w;
+  double ax, ay, bx, by; // the end discs' centres, in pixel coordinates (+ 0.5 for an odd w)
+  double r, rr;          // the radius, w / 2, and its square
+  double dx, dy;         // from a to b
+  double l2, l;          // the length from a to b squared, and the length
+  int w;                 // the width; no pixel when it is 0 or less
   int ylo, yhi, xlo, xhi; // rows and columns it can touch
 };
 cap capsule(int x0, int y0, int x1, int y1, int w);
@@ -54,13 +57,13 @@ bool capspan(const cap& c, int y, int xmin, int xmax, int& x0, int& x1);
 
 // ring around pixel (cx, cy): pixels whose centre lies farther than r - t and
 // no farther than r from the centre pixel's centre
-std::optional<std::string> ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c);
+failure ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c);
 
 // the same ring at every point of a grid: centres (x0 + p i, y0 + p j) for
 // i < nx, j < ny; the pixels of drawing each with ring(), row by row
-std::optional<std::string> rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, long long ny, int r,
-                                 int t, SDL_Color c);
+failure rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, long long ny, int r, int t,
+              SDL_Color c);
 
-std::optional<std::string> rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c);
+failure rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c);
 
 } // namespace gfx

@@ -1,13 +1,10 @@
 // where the editor's events and wall clock come from: an ops table, SDL's
-// own functions by default. a test puts a scripted source in its place and
-// plays a recorded run into the editor, frame by frame. what an event means
-// to the editor is read from it at one place, in the editor's escf
+// own functions by default. a test puts a scripted source in its place
+// (replay.h, linked by tests and benchmarks only) and plays a recorded run
+// into the editor, frame by frame. what an event means to the editor is
+// read from it at one place, in the editor's escf
 #pragma once
 #include <SDL.h>
-
-#include <optional>
-#include <string>
-#include <vector>
 
 namespace input {
 
@@ -36,23 +33,5 @@ extern const ops sdl;
 // dialog's). call after SDL_Init; a hang-up the program was started to
 // ignore (nohup) stays ignored
 void hangup();
-
-// a recorded run: frames, each the events one pass of the loop reads
-using frame = std::vector<SDL_Event>;
-using run = std::vector<frame>;
-
-// the recording's text: one line per frame, its events separated by spaces;
-// see docs/DEVELOPING.md. nothing when it reads, else what is wrong, with
-// the line's number
-std::optional<std::string> parse(const std::string& text, run& out);
-// one frame's line in that text ("." when it has no event)
-std::string line(const frame& f);
-
-// the scripted source: plays a run. step() puts the next frame's events in
-// its queue; wait() steps when the queue is empty, so loop() plays it through
-extern const ops script;
-void play(const run& r, long long secs = 1700000000); // from its first frame, queue empty
-bool step();     // false when no frame is left
-std::size_t waiting(); // events in the queue
 
 } // namespace input

@@ -53,7 +53,7 @@ static scmp_arg_cmp cmp(unsigned n, scmp_compare op, scmp_datum_t a, scmp_datum_
   return c;
 }
 
-std::optional<std::string> close() {
+failure close() {
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return std::string("PR_SET_NO_NEW_PRIVS: ") + std::strerror(errno);
   // what is not named fails with EPERM: a decoder that tries more gets an
   // error, not a death, and does nothing

@@ -4,8 +4,9 @@
 // holds or is handed, map memory and keep time; it cannot open a file,
 // make a socket, start a process or thread, trace one or signal another
 #pragma once
-#include <optional>
 #include <string>
+
+#include "base.h"
 
 namespace jail {
 
@@ -13,8 +14,8 @@ namespace jail {
 // the system allows them; no core files; size limits fail as errors, not
 // signals
 void open();
-// no new privileges, then the system call filter. nullopt, or why not
-std::optional<std::string> close();
+// no new privileges, then the system call filter; fails with why not
+[[nodiscard]] failure close();
 // the address space may grow by mb MB from now on (measured, not fixed,
 // since a sanitizer reserves terabytes up front)
 void limit(double mb);

@@ -38,8 +38,10 @@ namespace {
 // how the image is cut: whole rows, `rows` at a time, or for rows wider than
 // a piece, each row in `slices` pieces
 struct plan {
-  int w, h, rows, slices;
-  long long n;
+  int w, h;   // the image's size
+  int rows;   // rows a piece (1 when rows are sliced)
+  int slices; // pieces a row (1 when pieces are whole rows)
+  long long n; // pieces in all, numbered from the top, left to right
   void at(long long i, int& y0, int& y1, int& x0, int& x1) const {
     if (slices == 1) {
       // 64 bits: a piece's end passes the int range near PNG's tallest image
@@ -155,7 +157,7 @@ bool chunk(sink out, void* ctx, const char* type, const std::uint8_t* data, size
 
 } // namespace
 
-static std::optional<std::string> encode(int w, int h, const rows_fn& rows, sink out, void* ctx,
+static failure encode(int w, int h, const rows_fn& rows, sink out, void* ctx,
                                          const tick_fn& tick, int threads) {
   if (w <= 0 || h <= 0) return "no image to write";
   const plan pl = cut(w, h);
@@ -298,7 +300,7 @@ static std::optional<std::string> encode(int w, int h, const rows_fn& rows, sink
 
 // nothing thrown leaves: the workers are joined on the way out, and a
 // failure to allocate or to start a thread becomes the reason
-std::optional<std::string> write(int w, int h, const rows_fn& rows, sink out, void* ctx, const tick_fn& tick,
+failure write(int w, int h, const rows_fn& rows, sink out, void* ctx, const tick_fn& tick,
                                  int threads) {
   try {
     return encode(w, h, rows, out, ctx, tick, threads);

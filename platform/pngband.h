@@ -8,13 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
-#include <string>
+
+#include "base.h"
 
 namespace pngband {
-
-// takes n bytes; false when they could not be kept (the encoding stops)
-using sink = bool (*)(void* ctx, const void* data, size_t n);
 // pixels [x0, x1) of row y as R, G, B, A bytes; called from several threads
 // at once
 using rows_fn = std::function<void(int y, int x0, int x1, std::uint8_t* rgba)>;
@@ -24,11 +21,11 @@ using tick_fn = std::function<bool(double done)>;
 
 constexpr long long MAXSIDE = 0x7fffffff; // PNG's own limit on a side
 
-// threads 0: one per core. nothing when the image is written, else why not
-// ("stopped" after a tick said so; the words of a row or tick that threw).
-// nothing thrown leaves it
-std::optional<std::string> write(int w, int h, const rows_fn& rows, sink out, void* ctx, const tick_fn& tick,
-                                 int threads = 0);
+// the image into out, threads 0: one per core. fails with why the image
+// is not whole ("stopped" after a tick said so; the words of a row or tick
+// that threw). nothing thrown leaves it
+[[nodiscard]] failure write(int w, int h, const rows_fn& rows, sink out, void* ctx, const tick_fn& tick,
+                            int threads = 0);
 
 // raw bytes a piece aims at; tests make it small to cut small images often
 extern size_t piece;

@@ -88,7 +88,7 @@ static bool encode(SDL_Surface* s, st* state, png_bytep scratch, const opts& o) 
   return true;
 }
 
-std::optional<std::string> write(SDL_Surface* s, sink out, void* ctx, const opts& o) {
+failure write(SDL_Surface* s, sink out, void* ctx, const opts& o) {
   if (!s || s->w <= 0 || s->h <= 0) return "no image to write";
   std::string err;
   std::vector<png_byte> scratch(size_t(s->w) * 4);

@@ -3,14 +3,9 @@
 #pragma once
 #include <SDL.h>
 
-#include <cstddef>
-#include <optional>
-#include <string>
+#include "base.h"
 
 namespace pngw {
-
-// takes n bytes; false when they could not be kept (the encoding stops)
-using sink = bool (*)(void* ctx, const void* data, size_t n);
 
 struct opts {
   int filter;   // PNG_FILTER_* bits
@@ -20,7 +15,7 @@ struct opts {
 extern const opts DEFAULT; // chosen by bench/bench_export
 
 // writes s as 8-bit RGBA, row by row with one row of scratch. pixels of s's
-// colour key get alpha 0. nothing when it is written, else why not
-std::optional<std::string> write(SDL_Surface* s, sink out, void* ctx, const opts& o = DEFAULT);
+// colour key get alpha 0. fails with why it is not written whole
+[[nodiscard]] failure write(SDL_Surface* s, sink out, void* ctx, const opts& o = DEFAULT);
 
 } // namespace pngw

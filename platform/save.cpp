@@ -170,7 +170,7 @@ static saved put1(const std::string& dir, const std::function<std::string(int)>&
   }
 
   fdout o{f.fd, 0};
-  std::optional<std::string> why;
+  failure why;
   try {
     why = fill(fdwrite, &o);
   } catch (const std::bad_alloc&) {

@@ -4,15 +4,17 @@
 #pragma once
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
+
+#include "base.h"
 
 namespace save {
 
-using sink = bool (*)(void* ctx, const void* data, size_t n);
-// writes the file's bytes into the sink; nothing when they are all there,
-// else why not
-using fill_fn = std::function<std::optional<std::string>(sink out, void* ctx)>;
+// the one sink (base.h), also by the name the editor's export spells
+using ::sink;
+// writes the file's bytes into the sink; fails with why they are not all
+// there
+using fill_fn = std::function<failure(sink out, void* ctx)>;
 
 // the step a save failed at: the caller words each in its own language
 enum step {

@@ -14,7 +14,7 @@ inline std::vector<std::string> froms;  // where each chooser opened
 inline std::vector<std::string> errors; // error box texts
 inline std::function<void()> during; // what happens while a dialog is open
 
-inline std::optional<std::string> prep() { return std::nullopt; }
+inline failure prep() { return std::nullopt; }
 inline std::optional<std::string> folder(const char* title, const std::string& from) {
   titles.push_back(title);
   froms.push_back(from);

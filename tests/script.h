@@ -5,7 +5,7 @@
 #include <string>
 
 #include "index.h"
-#include "input.h"
+#include "replay.h"
 
 // plays a recording's text while it lives; the source before it afterwards
 struct scripted {

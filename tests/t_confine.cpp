@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "confine.h"
+#include "decode.h"
 #include "fail.h"
 #include "nmlib.h"
 #include "util.h"
@@ -227,7 +228,7 @@ TEST_F(Confine, StalledFileBesideAQuickOne) {
 TEST_F(Confine, TheHelperIsSandboxed) {
   const std::string cases[] = {"open", "create", "socket", "ptrace", "fork", "exec", "kill"};
   for (auto& c : cases) {
-    confine::res r = confine::ask('T', std::vector<std::uint8_t>(c.begin(), c.end()), -1, 3, 64);
+    confine::res r = confine::ask(nm::dec::names, 'T', std::vector<std::uint8_t>(c.begin(), c.end()), -1, 3, 64);
     ASSERT_EQ(r.st, confine::done) << r.why;
     EXPECT_EQ(status(r.pid, "Seccomp"), "2") << c;
     EXPECT_EQ(status(r.pid, "NoNewPrivs"), "1") << c;
@@ -249,7 +250,7 @@ TEST_F(Confine, TheHelperIsSandboxed) {
   for (size_t i = 44; i < w.size(); i += 2) w16(int(i), 1000);
   const int fd = memfd_create("t_confine", MFD_CLOEXEC);
   ASSERT_TRUE(fd >= 0 && write(fd, w.data(), w.size()) == ssize_t(w.size()));
-  confine::played m = confine::play(fd, 44100, 2, 1, 1 << 20, 3, 64);
+  confine::played m = confine::play(nm::dec::names, fd, 44100, 2, 1, 1 << 20, 3, 64);
   close(fd);
   ASSERT_TRUE(m.p) << m.st << " " << m.why;
   DIR* d = opendir(("/proc/" + std::to_string(m.p->pid) + "/task").c_str());
@@ -297,7 +298,7 @@ TEST_F(Confine, RefusalsSayWhatHappened) {
     if (p == 0) {
       close(fd[0]);
       c.setup();
-      confine::res r = confine::ask('T', std::vector<std::uint8_t>(c.probe, c.probe + std::strlen(c.probe)), -1, 3, 64);
+      confine::res r = confine::ask(nm::dec::names, 'T', std::vector<std::uint8_t>(c.probe, c.probe + std::strlen(c.probe)), -1, 3, 64);
       const std::string w = std::to_string(r.st) + " " + r.why;
       if (write(fd[1], w.data(), w.size()) < 0) _exit(2);
       _exit(0);
@@ -363,7 +364,7 @@ TEST_F(Confine, PidReuse) {
     return;
   }
   signal(SIGCHLD, SIG_IGN);
-  confine::res r = confine::ask('T', {'o', 'k'}, -1, 3, 64);
+  confine::res r = confine::ask(nm::dec::names, 'T', {'o', 'k'}, -1, 3, 64);
   ASSERT_EQ(r.st, confine::done) << r.why;
   const int pid = r.pid;
   r = confine::res(); // back to the pool

@@ -58,6 +58,9 @@ static std::string slurp(const std::string& p) {
 class Export : public testing::Test {
 protected:
   std::string dir;
+  // a test that cuts the image small gets the usual pieces back however it
+  // ends, so that its failure changes no later test
+  size_t piece_was = pngband::piece;
   void SetUp() override {
     exportthreads = 0;
     save::writefn = [](int fd, const void* d, size_t n) { return long(::write(fd, d, n)); };
@@ -70,6 +73,7 @@ protected:
     reset();
   }
   void TearDown() override {
+    pngband::piece = piece_was;
     for (auto& f : ls(dir)) unlink((dir + "/" + f).c_str());
     rmdir(dir.c_str());
   }
@@ -535,7 +539,6 @@ TEST_F(Export, DiskFullMidStream) {
     EXPECT_TRUE(ours(dir).empty());
     EXPECT_EQ(p_list, before);
   }
-  pngband::piece = 1 << 21;
 }
 
 // a close request while the file is written: it stops, leaves nothing, and
@@ -683,7 +686,6 @@ TEST_F(Export, BandsEqualTheWholeImage) {
         }
       if (bad) return;
     }
-  pngband::piece = 1 << 21;
 }
 
 // one stream whatever the threads: the same bytes, SDL_image reads it, and
@@ -702,7 +704,6 @@ TEST_F(Export, SameBytesForAnyThreadCountAndAValidStream) {
     if (first.empty()) first = bytes;
     EXPECT_EQ(bytes, first) << t << " threads";
   }
-  pngband::piece = 1 << 21;
   surf_ptr raw(IMG_Load_RW(SDL_RWFromConstMem(first.data(), int(first.size())), 1));
   ASSERT_TRUE(raw) << IMG_GetError();
   EXPECT_EQ(raw->w, 160 * 13);

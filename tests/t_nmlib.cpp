@@ -19,29 +19,6 @@ TEST(Utf8, RoundTripsEveryLength) {
   EXPECT_EQ(nm::u8dec(""), U"");
 }
 
-TEST(Utf8, RefusesMalformed) {
-  for (const char* s : {"\x80", "\xe3\x83", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\xffz"})
-    EXPECT_THROW(nm::u8dec(s), std::runtime_error) << s;
-}
-
-// in a fresh process: any window open in this one would be found
-TEST(Dispfmt, FollowsTheOpenWindow) {
-  fresh([]() -> std::string {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return SDL_GetError();
-    try {
-      nm::dispfmt();
-      return "a format with no window open";
-    } catch (const std::runtime_error&) {
-    }
-    win_ptr w(SDL_CreateWindow("t", 0, 0, 64, 48, 0));
-    if (!w) return SDL_GetError();
-    if (nm::dispfmt() != SDL_GetWindowSurface(w.get())->format->format) return "not the window surface's format";
-    w.reset();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    return "";
-  });
-}
-
 // the message dispfmt fails with, or "" when it answers
 static std::string fmtfail() {
   try {
@@ -53,7 +30,7 @@ static std::string fmtfail() {
 }
 
 // the message f fails with, or "" when it does not
-template <class F> static std::string failure(F&& f) {
+template <class F> static std::string thrown(F&& f) {
   try {
     f();
     return "";
@@ -78,6 +55,10 @@ TEST(Dispfmt, FindsTheWindowUntold) {
       if (!w && m != "nmlib: dispfmt: no window is open") bad += std::string(what) + ": " + m + "\n";
       if (w && !m.empty()) bad += std::string(what) + ": " + m + "\n";
       if (w && m.empty() && nm::dispfmt() != SDL_GetWindowPixelFormat(w)) bad += std::string(what) + ": format\n";
+      // what glyphs and images are drawn onto
+      SDL_Surface* ws = w ? SDL_GetWindowSurface(w) : nullptr;
+      if (w && m.empty() && (!ws || nm::dispfmt() != ws->format->format))
+        bad += std::string(what) + ": not the window surface's format\n";
     };
     is("no window", nullptr);
     win_ptr a = open("a"), b = open("b");
@@ -142,11 +123,14 @@ TEST(Utf8, EveryReaderRefusesTheSameForms) {
                           "\xc1\xbf", "\xe0\x80\xaf", "\xe0\x9f\xbf", "\xf0\x80\x80\xaf", "\xf0\x8f\xbf\xbf", "\xed\xa0\x80",
                           "\xed\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xf8\x88\x80\x80\x80", "\xfe", "\xff"}) {
     const std::string m = bad;
-    EXPECT_EQ(failure([&] { nm::u8dec("ab" + m + "c"); }), "nmlib: malformed UTF-8 at byte 2") << m;
-    EXPECT_EQ(failure([&] { nm::hide("ab" + m); }), "nmlib: malformed UTF-8 at byte 2") << m;
+    EXPECT_EQ(thrown([&] { nm::u8dec("ab" + m + "c"); }), "nmlib: u8dec: malformed UTF-8 at byte 2") << m;
+    // the form alone: first, and cut off by the end
+    EXPECT_EQ(thrown([&] { nm::u8dec(m); }), "nmlib: u8dec: malformed UTF-8 at byte 0") << m;
+    EXPECT_EQ(thrown([&] { nm::hide("ab" + m); }), "nmlib: hide: malformed UTF-8 at byte 2") << m;
+    EXPECT_EQ(thrown([&] { nm::tsearch("ab" + m + "c"); }), "nmlib: tsearch: malformed UTF-8 at byte 2") << m;
     // tenkai reads pair 2's symbol at byte 3, tedit cell 2 at byte 1
-    EXPECT_EQ(failure([&] { nm::tenkai("1z1" + m + "9z"); }), "nmlib: tenkai: malformed UTF-8 at byte 3") << m;
-    EXPECT_EQ(failure([&] { nm::tedit("z" + m, s.get(), 0, 0, 40, {}); }), "nmlib: tedit: malformed UTF-8 at byte 1")
+    EXPECT_EQ(thrown([&] { nm::tenkai("1z1" + m + "9z"); }), "nmlib: tenkai: malformed UTF-8 at byte 3") << m;
+    EXPECT_EQ(thrown([&] { nm::tedit("z" + m, s.get(), 0, 0, 40, {}); }), "nmlib: tedit: malformed UTF-8 at byte 1")
         << m;
   }
   // the edges of every length, and the last code point, are characters
@@ -186,7 +170,7 @@ TEST(Messages, NeverEchoAWholeArgument) {
       {"tenkai", [&] { nm::tenkai(longpath); }, ""},
   };
   for (auto& c : cases) {
-    const std::string m = failure(c.f);
+    const std::string m = thrown(c.f);
     ASSERT_FALSE(m.empty()) << c.name << " did not fail";
     const std::string at = std::string(c.name) + ": " + m.substr(0, 1000);
     EXPECT_EQ(m.rfind("nmlib: ", 0), 0u) << at;

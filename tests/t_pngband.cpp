@@ -29,7 +29,7 @@ std::atomic<int> calls, failat, badrow;
 std::atomic<bool> rowfailed;
 // fails its failat-th call; when a row is to fail too, only once a worker
 // has met it, so that both fail while the writer is in the sink
-bool sink(void*, const void*, size_t) {
+bool failing(void*, const void*, size_t) {
   if (calls++ != failat) return true;
   for (int i = 0; badrow >= 0 && !rowfailed && i < 2000; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -54,6 +54,10 @@ TEST(PngBand, FailuresGiveTheirOwnReason) {
       {"a tick that throws", -1, -1, false, true, false, {"nmlib: mojihyo: cannot draw"}},
       {"a tick that stops", -1, -1, false, false, true, {"stopped"}},
   };
+  struct back { // the usual pieces again however the test ends: its failure changes no later test
+    size_t was = pngband::piece;
+    ~back() { pngband::piece = was; }
+  } restore;
   pngband::piece = 16 * 1025; // 16 rows a piece
   for (int threads : {1, 3, 8})
     for (const auto& c : cases) {
@@ -72,20 +76,19 @@ TEST(PngBand, FailuresGiveTheirOwnReason) {
         if (c.tickthrows) throw std::runtime_error("nmlib: mojihyo: cannot draw");
         return !c.tickstops;
       };
-      std::optional<std::string> why;
-      EXPECT_NO_THROW(why = pngband::write(256, 4096, rows, sink, nullptr, tick, threads));
+      failure why;
+      EXPECT_NO_THROW(why = pngband::write(256, 4096, rows, failing, nullptr, tick, threads));
       ASSERT_TRUE(why);
       EXPECT_NE(std::find(c.one_of.begin(), c.one_of.end(), *why), c.one_of.end()) << *why;
     }
-  pngband::piece = 1 << 21;
 }
 
 // PNG's tallest images: the pieces counted in 64 bits, a failure as any other
 TEST(PngBand, TallestImages) {
   for (int w : {50, 800}) {
     calls = 0, failat = 0;
-    std::optional<std::string> why;
-    EXPECT_NO_THROW(why = pngband::write(w, 0x7fffffff - 7, noise, sink, nullptr, nullptr, 4));
+    failure why;
+    EXPECT_NO_THROW(why = pngband::write(w, 0x7fffffff - 7, noise, failing, nullptr, nullptr, 4));
     ASSERT_TRUE(why);
     EXPECT_EQ(*why, "the bytes could not be written");
   }

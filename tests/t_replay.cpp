@@ -17,7 +17,7 @@
 
 #include "fakedlg.h"
 #include "index.h"
-#include "input.h"
+#include "replay.h"
 #include "script.h"
 #include "util.h"
 

@@ -51,7 +51,7 @@ TEST_F(Save, WhatTheFolderHoldsMeanwhile) {
     SCOPED_TRACE(un ? "unnamed" : "named");
     save::unnamed = un;
     std::set<std::string> during;
-    const save::saved r = save::put(dir, named, [&](save::sink out, void* ctx) -> std::optional<std::string> {
+    const save::saved r = save::put(dir, named, [&](sink out, void* ctx) -> failure {
       during = entries(dir);
       if (!out(ctx, "png", 3)) return "sink";
       return std::nullopt;
@@ -84,7 +84,7 @@ TEST_F(Save, AsAnOrdinaryUser) {
     SCOPED_TRACE(un ? "unnamed" : "named");
     save::unnamed = un;
     const bool dropped = geteuid() == 0 && seteuid(65534) == 0;
-    const save::saved r = save::put(dir, named, [](save::sink out, void* ctx) -> std::optional<std::string> {
+    const save::saved r = save::put(dir, named, [](sink out, void* ctx) -> failure {
       if (!out(ctx, "png", 3)) return "sink";
       return std::nullopt;
     });
@@ -121,7 +121,7 @@ TEST_F(Save, FillerThatThrows) {
       SCOPED_TRACE(std::string(c.what) + (un ? ", unnamed" : ", named"));
       save::unnamed = un;
       const auto before = fds();
-      const save::saved r = save::put(dir, named, [&](save::sink out, void* ctx) -> std::optional<std::string> {
+      const save::saved r = save::put(dir, named, [&](sink out, void* ctx) -> failure {
         out(ctx, "part of a file", 14);
         c.thrower();
         return std::nullopt;
@@ -152,7 +152,7 @@ TEST_F(Save, ReasonsOfEachStep) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const save::saved r =
-        save::put(c.folder, named, [](save::sink, void*) -> std::optional<std::string> { return std::nullopt; }, c.need);
+        save::put(c.folder, named, [](sink, void*) -> failure { return std::nullopt; }, c.need);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.at, c.at);
     EXPECT_EQ(r.eno, c.eno);
@@ -193,7 +193,7 @@ TEST_F(Save, KilledMidWrite) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      save::put(dir, named, [&](save::sink out, void* ctx) -> std::optional<std::string> {
+      save::put(dir, named, [&](sink out, void* ctx) -> failure {
         out(ctx, "the first bytes", 15);
         if (write(p[1], "w", 1) != 1) _exit(2);
         for (;;) pause();
@@ -228,7 +228,7 @@ TEST_F(Save, KilledMidWrite) {
                                         stem + dead + "-abcdef.png",
                                         "holiday.part"};
     for (const auto& k : kept) std::ofstream(dir + "/" + k) << "x";
-    const save::saved r = save::put(dir, named, [](save::sink out, void* ctx) -> std::optional<std::string> {
+    const save::saved r = save::put(dir, named, [](sink out, void* ctx) -> failure {
       if (!out(ctx, "png", 3)) return "sink";
       return std::nullopt;
     });

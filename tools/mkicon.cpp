@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const SDL_Color white{255, 255, 255, 255}, black{0, 0, 0, 255};
-  std::optional<std::string> why = gfx::rect(s.get(), 0, 0, SIDE, SIDE, white);
+  failure why = gfx::rect(s.get(), 0, 0, SIDE, SIDE, white);
   for (const ring_d& r : RINGS)
     if (!why) why = gfx::ring(s.get(), r.x, r.y, r.r, r.t, black);
   if (!why) why = gfx::line(s.get(), LINE[0], LINE[1], LINE[2], LINE[3], LINE[4], black);
