@@ -67,7 +67,7 @@ static std::string folder() {
 static size_t tofile(const snap& sn, std::string& err) {
   const save::saved r = save::put(
       folder(), [](int n) { return "bench" + std::to_string(n) + ".png"; },
-      [&](save::sink out, void* ctx) { return writepng(sn, out, ctx, nullptr); });
+      [&](sink out, void* ctx) { return writepng(sn, out, ctx, nullptr); });
   if (!r.ok) {
     err = r.why;
     return 0;

@@ -13,7 +13,7 @@ inline void headless() {
 #ifdef MIRUTERA_DECODER_BUILT
   setenv("MIRUTERA_DECODER", MIRUTERA_DECODER_BUILT, 0); // this build's helper
 #endif
-  idx::dialogs.prep = [] { return std::optional<std::string>(); }; // no dialog is ever opened here
+  idx::dialogs.prep = [] { return failure(); }; // no dialog is ever opened here
   if (idx::start() != 0) std::abort();
   done = true;
 }

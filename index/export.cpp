@@ -36,8 +36,8 @@ snap snapshot(int transparent) {
   return s;
 }
 
-std::optional<std::string> writepng(const snap& s, bool (*out)(void*, const void*, size_t), void* ctx,
-                                    const std::function<bool(double)>& tick) {
+failure writepng(const snap& s, sink out, void* ctx,
+                 const std::function<bool(double)>& tick) {
   if (s.w > pngband::MAXSIDE || s.h > pngband::MAXSIDE) return "too large for a PNG";
   const long long u = 10LL * s.pxx;
   std::vector<rast::line> lines;
@@ -70,7 +70,7 @@ static void tell(const std::string& line, const std::string& ja) {
 
 // the export's progress over the drawing: a panel with a bar and the share
 // written. nothing when it is shown, else the library's reason
-static std::optional<std::string> progress(double f) {
+static failure progress(double f) {
   core.band.inpanel = true;
   paint();
   core.band.inpanel = false;
@@ -122,7 +122,7 @@ static save::saved ship(const snap& sn, const std::string& path, long long secs,
   };
   return save::put(
       path, [&](int n) { return outname(secs, n); },
-      [&](save::sink out, void* ctx) { return writepng(sn, out, ctx, tick); }, need);
+      [&](sink out, void* ctx) { return writepng(sn, out, ctx, tick); }, need);
 }
 
 // the system's text for an error number in the user's language, as the

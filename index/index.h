@@ -101,8 +101,8 @@ snap snapshot(int transparent);
 // writes the image as PNG into out, in bands on `exportthreads` threads;
 // tick is called often on this thread with the share done, false stops it.
 // nothing when it is written, else why not
-std::optional<std::string> writepng(const snap& s, bool (*out)(void*, const void*, size_t), void* ctx,
-                                    const std::function<bool(double)>& tick);
+[[nodiscard]] failure writepng(const snap& s, sink out, void* ctx,
+                            const std::function<bool(double)>& tick);
 extern int exportthreads; // 0: one per core
 std::string outname(long long secs, int n); // n-th choice of file name
 // one text of the status band, white at (x, y)

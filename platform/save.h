@@ -10,8 +10,6 @@
 
 namespace save {
 
-// the one sink (base.h), also by the name the editor's export spells
-using ::sink;
 // writes the file's bytes into the sink; fails with why they are not all
 // there
 using fill_fn = std::function<failure(sink out, void* ctx)>;
