@@ -370,11 +370,20 @@ TEST_F(Confine, PidReuse) {
   r = confine::res(); // back to the pool
   ASSERT_EQ(kill(pid, SIGKILL), 0);
   for (int i = 0; i < 1000 && kill(pid, 0) == 0; i++) usleep(1000);
-  std::ofstream("/proc/sys/kernel/ns_last_pid") << pid - 1;
-  std::fflush(nullptr);
-  const pid_t stranger = fork();
-  if (stranger == 0) {
-    for (;;) pause();
+  // the dead helper's number can stay taken for a moment after kill(2) stops
+  // finding it (seen under load): try again until the stranger gets it
+  pid_t stranger = -1;
+  for (int i = 0; i < 200 && stranger != pid; i++) {
+    if (stranger > 0) {
+      kill(stranger, SIGKILL);
+      usleep(1000);
+    }
+    std::ofstream("/proc/sys/kernel/ns_last_pid") << pid - 1;
+    std::fflush(nullptr);
+    stranger = fork();
+    if (stranger == 0) {
+      for (;;) pause();
+    }
   }
   ASSERT_EQ(stranger, pid) << "the PID was not taken again";
   EXPECT_EQ(load(1), "");
