@@ -122,6 +122,24 @@ static void BM_frame_spread(benchmark::State& st) {
 }
 BENCHMARK(BM_frame_spread)->Arg(0)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
+// the start and spread frames again with the paint's table and the rings
+// pixel by pixel, as before the vector paint (gfx::vec = 0; the same pixels,
+// tests/t_line.cpp)
+static void table(benchmark::State& st, int n) {
+  headless();
+  if (n < 0)
+    reset();
+  else
+    spread(n);
+  const int keep = gfx::vec;
+  gfx::vec = 0;
+  frames(st);
+  gfx::vec = keep;
+}
+BENCHMARK_CAPTURE(table, start, -1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(table, spread_0, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(table, spread_1000000, 1000000)->Unit(benchmark::kMicrosecond);
+
 static void BM_frame_dense(benchmark::State& st) {
   headless();
   dense(10000);
