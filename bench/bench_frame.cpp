@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <deque>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -228,9 +230,10 @@ static void BM_edit_add(benchmark::State& st) {
 }
 BENCHMARK(BM_edit_add)->Arg(0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
 
-// Shift+Space at a stroke's end, and the frame that shows it gone: the
-// press's frame (a jump of the cursor, so a scroll too) and the next, whose
-// kept pixels are made again where the removed strokes lay: their own
+// Shift+Space at a stroke's end and the frame after: the press's frame (a
+// jump of the cursor, so a scroll too, mend_us its median), whose kept
+// pixels are made again where the removed strokes lay, and the next
+// (next_us), which shows them as they are: their own
 // pixels, from the segments near what is left uncovered (masks), and all
 // of their boxes from every segment crossing them as before (boxes).
 // counters: segments a press removed, and what drawing them alone costs
@@ -246,14 +249,20 @@ static void edit_remove(benchmark::State& st, int boxes) {
     for (int y : {970, 1000, 1030}) pointer_x = x, pointer_y = y, frame();
   pointer_x = pointer_y = 1000;
   frame();
+  std::vector<double> mend, next;
   {
     hush_stdout h;
     for (auto _ : st) {
       const seg& s = p_list[static_cast<std::size_t>(rnd(static_cast<unsigned>(p_list.size())))];
       if (s[0] != NONE) pointer_x = s[0].x, pointer_y = s[0].y;
       shiftspace();
+      const auto t0 = std::chrono::steady_clock::now();
       frame();
+      const auto t1 = std::chrono::steady_clock::now();
       frame();
+      const auto t2 = std::chrono::steady_clock::now();
+      mend.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      next.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
   }
   tiles::plainmend = 0;
@@ -273,6 +282,13 @@ static void edit_remove(benchmark::State& st, int boxes) {
   const double n = double(st.iterations());
   st.counters["removed"] = k / n;
   st.counters["alone_us"] = us / n;
+  // the press's frame, which mends the kept tiles, and the next, medians
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+  };
+  st.counters["mend_us"] = median(mend);
+  st.counters["next_us"] = median(next);
 }
 BENCHMARK_CAPTURE(edit_remove, masks, 0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(edit_remove, boxes, 1)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
