@@ -233,7 +233,7 @@ BENCHMARK(BM_edit_add)->Arg(0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)
 // Shift+Space at a stroke's end and the frame after: the press's frame (a
 // jump of the cursor, so a scroll too, mend_us its median), whose kept
 // pixels are made again where the removed strokes lay, and the next
-// (next_us), which shows them as they are: their own
+// (next_us, its median, and next_p90_us), which shows them as they are: their own
 // pixels, from the segments near what is left uncovered (masks), and all
 // of their boxes from every segment crossing them as before (boxes).
 // counters: segments a press removed, and what drawing them alone costs
@@ -253,8 +253,10 @@ static void edit_remove(benchmark::State& st, int boxes) {
   {
     hush_stdout h;
     for (auto _ : st) {
-      const seg& s = p_list[static_cast<std::size_t>(rnd(static_cast<unsigned>(p_list.size())))];
-      if (s[0] != NONE) pointer_x = s[0].x, pointer_y = s[0].y;
+      // a live stroke's end: every press removes something
+      const seg* s = &p_list[static_cast<std::size_t>(rnd(static_cast<unsigned>(p_list.size())))];
+      while ((*s)[0] == NONE) s = &p_list[static_cast<std::size_t>(rnd(static_cast<unsigned>(p_list.size())))];
+      pointer_x = (*s)[0].x, pointer_y = (*s)[0].y;
       shiftspace();
       const auto t0 = std::chrono::steady_clock::now();
       frame();
@@ -283,12 +285,15 @@ static void edit_remove(benchmark::State& st, int boxes) {
   st.counters["removed"] = k / n;
   st.counters["alone_us"] = us / n;
   // the press's frame, which mends the kept tiles, and the next, medians
-  auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+  auto at = [](std::vector<double>& v, double q) {
+    if (v.empty()) return 0.0;
+    const std::size_t k = std::size_t(q * double(v.size() - 1) + 0.5);
+    std::nth_element(v.begin(), v.begin() + k, v.end());
+    return v[k];
   };
-  st.counters["mend_us"] = median(mend);
-  st.counters["next_us"] = median(next);
+  st.counters["mend_us"] = at(mend, 0.5);
+  st.counters["next_us"] = at(next, 0.5);
+  st.counters["next_p90_us"] = at(next, 0.9);
 }
 BENCHMARK_CAPTURE(edit_remove, masks, 0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(edit_remove, boxes, 1)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
