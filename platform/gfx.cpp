@@ -141,6 +141,18 @@ std::optional<std::string> ring(SDL_Surface* s, int cx, int cy, int r, int t, SD
   return std::nullopt;
 }
 
+#ifdef GFX_X86
+// a row of every ring of the grid wholly inside columns [X0, X1], rings
+// [ia, ib] of centres x0 + p i: one store of sixteen lanes each, the ring's
+// row (both of its spans) as the mask from its left edge x0 + p i - r
+__attribute__((target("avx512f"))) static void ringrow_512(std::uint32_t* row, long long x0, int p, long long ia,
+                                                           long long ib, int r, unsigned m, std::uint32_t pix) {
+  const __m512i v = _mm512_set1_epi32(int(pix));
+  std::uint32_t* q = row + (x0 + p * ia - r);
+  for (long long i = ia; i <= ib; i++, q += p) _mm512_mask_storeu_epi32(q, __mmask16(m), v);
+}
+#endif
+
 std::optional<std::string> rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, long long ny, int r,
                                  int t, SDL_Color c) {
   const SDL_Rect& cr = s->clip_rect;
@@ -161,6 +173,39 @@ std::optional<std::string> rings(SDL_Surface* s, long long x0, long long y0, int
   const px::rows rows(s);
   const long long X0 = cr.x, X1 = cr.x + cr.w - 1;
   auto fdiv = [](long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+#ifdef GFX_X86
+  static const int can = widest();
+  if (std::min(vec, can) >= 512 && r <= 7) { // a ring's row fits sixteen lanes
+    // each row of a ring as a mask from its left edge
+    unsigned mk[15] = {};
+    for (const rspan& sp : tab)
+      for (int x = sp.x0; x <= sp.x1; x++) mk[sp.dy + r] |= 1u << (x + r);
+    for (long long j = std::max(0LL, -fdiv(y0 - cr.y + r, p) - 1); j < ny; j++) {
+      const long long cy = y0 + p * j;
+      if (cy - r >= cr.y + cr.h) break;
+      if (cy + r < cr.y) continue;
+      for (int dy = -r; dy <= r; dy++) {
+        const long long y = cy + dy;
+        if (y < cr.y || y >= cr.y + cr.h || !mk[dy + r]) continue;
+        auto* row = reinterpret_cast<std::uint32_t*>(rows[int(y)]);
+        // the rings wholly inside, and those cut by an edge
+        const long long ia = std::max(0LL, -fdiv(x0 - r - X0, p)), ib = std::min(nx - 1, fdiv(X1 - x0 - r, p));
+        const long long ea = std::max(0LL, -fdiv(x0 + r - X0, p) - 1), eb = std::min(nx - 1, fdiv(X1 - x0 + r, p) + 1);
+        if (ia <= ib) ringrow_512(row, x0, p, ia, ib, r, mk[dy + r], pix);
+        for (long long i = ea; i <= eb; i++) {
+          if (i >= ia && i <= ib) {
+            i = ib;
+            continue;
+          }
+          const long long cx = x0 + p * i;
+          for (long long x = std::max(cx - r, X0); x <= std::min(cx + r, X1); x++)
+            if (mk[dy + r] >> (x - cx + r) & 1) row[x] = pix;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+#endif
   // row by row of the window: each ring's span of that row
   for (long long j = std::max(0LL, -fdiv(y0 - cr.y + r, p) - 1); j < ny; j++) {
     const long long cy = y0 + p * j;

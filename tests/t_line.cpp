@@ -234,7 +234,7 @@ TEST(Rings, SamePixelsAsEachRing) {
       {400, 300, 25, 5, 5, 4, 2, {0, 0, 320, 200}},       // wholly outside
   };
   const int keep = gfx::vec;
-  for (int v : {keep, 0}) // by fixed-size stores, and pixel by pixel as before
+  for (int v : {512, 256, 0}) // by masked vectors, fixed-size stores, and pixel by pixel as before
   for (Uint32 fmt : {SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_RGB24})
     for (const gcase& g : table) {
       gfx::vec = v;
