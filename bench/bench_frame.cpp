@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <deque>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include "gfx.h"
 #include "headless.h"
 #include "index.h"
+#include "segidx.h"
 #include "tiles.h"
 
 using namespace idx;
@@ -122,6 +125,24 @@ static void BM_frame_spread(benchmark::State& st) {
 }
 BENCHMARK(BM_frame_spread)->Arg(0)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
+// the start and spread frames again with the paint's table and the rings
+// pixel by pixel, as before the vector paint (gfx::vec = 0; the same pixels,
+// tests/t_line.cpp)
+static void table(benchmark::State& st, int n) {
+  headless();
+  if (n < 0)
+    reset();
+  else
+    spread(n);
+  const int keep = gfx::vec;
+  gfx::vec = 0;
+  frames(st);
+  gfx::vec = keep;
+}
+BENCHMARK_CAPTURE(table, start, -1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(table, spread_0, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(table, spread_1000000, 1000000)->Unit(benchmark::kMicrosecond);
+
 static void BM_frame_dense(benchmark::State& st) {
   headless();
   dense(10000);
@@ -210,12 +231,15 @@ static void BM_edit_add(benchmark::State& st) {
 }
 BENCHMARK(BM_edit_add)->Arg(0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
 
-// Shift+Space at a stroke's end, and the frame that shows it gone: the
-// press's frame (a jump of the cursor, so a scroll too) and the next, whose
-// kept pixels are made again where the removed strokes lay: their own
-// pixels, from the segments near what is left uncovered (masks), and all
-// of their boxes from every segment crossing them as before (boxes).
-// counters: segments a press removed, and what drawing them alone costs
+// Shift+Space at a live stroke's end and the frame after: the press's frame
+// (a jump of the cursor, so a scroll too; the press is read after it is
+// drawn) and the next, whose kept pixels are made again where the removed
+// strokes lay: their own pixels, from the segments near what is left
+// uncovered (masks), and all of their boxes from every segment crossing
+// them as before (boxes). the drawing is made whole again, untimed, once a
+// quarter of it is gone. counters: segments a press removed, what drawing
+// them alone costs, and the two frames apart (press_us, mend_us, medians;
+// mend_p90_us)
 static void edit_remove(benchmark::State& st, int boxes) {
   headless();
   tiles::plainmend = boxes;
@@ -224,37 +248,78 @@ static void edit_remove(benchmark::State& st, int boxes) {
   const std::deque<seg> before = p_list;
   // every view a jump to a stroke's end can show made first: the frames
   // measure removals, not the first sight of a part of the drawing
-  for (int x : {960, 1000, 1040})
-    for (int y : {970, 1000, 1030}) pointer_x = x, pointer_y = y, frame();
-  pointer_x = pointer_y = 1000;
-  frame();
+  auto views = [] {
+    for (int x : {960, 1000, 1040})
+      for (int y : {970, 1000, 1030}) pointer_x = x, pointer_y = y, frame();
+    pointer_x = pointer_y = 1000;
+    frame();
+  };
+  views();
+  // the segments removed since the drawing was last whole, drawn alone
+  double k = 0, us = 0;
+  auto alone = [&] {
+    gfx::cover cv;
+    cv.start(screen->clip_rect);
+    const long long ox = CURX - 25LL * 1000, oy = CURY - 25LL * 1000;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < before.size(); i++) {
+      const seg& g = before[i];
+      if (p_list[i][0] != NONE || g[0] == NONE) continue;
+      cv.line(ox + 25LL * g[0].x, oy + 25LL * g[0].y, ox + 25LL * g[1].x, oy + 25LL * g[1].y, senpx * 5 / 2);
+      k++;
+    }
+    us += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    benchmark::DoNotOptimize(cv.bits.data());
+  };
+  std::vector<double> press, mend;
+  std::vector<std::uint32_t> ids;
+  std::size_t gone = 0;
   {
     hush_stdout h;
     for (auto _ : st) {
-      const seg& s = p_list[static_cast<std::size_t>(rnd(static_cast<unsigned>(p_list.size())))];
-      if (s[0] != NONE) pointer_x = s[0].x, pointer_y = s[0].y;
+      // the drawing made whole again once a quarter of it is gone, so that
+      // every press meets the same density, however many there are
+      if (gone * 4 > before.size()) {
+        st.PauseTiming();
+        alone();
+        p_list = before;
+        touched();
+        views();
+        gone = 0;
+        st.ResumeTiming();
+      }
+      // a live stroke's end: every press removes something
+      const seg* s = &p_list[static_cast<std::size_t>(rnd(static_cast<unsigned>(p_list.size())))];
+      while ((*s)[0] == NONE) s = &p_list[static_cast<std::size_t>(rnd(static_cast<unsigned>(p_list.size())))];
+      pointer_x = (*s)[0].x, pointer_y = (*s)[0].y;
+      segidx::at(pointer_x, pointer_y, ids);
+      for (std::uint32_t id : ids) gone += p_list[p_list.size() - 1 - id][0] != NONE;
       shiftspace();
+      const auto t0 = std::chrono::steady_clock::now();
       frame();
+      const auto t1 = std::chrono::steady_clock::now();
       frame();
+      const auto t2 = std::chrono::steady_clock::now();
+      press.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      mend.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
   }
   tiles::plainmend = 0;
-  gfx::cover cv;
-  cv.start(screen->clip_rect);
-  const long long ox = CURX - 25LL * 1000, oy = CURY - 25LL * 1000;
-  const auto t0 = std::chrono::steady_clock::now();
-  double k = 0;
-  for (std::size_t i = 0; i < before.size(); i++) {
-    const seg& g = before[i];
-    if (p_list[i][0] != NONE || g[0] == NONE) continue;
-    cv.line(ox + 25LL * g[0].x, oy + 25LL * g[0].y, ox + 25LL * g[1].x, oy + 25LL * g[1].y, senpx * 5 / 2);
-    k++;
-  }
-  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
-  benchmark::DoNotOptimize(cv.bits.data());
+  alone();
   const double n = double(st.iterations());
   st.counters["removed"] = k / n;
   st.counters["alone_us"] = us / n;
+  // the press's frame and the next, which mends the kept tiles: medians,
+  // and the mending frame's 90th percentile
+  auto at = [](std::vector<double>& v, double q) {
+    if (v.empty()) return 0.0;
+    const std::size_t k = std::size_t(q * double(v.size() - 1) + 0.5);
+    std::nth_element(v.begin(), v.begin() + k, v.end());
+    return v[k];
+  };
+  st.counters["press_us"] = at(press, 0.5);
+  st.counters["mend_us"] = at(mend, 0.5);
+  st.counters["mend_p90_us"] = at(mend, 0.9);
 }
 BENCHMARK_CAPTURE(edit_remove, masks, 0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(edit_remove, boxes, 1)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);

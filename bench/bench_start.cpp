@@ -1,7 +1,9 @@
 // time from exec to the first presented frame: the editor (start_ed: its
 // start-up and one frame, glyphs decoded as drawn; and again with every
-// glyph decoded by init on threads, and on one thread as before) beside a program that only readies the same platform and shows
-// a black window (start_min), run turn about, each in a fresh process. needs a display: scripts/figures.sh runs it on its own Xvfb
+// glyph decoded by init on threads, and on one thread as before) beside a
+// program that only readies the same platform and shows a black window
+// (start_min), run turn about in rounds, each in a fresh process. needs a
+// display: scripts/figures.sh runs it on its own Xvfb
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -42,11 +44,17 @@ static double once(const char* prog, const char* arg = nullptr) {
   return ms;
 }
 
-static double median(std::vector<double> v) {
+// the q-quantile of v (0.5: the median)
+static double quant(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  return v.empty() ? 0 : v[std::size_t(q * double(v.size() - 1) + 0.5)];
 }
 
+// counters: each program's median, and the editor's against the minimal
+// program as the median of the rounds' own ratios (the two ran moments
+// apart, so a change of the machine's load between rounds cancels), the
+// same for the two eager ways, the ratio of the lower quartiles (the
+// quietest runs of each), and that of the medians (the one figure before)
 static void BM_start_first_frame(benchmark::State& st) {
   if (!std::getenv("DISPLAY")) {
     st.SkipWithError("needs a display (scripts/figures.sh gives it one)");
@@ -54,22 +62,33 @@ static void BM_start_first_frame(benchmark::State& st) {
   }
   // a round untimed: the display's and the disk's caches warm for all
   once(START_MIN), once(START_ED), once(START_ED, "eager"), once(START_ED, "serial");
-  std::vector<double> ed, mn, eager, serial;
+  std::vector<double> ed, mn, eager, serial, r, re, rs;
+  int round = 0;
   for (auto _ : st) {
-    const double a = once(START_MIN), b = once(START_ED), c = once(START_ED, "eager"), d = once(START_ED, "serial");
-    if (a < 0 || b < 0 || c < 0 || d < 0) {
+    // turn about: each program starts a round in its turn, none always
+    // right after the same one
+    double t[4];
+    for (int k = 0; k < 4; k++) {
+      const int i = (k + round) % 4;
+      t[i] = i == 0 ? once(START_MIN) : i == 1 ? once(START_ED) : once(START_ED, i == 2 ? "eager" : "serial");
+    }
+    round++;
+    if (t[0] < 0 || t[1] < 0 || t[2] < 0 || t[3] < 0) {
       st.SkipWithError("a start-up program failed");
       return;
     }
-    mn.push_back(a), ed.push_back(b), eager.push_back(c), serial.push_back(d);
-    st.SetIterationTime(b / 1e3);
+    mn.push_back(t[0]), ed.push_back(t[1]), eager.push_back(t[2]), serial.push_back(t[3]);
+    r.push_back(t[1] / t[0]), re.push_back(t[2] / t[0]), rs.push_back(t[3] / t[0]);
+    st.SetIterationTime(t[1] / 1e3);
   }
-  st.counters["editor_ms"] = median(ed);
-  st.counters["minimal_ms"] = median(mn);
-  st.counters["ratio"] = median(ed) / median(mn);
-  st.counters["ratio_eager"] = median(eager) / median(mn);
-  st.counters["ratio_serial"] = median(serial) / median(mn);
+  st.counters["editor_ms"] = quant(ed, 0.5);
+  st.counters["minimal_ms"] = quant(mn, 0.5);
+  st.counters["ratio"] = quant(r, 0.5);
+  st.counters["ratio_q1"] = quant(ed, 0.25) / quant(mn, 0.25);
+  st.counters["ratio_medians"] = quant(ed, 0.5) / quant(mn, 0.5); // the figure before, for comparison
+  st.counters["ratio_eager"] = quant(re, 0.5);
+  st.counters["ratio_serial"] = quant(rs, 0.5);
 }
-BENCHMARK(BM_start_first_frame)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_start_first_frame)->Iterations(41)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -138,29 +138,25 @@ void near(long long c0, long long c1, long long r0, long long r1, std::vector<co
   for (const ent& e : longs) take(e);
 }
 
-void each(long long c0, long long c1, long long r0, long long r1, bool (*f)(const ent&, void*), void* u) {
+void lists(long long c0, long long c1, long long r0, long long r1, std::vector<const std::vector<ent>*>& out) {
+  out.clear();
   c0 = std::max(c0, 0LL), r0 = std::max(r0, 0LL);
   if (c0 <= c1 && r0 <= r1 && !buckets.empty()) {
     const long long bx0 = bof(c0), bx1 = bof(c1), by0 = bof(r0), by1 = bof(r1);
     if ((bx1 - bx0 + 1) * (by1 - by0 + 1) > static_cast<long long>(buckets.size())) {
       for (auto& b : buckets) {
         const long long bx = static_cast<long long>(b.first >> 32), by = static_cast<std::int32_t>(b.first);
-        if (bx >= bx0 && bx <= bx1 && by >= by0 && by <= by1)
-          for (const ent& e : b.second)
-            if (!f(e, u)) return;
+        if (bx >= bx0 && bx <= bx1 && by >= by0 && by <= by1) out.push_back(&b.second);
       }
     } else {
       for (long long by = by0; by <= by1; by++)
         for (long long bx = bx0; bx <= bx1; bx++) {
           auto it = buckets.find(bkey(bx, by));
-          if (it != buckets.end())
-            for (const ent& e : it->second)
-              if (!f(e, u)) return;
+          if (it != buckets.end()) out.push_back(&it->second);
         }
     }
   }
-  for (const ent& e : longs)
-    if (!f(e, u)) return;
+  if (!longs.empty()) out.push_back(&longs);
 }
 
 void at(int x, int y, std::vector<std::uint32_t>& out) {

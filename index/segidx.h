@@ -21,10 +21,10 @@ void add(int x0, int y0, int x1, int y1);
 // every segment that may cross columns [c0, c1] and rows [r0, r1], each once,
 // in no particular order (out is cleared first)
 void near(long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out);
-// the same segments handed to f one at a time, until f returns false: a
-// segment that crosses several buckets may come more than once. for a
-// search that ends early, with nothing gathered first
-void each(long long c0, long long c1, long long r0, long long r1, bool (*f)(const ent&, void*), void* u);
+// the lists that hold the same segments, for a search that ends early and
+// walks them itself, with nothing gathered first: a segment that crosses
+// several buckets is in several lists (out is cleared first)
+void lists(long long c0, long long c1, long long r0, long long r1, std::vector<const std::vector<ent>*>& out);
 // ids of the segments that were added with an end at (x, y), newest first,
 // each once (out is cleared first)
 void at(int x, int y, std::vector<std::uint32_t>& out);

@@ -220,6 +220,7 @@ void raster(long long tx, long long ty, tile& t, const SDL_Rect& r) {
 gfx::cover mask, again;
 
 std::vector<std::uint64_t> left;
+std::vector<const std::vector<segidx::ent>*> lists;
 void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
   const long long X = tx * T, Y = ty * T, m = width / 2 + 2;
   for (gfx::cover* c : {&mask, &again}) {
@@ -230,22 +231,43 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
   }
   for (const auto& g : t.gone) mask.line(P * g[0] - X, P * g[1] - Y, P * g[2] - X, P * g[3] - Y, width);
   left = mask.bits;
-  // the box (tile pixels) of what is left uncovered; false: nothing is
+  // the box (tile pixels) of what is left uncovered, and its blocks of Q x Q
+  // pixels that still hold some (bit i of occ[j]: block column i, row j);
+  // false: nothing is
   int ylo = 0, yhi = r.h - 1, xlo = 0, xhi = T - 1;
+  constexpr int Q = 16;
+  std::uint16_t occ[T / Q];
+  static_assert(T / Q <= 16, "a row of blocks in 16 bits");
   auto shrink = [&]() {
     int a = r.h, b = -1, c = T, d = -1;
+    std::fill(occ, occ + T / Q, std::uint16_t(0));
     for (int y = ylo; y <= yhi; y++) {
       std::uint64_t* l = left.data() + std::size_t(y) * W;
       const std::uint64_t* g = again.bits.data() + std::size_t(y) * W;
+      std::uint16_t& o = occ[(r.y + y) / Q];
       for (int k = 0; k < W; k++) {
         const std::uint64_t v = l[k] &= ~g[k];
         if (!v) continue;
         a = std::min(a, y), b = y;
         c = std::min(c, 64 * k + __builtin_ctzll(v)), d = std::max(d, 64 * k + 63 - __builtin_clzll(v));
+        for (int q = 0; q < 64 / Q; q++)
+          if (v >> (Q * q) & ((1ull << Q) - 1)) o = std::uint16_t(o | 1u << (k * (64 / Q) + q));
       }
     }
     ylo = a, yhi = b, xlo = c, xhi = d;
     return b >= a;
+  };
+  // whether pixels [x0, x1] x [y0, y1] (tile pixels) meet a block still
+  // holding some: a line within them can uncover nothing else. left only
+  // shrinks, so a line passed over here could cover none of what is left
+  // at the end either
+  auto open = [&](long long x0, long long y0, long long x1, long long y1) {
+    x0 = std::max(x0, 0LL), y0 = std::max(y0, 0LL), x1 = std::min<long long>(x1, T - 1), y1 = std::min<long long>(y1, T - 1);
+    if (x0 > x1 || y0 > y1) return false;
+    const unsigned cols = ((2u << (x1 / Q)) - 1) & ~((1u << (x0 / Q)) - 1);
+    for (long long j = y0 / Q; j <= y1 / Q; j++)
+      if (occ[j] & cols) return true;
+    return false;
   };
   if (shrink()) {
     box b{X + xlo, Y + r.y + ylo, X + xhi, Y + r.y + yhi};
@@ -266,19 +288,36 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
       b = box{X + xlo, Y + r.y + ylo, X + xhi, Y + r.y + yhi};
       return true;
     };
-    auto step = [&](const segidx::ent& e) {
+    // the box in grid units: a segment whose ends' box misses it by more
+    // than m cannot reach it; tested for every segment of the lists, so
+    // without a branch until the end
+    int gx0, gx1, gy0, gy1;
+    auto grid = [&]() {
+      gx0 = int(cdiv(b.x0 - m, P)), gx1 = int(fdiv(b.x1 + m, P)), gy0 = int(cdiv(b.y0 - m, P)), gy1 = int(fdiv(b.y1 + m, P));
+    };
+    grid();
+    auto take = [&](const segidx::ent& e) {
       const long long ax = P * e.x0, ay = P * e.y0, bx = P * e.x1, by = P * e.y1;
-      if (std::max(ax, bx) + m < b.x0 || std::min(ax, bx) - m > b.x1 || std::max(ay, by) + m < b.y0 ||
-          std::min(ay, by) - m > b.y1)
-        return true;
       if (isfar(e.x0, e.y0, e.x1, e.y1)) return true;
+      if (!open(std::min(ax, bx) - m - X, std::min(ay, by) - m - Y, std::max(ax, bx) + m - X, std::max(ay, by) + m - Y))
+        return true;
       if (std::llabs(bx - ax) + std::llabs(by - ay) > T && !meets(ax, ay, bx, by, m, b)) return true;
       batch[nb++] = &e;
-      return nb < K || flush();
+      if (nb < K) return true;
+      if (!flush()) return false;
+      grid();
+      return true;
     };
-    segidx::each(cdiv(b.x0 - m, P), fdiv(b.x1 + m, P), cdiv(b.y0 - m, P), fdiv(b.y1 + m, P),
-                 [](const segidx::ent& e, void* u) { return (*static_cast<decltype(step)*>(u))(e); }, &step);
-    if (nb) flush();
+    segidx::lists(gx0, gx1, gy0, gy1, lists);
+    [&] {
+      for (const std::vector<segidx::ent>* l : lists)
+        for (const segidx::ent& e : *l) {
+          const bool miss = ((e.x0 < gx0) & (e.x1 < gx0)) | ((e.x0 > gx1) & (e.x1 > gx1)) |
+                            ((e.y0 < gy0) & (e.y1 < gy0)) | ((e.y0 > gy1) & (e.y1 > gy1));
+          if (!miss && !take(e)) return;
+        }
+      if (nb) flush();
+    }();
   }
   for (int y = 0; y < r.h; y++)
     for (int k = 0; k < W; k++) {

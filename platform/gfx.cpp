@@ -9,6 +9,11 @@
 
 #include "px.h"
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#include <immintrin.h>
+#define GFX_X86 1
+#endif
+
 namespace gfx {
 
 namespace {
@@ -55,6 +60,24 @@ bool band(double a, double b, double mn, double mx, double& lo, double& hi) {
 }
 
 } // namespace
+
+// n pixels of a 32-bit row from p, four at a time
+static inline void fill32(std::uint32_t* p, int n, std::uint32_t v) {
+  const std::uint32_t q[4] = {v, v, v, v};
+  for (; n >= 4; n -= 4, p += 4) std::memcpy(p, q, 16);
+  if (n >= 2) std::memcpy(p, q, 8), p += 2, n -= 2;
+  if (n > 0) *p = v;
+}
+
+static int widest() {
+#ifdef GFX_X86
+  __builtin_cpu_init(); // this may run before the library's own constructor
+  if (__builtin_cpu_supports("avx512f")) return 512;
+  if (__builtin_cpu_supports("avx2")) return 256;
+#endif
+  return 0;
+}
+int vec = widest();
 
 std::optional<std::string> rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c) {
   if (w <= 0 || h <= 0) return std::nullopt;
@@ -118,6 +141,18 @@ std::optional<std::string> ring(SDL_Surface* s, int cx, int cy, int r, int t, SD
   return std::nullopt;
 }
 
+#ifdef GFX_X86
+// a row of every ring of the grid wholly inside columns [X0, X1], rings
+// [ia, ib] of centres x0 + p i: one store of sixteen lanes each, the ring's
+// row (both of its spans) as the mask from its left edge x0 + p i - r
+__attribute__((target("avx512f"))) static void ringrow_512(std::uint32_t* row, long long x0, int p, long long ia,
+                                                           long long ib, int r, unsigned m, std::uint32_t pix) {
+  const __m512i v = _mm512_set1_epi32(int(pix));
+  std::uint32_t* q = row + (x0 + p * ia - r);
+  for (long long i = ia; i <= ib; i++, q += p) _mm512_mask_storeu_epi32(q, __mmask16(m), v);
+}
+#endif
+
 std::optional<std::string> rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, long long ny, int r,
                                  int t, SDL_Color c) {
   const SDL_Rect& cr = s->clip_rect;
@@ -134,9 +169,43 @@ std::optional<std::string> rings(SDL_Surface* s, long long x0, long long y0, int
   }
   const std::vector<rspan>& tab = ring_spans(r, t);
   const Uint32 pix = map(s, c);
+  const std::uint32_t four[4] = {pix, pix, pix, pix};
   const px::rows rows(s);
   const long long X0 = cr.x, X1 = cr.x + cr.w - 1;
   auto fdiv = [](long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+#ifdef GFX_X86
+  static const int can = widest();
+  if (std::min(vec, can) >= 512 && r <= 7) { // a ring's row fits sixteen lanes
+    // each row of a ring as a mask from its left edge
+    unsigned mk[15] = {};
+    for (const rspan& sp : tab)
+      for (int x = sp.x0; x <= sp.x1; x++) mk[sp.dy + r] |= 1u << (x + r);
+    for (long long j = std::max(0LL, -fdiv(y0 - cr.y + r, p) - 1); j < ny; j++) {
+      const long long cy = y0 + p * j;
+      if (cy - r >= cr.y + cr.h) break;
+      if (cy + r < cr.y) continue;
+      for (int dy = -r; dy <= r; dy++) {
+        const long long y = cy + dy;
+        if (y < cr.y || y >= cr.y + cr.h || !mk[dy + r]) continue;
+        auto* row = reinterpret_cast<std::uint32_t*>(rows[int(y)]);
+        // the rings wholly inside, and those cut by an edge
+        const long long ia = std::max(0LL, -fdiv(x0 - r - X0, p)), ib = std::min(nx - 1, fdiv(X1 - x0 - r, p));
+        const long long ea = std::max(0LL, -fdiv(x0 + r - X0, p) - 1), eb = std::min(nx - 1, fdiv(X1 - x0 + r, p) + 1);
+        if (ia <= ib) ringrow_512(row, x0, p, ia, ib, r, mk[dy + r], pix);
+        for (long long i = ea; i <= eb; i++) {
+          if (i >= ia && i <= ib) {
+            i = ib;
+            continue;
+          }
+          const long long cx = x0 + p * i;
+          for (long long x = std::max(cx - r, X0); x <= std::min(cx + r, X1); x++)
+            if (mk[dy + r] >> (x - cx + r) & 1) row[x] = pix;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+#endif
   // row by row of the window: each ring's span of that row
   for (long long j = std::max(0LL, -fdiv(y0 - cr.y + r, p) - 1); j < ny; j++) {
     const long long cy = y0 + p * j;
@@ -149,6 +218,26 @@ std::optional<std::string> rings(SDL_Surface* s, long long x0, long long y0, int
       // the rings whose span lies wholly inside, and those cut by an edge
       const long long ia = std::max(0LL, -fdiv(x0 + sp.x0 - X0, p)), ib = std::min(nx - 1, fdiv(X1 - x0 - sp.x1, p));
       const long long ea = std::max(0LL, -fdiv(x0 + sp.x1 - X0, p) - 1), eb = std::min(nx - 1, fdiv(X1 - x0 - sp.x0, p) + 1);
+      if (vec > 0 && ia <= ib) { // the inside ones by stores of a fixed size: no loop over their pixels
+        const int n = sp.x1 - sp.x0 + 1;
+        std::uint32_t* q = row + (x0 + p * ia + sp.x0);
+        std::uint32_t* const e = row + (x0 + p * ib + sp.x0);
+        if (n >= 4 && n <= 8)
+          for (; q <= e; q += p) std::memcpy(q, four, 16), std::memcpy(q + n - 4, four, 16);
+        else if (n >= 2 && n < 4)
+          for (; q <= e; q += p) std::memcpy(q, four, 8), std::memcpy(q + n - 2, four, 8);
+        else if (n == 1)
+          for (; q <= e; q += p) *q = pix;
+        else
+          for (; q <= e; q += p) fill32(q, n, pix);
+        for (long long i = ea; i <= eb; i++) {
+          if (i == ia) i = ib + 1;
+          if (i > eb) break;
+          const long long cx = x0 + p * i, a = std::max(cx + sp.x0, X0), b = std::min(cx + sp.x1, X1);
+          for (long long x = a; x <= b; x++) row[x] = pix;
+        }
+        continue;
+      }
       for (long long i = ea; i <= eb; i++) {
         const long long cx = x0 + p * i;
         if (i >= ia && i <= ib) {
@@ -220,14 +309,6 @@ bool capspan(const cap& c, int y, int xmin, int xmax, int& x0, int& x1) {
   if (fx0 > fx1) return false;
   x0 = static_cast<int>(fx0), x1 = static_cast<int>(fx1);
   return true;
-}
-
-// n pixels of a 32-bit row from p, four at a time
-static inline void fill32(std::uint32_t* p, int n, std::uint32_t v) {
-  const std::uint32_t q[4] = {v, v, v, v};
-  for (; n >= 4; n -= 4, p += 4) std::memcpy(p, q, 16);
-  if (n >= 2) std::memcpy(p, q, 8), p += 2, n -= 2;
-  if (n > 0) *p = v;
 }
 
 // floor and ceiling as std::floor and std::ceil give them, without a call
@@ -548,6 +629,66 @@ std::optional<std::string> cover::fill(SDL_Surface* s, SDL_Color col, int y0, in
   return std::nullopt;
 }
 
+#ifdef GFX_X86
+// one row of n pixels from its bits, b where clear and f where set, sixteen
+// pixels a store with the bits as the lanes' mask
+__attribute__((target("avx512f"))) static void paintrow_512(std::uint32_t* px, const std::uint64_t* row, int n,
+                                                            std::uint32_t b, std::uint32_t f) {
+  const __m512i vb = _mm512_set1_epi32(int(b)), vf = _mm512_set1_epi32(int(f));
+  int x = 0;
+  for (; x + 64 <= n; x += 64, px += 64) {
+    const std::uint64_t v = row[x >> 6];
+    _mm512_storeu_si512(px, _mm512_mask_blend_epi32(__mmask16(v), vb, vf));
+    _mm512_storeu_si512(px + 16, _mm512_mask_blend_epi32(__mmask16(v >> 16), vb, vf));
+    _mm512_storeu_si512(px + 32, _mm512_mask_blend_epi32(__mmask16(v >> 32), vb, vf));
+    _mm512_storeu_si512(px + 48, _mm512_mask_blend_epi32(__mmask16(v >> 48), vb, vf));
+  }
+  if (x < n) { // the last word's pixels within the row, lanes beyond it left as they are
+    const std::uint64_t v = row[x >> 6];
+    for (int i = 0; x < n; i += 16, x += 16, px += 16) {
+      const int k = std::min(16, n - x);
+      const __mmask16 in = __mmask16((1u << k) - 1);
+      _mm512_mask_storeu_epi32(px, in, _mm512_mask_blend_epi32(__mmask16(v >> i), vb, vf));
+    }
+  }
+}
+
+// eight pixels a store: each lane tests its bit of the byte
+#define EIGHT(v)                                                                                                       \
+  _mm256_blendv_epi8(vb, vf, _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(int((v)&255)), sel), sel))
+__attribute__((target("avx2"))) static void paintrow_avx2(std::uint32_t* px, const std::uint64_t* row, int n,
+                                                          std::uint32_t b, std::uint32_t f) {
+  const __m256i vb = _mm256_set1_epi32(int(b)), vf = _mm256_set1_epi32(int(f));
+  const __m256i sel = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  int x = 0;
+  for (; x + 64 <= n; x += 64, px += 64) {
+    const std::uint64_t v = row[x >> 6];
+    for (int i = 0; i < 8; i++) _mm256_storeu_si256(reinterpret_cast<__m256i*>(px + 8 * i), EIGHT(v >> (8 * i)));
+  }
+  if (x < n) {
+    const std::uint64_t v = row[x >> 6];
+    int i = 0;
+    for (; x + 8 <= n; i += 8, x += 8, px += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(px), EIGHT(v >> i));
+    for (; x < n; i++, x++, px++) *px = (v >> i & 1) ? f : b;
+  }
+}
+#undef EIGHT
+#endif
+
+// one row of n pixels from its bits by the widest vector vec allows; false
+// when none may be used
+static bool paintrow(std::uint32_t* px, const std::uint64_t* row, int n, std::uint32_t b, std::uint32_t f) {
+#ifdef GFX_X86
+  static const int can = widest();
+  const int v = std::min(vec, can);
+  if (v >= 512) return paintrow_512(px, row, n, b, f), true;
+  if (v >= 256) return paintrow_avx2(px, row, n, b, f), true;
+#else
+  (void)px, (void)row, (void)n, (void)b, (void)f;
+#endif
+  return false;
+}
+
 std::optional<std::string> cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
   return paint(s, bg, fg, 0, rect.h);
 }
@@ -585,6 +726,7 @@ std::optional<std::string> cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color 
       continue;
     }
     const std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * words;
+    if (paintrow(px, row, rect.w, b, f)) continue;
     const int whole = rect.w >> 6;
     for (int k = 0; k < whole; k++, px += 64) {
       const std::uint64_t v = row[k];

@@ -129,6 +129,54 @@ TEST(Line, CoverSamePixelsAsEachLine) {
   }
 }
 
+// the paint by each vector width the processor has, and by the table as
+// before: b where a bit is clear, f where it is set, nothing beyond the
+// rect. rects narrower than a vector, a few pixels past one, at odd places;
+// bits asymmetric within words and across them
+TEST(Line, PaintSameAtEveryVectorWidth) {
+  const int keep = gfx::vec;
+  surf_ptr s = mksurf(400, 40, SDL_PIXELFORMAT_RGB888);
+  ASSERT_TRUE(s) << SDL_GetError();
+  const Uint32 B = 0x000000, F = 0x00ff00, OUT = 0x5a3c1e;
+  gfx::cover cv;
+  for (int w : {1, 7, 8, 9, 15, 16, 17, 63, 64, 65, 100, 129, 250, 383})
+    for (int x : {0, 3, 13}) {
+      const SDL_Rect r{x, 5, w, 29};
+      cv.start(r);
+      // a line through some rows, then bits of their own: a word's first and
+      // last, a byte's edges, every other bit, rows all clear and all set
+      cv.line(x - 3, 9, x + w + 4, 20, 5);
+      for (int y = 0; y < r.h; y++) {
+        std::uint64_t* row = cv.bits.data() + std::size_t(y) * cv.words;
+        for (int k = 0; k < cv.words; k++) {
+          const std::uint64_t m = y % 4 == 0 ? 0x8000000000000001ull : y % 4 == 1 ? 0x5555aaaa00ff0180ull << (k & 3)
+                                  : y % 4 == 2 ? ~0ull : rnd(1LL << 62) * 3;
+          row[k] |= m;
+        }
+        if (w & 63) row[cv.words - 1] &= ~0ull >> (64 - (w & 63)); // no bits past the rect, as line() leaves it
+      }
+      cv.lo = 0, cv.hi = r.h - 1;
+      for (int v : {512, 256, 0}) {
+        gfx::vec = v;
+        SDL_SetClipRect(s.get(), nullptr);
+        SDL_FillRect(s.get(), nullptr, OUT);
+        SDL_SetClipRect(s.get(), &r);
+        ASSERT_FALSE(cv.paint(s.get(), SDL_Color{0, 0, 0, 255}, SDL_Color{0, 255, 0, 255}));
+        for (int y = 0; y < s->h; y++)
+          for (int i = 0; i < s->w; i++) {
+            Uint32 want = OUT;
+            if (y >= r.y && y < r.y + r.h && i >= r.x && i < r.x + r.w) {
+              const int bx = i - r.x;
+              want = cv.bits[std::size_t(y - r.y) * cv.words + bx / 64] >> (bx % 64) & 1 ? F : B;
+            }
+            const Uint32 got = reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + y * s->pitch)[i] & 0xffffff;
+            ASSERT_EQ(got, want) << "vec " << v << " rect " << x << "+" << w << " at " << i << "," << y;
+          }
+      }
+    }
+  gfx::vec = keep;
+}
+
 // long lines through the surface at many slopes: small whole ratios put the
 // band's edges on pixel boundaries row after row, others drift past them;
 // ends from a few thousand to millions of pixels out, both ways
@@ -185,8 +233,11 @@ TEST(Rings, SamePixelsAsEachRing) {
       {5, 5, 25, 1, 1, 0, 1, {0, 0, 320, 200}},           // a ring of radius 0
       {400, 300, 25, 5, 5, 4, 2, {0, 0, 320, 200}},       // wholly outside
   };
+  const int keep = gfx::vec;
+  for (int v : {512, 256, 0}) // by masked vectors, fixed-size stores, and pixel by pixel as before
   for (Uint32 fmt : {SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_RGB24})
     for (const gcase& g : table) {
+      gfx::vec = v;
       surf_ptr a = mksurf(320, 200, fmt), b = mksurf(320, 200, fmt);
       SDL_FillRect(a.get(), nullptr, SDL_MapRGB(a->format, 10, 20, 30));
       SDL_FillRect(b.get(), nullptr, SDL_MapRGB(b->format, 10, 20, 30));
@@ -201,6 +252,7 @@ TEST(Rings, SamePixelsAsEachRing) {
           if (x < -20 || x > 340 || y < -20 || y > 220) continue; // cannot reach the surface
           gfx::ring(b.get(), int(x), int(y), g.r, g.t, c);
         }
-      EXPECT_TRUE(same(a.get(), b.get())) << g.x0 << "," << g.y0 << " fmt " << fmt;
+      EXPECT_TRUE(same(a.get(), b.get())) << g.x0 << "," << g.y0 << " fmt " << fmt << " vec " << v;
     }
+  gfx::vec = keep;
 }
