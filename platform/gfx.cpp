@@ -79,7 +79,7 @@ static int widest() {
 }
 int vec = widest();
 
-std::optional<std::string> rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c) {
+failure rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c) {
   if (w <= 0 || h <= 0) return std::nullopt;
   SDL_Rect r{x, y, w, h};
   px::lock lk(s); // SDL fills no RLE surface unlocked
@@ -121,7 +121,7 @@ static const std::vector<rspan>& ring_spans(int r, int t) {
   return tab;
 }
 
-std::optional<std::string> ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c) {
+failure ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c) {
   const SDL_Rect& cr = s->clip_rect;
   if (r < 0 || cx + r < cr.x || cx - r >= cr.x + cr.w || cy + r < cr.y || cy - r >= cr.y + cr.h) return std::nullopt;
   const std::vector<rspan>& tab = ring_spans(r, t);
@@ -153,8 +153,8 @@ __attribute__((target("avx512f"))) static void ringrow_512(std::uint32_t* row, l
 }
 #endif
 
-std::optional<std::string> rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, long long ny, int r,
-                                 int t, SDL_Color c) {
+failure rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, long long ny, int r,
+             int t, SDL_Color c) {
   const SDL_Rect& cr = s->clip_rect;
   if (nx <= 0 || ny <= 0 || r < 0 || p <= 0) return std::nullopt;
   if (s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s)) { // one by one, as ring() draws them
@@ -481,8 +481,8 @@ static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, 
   for (int y = std::max(mb + 1, std::max(ma, ylo)); y <= yhi; y++) row(y);
 }
 
-std::optional<std::string> line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w,
-                                SDL_Color col) {
+failure line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w,
+             SDL_Color col) {
   px::lock lk(s);
   if (!lk.ok) return std::string(lk.why);
   const Uint32 pix = map(s, col);
@@ -587,7 +587,7 @@ void cover::line(long long x0, long long y0, long long x1, long long y1, int w) 
   spans(rect, x0, y0, x1, y1, w, emit);
 }
 
-static std::optional<std::string> rect_fill(SDL_Surface* s, SDL_Rect r, SDL_Color c) {
+static failure rect_fill(SDL_Surface* s, SDL_Rect r, SDL_Color c) {
   px::lock lk(s);
   if (!lk.ok) return std::string(lk.why);
   if (SDL_FillRect(s, &r, map(s, c)) != 0) return std::string(SDL_GetError());
@@ -605,9 +605,9 @@ static int next_bit(const std::uint64_t* row, int x, int n, bool set) {
   return n;
 }
 
-std::optional<std::string> cover::fill(SDL_Surface* s, SDL_Color col) const { return fill(s, col, 0, rect.h); }
+failure cover::fill(SDL_Surface* s, SDL_Color col) const { return fill(s, col, 0, rect.h); }
 
-std::optional<std::string> cover::fill(SDL_Surface* s, SDL_Color col, int y0, int y1, int dy) const {
+failure cover::fill(SDL_Surface* s, SDL_Color col, int y0, int y1, int dy) const {
   px::lock lk(s);
   if (!lk.ok) return std::string(lk.why);
   if (hi < lo) return std::nullopt;
@@ -689,11 +689,11 @@ static bool paintrow(std::uint32_t* px, const std::uint64_t* row, int n, std::ui
   return false;
 }
 
-std::optional<std::string> cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
+failure cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
   return paint(s, bg, fg, 0, rect.h);
 }
 
-std::optional<std::string> cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg, int y0, int y1, int dy) const {
+failure cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg, int y0, int y1, int dy) const {
   y0 = std::max(y0, 0), y1 = std::min(y1, rect.h);
   if (y0 >= y1) return std::nullopt;
   const SDL_Rect part{rect.x, rect.y + y0 - dy, rect.w, y1 - y0};
