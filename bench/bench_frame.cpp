@@ -143,6 +143,23 @@ BENCHMARK_CAPTURE(table, start, -1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(table, spread_0, 0)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(table, spread_1000000, 1000000)->Unit(benchmark::kMicrosecond);
 
+// the start and spread frames again with the band laid over the drawn rows
+// afterwards, as before they were drawn in its blend's colours (lateband; the
+// same pixels, tests/t_band.cpp)
+static void late(benchmark::State& st, int n) {
+  headless();
+  if (n < 0)
+    reset();
+  else
+    spread(n);
+  lateband = 1;
+  frames(st);
+  lateband = 0;
+}
+BENCHMARK_CAPTURE(late, start, -1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(late, spread_0, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(late, spread_1000000, 1000000)->Unit(benchmark::kMicrosecond);
+
 static void BM_frame_dense(benchmark::State& st) {
   headless();
   dense(10000);

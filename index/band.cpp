@@ -18,7 +18,7 @@
 
 namespace idx {
 
-int plainband = 0;
+int plainband = 0, lateband = 0;
 
 // menubg is one colour at one alpha, so what its blend makes of each value
 // of each channel fits in a table: the same pixels as blitting it, at a
@@ -68,6 +68,13 @@ static inline Uint32 blended(Uint32 v) {
   const auto& sh = core.band.sh;
   return tab[0][(v >> sh[0]) & 255] | tab[1][(v >> sh[1]) & 255] | tab[2][(v >> sh[2]) & 255] |
          tab[3][(v >> sh[3]) & 255];
+}
+
+Uint32 bandpx(Uint32 v) { return blended(v); }
+
+bool bandflat() {
+  const SDL_Rect& cr = screen->clip_rect;
+  return core.band.flat && screen->format->format == core.band.flat && cr.x == 0 && cr.y == 0 && !SDL_MUSTLOCK(screen);
 }
 
 static int fitband() {
@@ -224,11 +231,15 @@ const std::array<btext, 14>& bandtexts() {
 void status() {
   kaizodo_zero = std::to_string(editor_x) + "x" + std::to_string(editor_y);
   kaizodo_t = std::to_string(exportw()) + "x" + std::to_string(exporth());
+  const SDL_Surface* pre = core.band.pre; // the scene drew the band's rows in the blend's colours
+  core.band.pre = nullptr;
   if (!screen) return; // the window's surface is being fetched again
-  if (core.band.flat && screen->format->format == core.band.flat)
+  if (pre == screen) {
+  } else if (core.band.flat && screen->format->format == core.band.flat) {
     blendband();
-  else
+  } else {
     SDL_BlitSurface(menubg.get(), nullptr, screen, nullptr);
+  }
   // the library's failure is said once, and the frames go on without the texts
   try {
     for (const btext& t : bandtexts()) nm::mojihyo(t.text, screen, nm::col{255, 255, 255}, t.size, t.x, t.y);

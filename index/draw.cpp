@@ -103,37 +103,44 @@ static void draw() {
   const bool pending = temp_p.x != -1 && temp_p.y != -1 && tx >= cr.x - pr && tx < cr.x + cr.w + pr &&
                        ty >= cr.y - pr && ty < cr.y + cr.h + pr;
   // the black ground with the segments, then the rings over them
-  auto over = [&](SDL_Surface* to, long long dy) {
-    if (plaindraw)
-      for (long long r = r0; r <= r1; r++)
-        for (long long c = c0; c <= c1; c++)
-          gfx::ring(to, int(ox + P * c), int(oy + P * r - dy), GRIDRING.r, GRIDRING.t, WHITE);
-    else
-      gfx::rings(to, ox + P * c0, oy + P * r0 - dy, PITCH, c1 - c0 + 1, r1 - r0 + 1, GRIDRING.r, GRIDRING.t, WHITE);
-    if (pending) gfx::ring(to, int(tx), int(ty - dy), PENDINGRING.r, PENDINGRING.t, BLUE);
-    gfx::ring(to, CURX, int(CURY - dy), CURSORRING.r, CURSORRING.t, RED);
-  };
   if (plaindraw) {
     core.greens.paint(screen, BLACK, GREEN);
-    over(screen, 0);
+    for (long long r = r0; r <= r1; r++)
+      for (long long c = c0; c <= c1; c++)
+        gfx::ring(screen, int(ox + P * c), int(oy + P * r), GRIDRING.r, GRIDRING.t, WHITE);
+    if (pending) gfx::ring(screen, int(tx), int(ty), PENDINGRING.r, PENDINGRING.t, BLUE);
+    gfx::ring(screen, CURX, CURY, CURSORRING.r, CURSORRING.t, RED);
     return;
   }
   // a few rows at a time, each laid whole while it is in the cache, the
-  // band's rows last so that they still are when the band is laid over them
+  // band's rows last. every primitive writes its colour without blending, so
+  // the band's rows drawn in the blend's colours are the band laid over them
+  // afterwards, at no cost: status() then lays none
+  const bool pre = !lateband && !plainband && bandflat();
+  Uint32 ground[2], ink[2], grid[2], pend[2], cur[2]; // the colours below the band, and in it
+  auto pix = [&](SDL_Color c, Uint32* v) {
+    v[0] = SDL_MapRGBA(screen->format, c.r, c.g, c.b, c.a);
+    v[1] = pre ? bandpx(v[0]) : v[0];
+  };
+  pix(BLACK, ground), pix(GREEN, ink), pix(WHITE, grid), pix(BLUE, pend), pix(RED, cur);
   const SDL_Rect keep = cr;
   const int split = std::min(std::max(BANDH - keep.y, 0), keep.h);
   for (int part = 0; part < 2; part++)
     for (int y = part ? 0 : split, e = part ? split : keep.h; y < e; y += ROWS) {
       const SDL_Rect in{keep.x, keep.y + y, keep.w, std::min(ROWS, e - y)};
       SDL_SetClipRect(screen, &in);
-      core.greens.paint(screen, BLACK, GREEN, y, y + in.h);
-      over(screen, 0);
+      core.greens.paint(screen, ground[part], ink[part], y, y + in.h);
+      gfx::rings(screen, ox + P * c0, oy + P * r0, PITCH, c1 - c0 + 1, r1 - r0 + 1, GRIDRING.r, GRIDRING.t, grid[part]);
+      if (pending) gfx::ring(screen, int(tx), int(ty), PENDINGRING.r, PENDINGRING.t, pend[part]);
+      gfx::ring(screen, CURX, CURY, CURSORRING.r, CURSORRING.t, cur[part]);
     }
   SDL_SetClipRect(screen, &keep);
+  if (pre) core.band.pre = screen;
 }
 
 // black, then the drawing; what the frame shows under the band
 void scene() {
+  core.band.pre = nullptr;
   if ((core.resized || !screen) && !refetch()) return;
   if (screen->w > PICTURE.w || screen->h > PICTURE.h) { // black beyond the picture too
     SDL_SetClipRect(screen, nullptr);

@@ -123,8 +123,9 @@ void paint();
 void present();
 // the paths that faster ones replaced, kept for the benchmarks and tests to
 // set beside them (0: the fast path): the band through its tables a pixel
-// at a time; the segments rasterised afresh every frame, none kept
-extern int plainband, plaindraw;
+// at a time; the segments rasterised afresh every frame, none kept; the
+// band laid over the drawn rows after them, not drawn in its blend's colours
+extern int plainband, plaindraw, lateband;
 void frame();   // one frame, drawn and presented, without the wait
 void pass();    // one pass of the loop: a frame, drawn only when the picture changes
 void loop();    // passes until the window is closed; blocks while nothing happens

@@ -54,6 +54,9 @@ struct corestate {
     // sixteen-bit lanes, four pixels an instruction. 0 when a table is not one
     int linear = 0;
     Uint16 lm[4]{}, lk[4]{}; // m and k per byte of the pixel, in memory order
+    // the surface whose band rows the last scene drew blended already, in
+    // the blend's colours (draw.cpp); the next status() lays no band over them
+    const SDL_Surface* pre = nullptr;
     std::string why;      // the library's reason when the band's texts failed
     bool inpanel = false; // the band is drawn for the export's panel: its failure is the export's
   } band;
@@ -82,6 +85,10 @@ int refetch(); // the window's surface again, after SDL dropped it; 0: none yet
 
 // band.cpp
 void bandtables(); // the band's tables for the window's format (core.band)
+// whether the band's blend goes through the tables on screen as it is now,
+// and what it makes of pixel v there
+bool bandflat();
+Uint32 bandpx(Uint32 v);
 
 // export.cpp: the export image's size, which the band shows too
 long long exportw();

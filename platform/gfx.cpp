@@ -122,12 +122,15 @@ static const std::vector<rspan>& ring_spans(int r, int t) {
 }
 
 failure ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c) {
+  return ring(s, cx, cy, r, t, map(s, c));
+}
+
+failure ring(SDL_Surface* s, int cx, int cy, int r, int t, Uint32 pix) {
   const SDL_Rect& cr = s->clip_rect;
   if (r < 0 || cx + r < cr.x || cx - r >= cr.x + cr.w || cy + r < cr.y || cy - r >= cr.y + cr.h) return std::nullopt;
   const std::vector<rspan>& tab = ring_spans(r, t);
   px::lock lk(s);
   if (!lk.ok) return std::string(lk.why);
-  const Uint32 pix = map(s, c);
   const bool inside = cx - r >= cr.x && cx + r < cr.x + cr.w && cy - r >= cr.y && cy + r < cr.y + cr.h;
   if (inside && s->format->BytesPerPixel == 4) { // the common case, without clipping
     const px::rows rows(s);
@@ -155,6 +158,11 @@ __attribute__((target("avx512f"))) static void ringrow_512(std::uint32_t* row, l
 
 failure rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, long long ny, int r,
              int t, SDL_Color c) {
+  return rings(s, x0, y0, p, nx, ny, r, t, map(s, c));
+}
+
+failure rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, long long ny, int r,
+             int t, Uint32 pix) {
   const SDL_Rect& cr = s->clip_rect;
   if (nx <= 0 || ny <= 0 || r < 0 || p <= 0) return std::nullopt;
   if (s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s)) { // one by one, as ring() draws them
@@ -163,12 +171,11 @@ failure rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, l
       if (cy + r < cr.y || cy - r >= cr.y + cr.h) continue;
       const long long ia = std::max(0LL, (cr.x - r - x0) / p - 1), ib = std::min(nx - 1, (cr.x + cr.w + r - x0) / p + 1);
       for (long long i = ia; i <= ib; i++)
-        if (auto why = ring(s, int(x0 + p * i), int(cy), r, t, c)) return why;
+        if (auto why = ring(s, int(x0 + p * i), int(cy), r, t, pix)) return why;
     }
     return std::nullopt;
   }
   const std::vector<rspan>& tab = ring_spans(r, t);
-  const Uint32 pix = map(s, c);
   const std::uint32_t four[4] = {pix, pix, pix, pix};
   const px::rows rows(s);
   const long long X0 = cr.x, X1 = cr.x + cr.w - 1;
@@ -587,10 +594,10 @@ void cover::line(long long x0, long long y0, long long x1, long long y1, int w) 
   spans(rect, x0, y0, x1, y1, w, emit);
 }
 
-static failure rect_fill(SDL_Surface* s, SDL_Rect r, SDL_Color c) {
+static failure rect_fill(SDL_Surface* s, SDL_Rect r, Uint32 pix) {
   px::lock lk(s);
   if (!lk.ok) return std::string(lk.why);
-  if (SDL_FillRect(s, &r, map(s, c)) != 0) return std::string(SDL_GetError());
+  if (SDL_FillRect(s, &r, pix) != 0) return std::string(SDL_GetError());
   return std::nullopt;
 }
 
@@ -608,10 +615,13 @@ static int next_bit(const std::uint64_t* row, int x, int n, bool set) {
 failure cover::fill(SDL_Surface* s, SDL_Color col) const { return fill(s, col, 0, rect.h); }
 
 failure cover::fill(SDL_Surface* s, SDL_Color col, int y0, int y1, int dy) const {
+  return fill(s, map(s, col), y0, y1, dy);
+}
+
+failure cover::fill(SDL_Surface* s, Uint32 pix, int y0, int y1, int dy) const {
   px::lock lk(s);
   if (!lk.ok) return std::string(lk.why);
   if (hi < lo) return std::nullopt;
-  const Uint32 pix = map(s, col);
   const px::rows rows(s);
   for (int y = std::max(lo, y0); y <= std::min(hi, y1 - 1); y++) {
     const std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * words;
@@ -694,16 +704,19 @@ failure cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
 }
 
 failure cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg, int y0, int y1, int dy) const {
+  return paint(s, map(s, bg), map(s, fg), y0, y1, dy);
+}
+
+failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, int y0, int y1, int dy) const {
   y0 = std::max(y0, 0), y1 = std::min(y1, rect.h);
   if (y0 >= y1) return std::nullopt;
   const SDL_Rect part{rect.x, rect.y + y0 - dy, rect.w, y1 - y0};
   SDL_Rect r = part;
   if (s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s) || !SDL_IntersectRect(&r, &s->clip_rect, &r) ||
       r.x != part.x || r.y != part.y || r.w != part.w || r.h != part.h) {
-    if (auto why = rect_fill(s, part, bg)) return why;
-    return fill(s, fg, y0, y1, dy);
+    if (auto why = rect_fill(s, part, b)) return why;
+    return fill(s, f, y0, y1, dy);
   }
-  const Uint32 b = map(s, bg), f = map(s, fg);
   // eight pixels for each eight bits: every 64 pixels are eight copies,
   // whatever the lines left there
   static std::uint32_t pat[256][8];

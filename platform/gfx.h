@@ -44,6 +44,10 @@ struct cover {
   // they are in the cache
   failure fill(SDL_Surface* s, SDL_Color c, int y0, int y1, int dy = 0) const;
   failure paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg, int y0, int y1, int dy = 0) const;
+  // the same with pixel values of s's format, as they are: a colour the
+  // caller worked out (the editor's band, blended in advance)
+  failure fill(SDL_Surface* s, Uint32 c, int y0, int y1, int dy = 0) const;
+  failure paint(SDL_Surface* s, Uint32 bg, Uint32 fg, int y0, int y1, int dy = 0) const;
 };
 
 // the same line as geometry, for drawing it row by row into anything: the
@@ -64,11 +68,14 @@ bool capspan(const cap& c, int y, int xmin, int xmax, int& x0, int& x1);
 // ring around pixel (cx, cy): pixels whose centre lies farther than r - t and
 // no farther than r from the centre pixel's centre
 failure ring(SDL_Surface* s, int cx, int cy, int r, int t, SDL_Color c);
+failure ring(SDL_Surface* s, int cx, int cy, int r, int t, Uint32 pix); // a pixel value of s's format
 
 // the same ring at every point of a grid: centres (x0 + p i, y0 + p j) for
 // i < nx, j < ny; the pixels of drawing each with ring(), row by row
 failure rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, long long ny, int r, int t,
               SDL_Color c);
+failure rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, long long ny, int r, int t,
+              Uint32 pix);
 
 failure rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c);
 
