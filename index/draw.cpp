@@ -115,7 +115,8 @@ static void draw() {
   // a few rows at a time, each laid whole while it is in the cache, the
   // band's rows last. every primitive writes its colour without blending, so
   // the band's rows drawn in the blend's colours are the band laid over them
-  // afterwards, at no cost: status() then lays none
+  // afterwards, at no cost: status() then lays none. the grid's rings are
+  // laid with the rows, in the same stores
   const bool pre = !lateband && !plainband && bandflat();
   Uint32 ground[2], ink[2], grid[2], pend[2], cur[2]; // the colours below the band, and in it
   auto pix = [&](SDL_Color c, Uint32* v) {
@@ -129,8 +130,13 @@ static void draw() {
     for (int y = part ? 0 : split, e = part ? split : keep.h; y < e; y += ROWS) {
       const SDL_Rect in{keep.x, keep.y + y, keep.w, std::min(ROWS, e - y)};
       SDL_SetClipRect(screen, &in);
-      core.greens.paint(screen, ground[part], ink[part], y, y + in.h);
-      gfx::rings(screen, ox + P * c0, oy + P * r0, PITCH, c1 - c0 + 1, r1 - r0 + 1, GRIDRING.r, GRIDRING.t, grid[part]);
+      const gfx::grid g{ox + P * c0, oy + P * r0, PITCH, c1 - c0 + 1, r1 - r0 + 1, GRIDRING.r, GRIDRING.t, grid[part]};
+      if (lateband) { // the rings over the rows once they are laid, as before
+        core.greens.paint(screen, ground[part], ink[part], y, y + in.h);
+        gfx::rings(screen, g.x0, g.y0, g.p, g.nx, g.ny, g.r, g.t, g.pix);
+      } else {
+        core.greens.paint(screen, ground[part], ink[part], g, y, y + in.h);
+      }
       if (pending) gfx::ring(screen, int(tx), int(ty), PENDINGRING.r, PENDINGRING.t, pend[part]);
       gfx::ring(screen, CURX, CURY, CURSORRING.r, CURSORRING.t, cur[part]);
     }

@@ -124,7 +124,8 @@ void present();
 // the paths that faster ones replaced, kept for the benchmarks and tests to
 // set beside them (0: the fast path): the band through its tables a pixel
 // at a time; the segments rasterised afresh every frame, none kept; the
-// band laid over the drawn rows after them, not drawn in its blend's colours
+// band laid over the drawn rows after them, not drawn in its blend's colours,
+// and the grid's rings over the rows, not laid with them
 extern int plainband, plaindraw, lateband;
 void frame();   // one frame, drawn and presented, without the wait
 void pass();    // one pass of the loop: a frame, drawn only when the picture changes

@@ -663,6 +663,35 @@ __attribute__((target("avx512f"))) static void paintrow_512(std::uint32_t* px, c
   }
 }
 
+// the same with rings over it: t where ring's bit is set, else as above;
+// row null: no line's bit
+__attribute__((target("avx512f"))) static void ringpaint_512(std::uint32_t* px, const std::uint64_t* row,
+                                                             const std::uint64_t* ring, int n, std::uint32_t b,
+                                                             std::uint32_t f, std::uint32_t t) {
+  const __m512i vb = _mm512_set1_epi32(int(b)), vf = _mm512_set1_epi32(int(f)), vt = _mm512_set1_epi32(int(t));
+  static const std::uint64_t none[1] = {0};
+  const int step = row ? 1 : 0;
+  if (!row) row = none;
+#define AT(v, w, i) _mm512_mask_blend_epi32(__mmask16((w) >> (i)), _mm512_mask_blend_epi32(__mmask16((v) >> (i)), vb, vf), vt)
+  int x = 0;
+  for (; x + 64 <= n; x += 64, px += 64, row += step, ring++) {
+    const std::uint64_t v = *row, w = *ring;
+    _mm512_storeu_si512(px, AT(v, w, 0));
+    _mm512_storeu_si512(px + 16, AT(v, w, 16));
+    _mm512_storeu_si512(px + 32, AT(v, w, 32));
+    _mm512_storeu_si512(px + 48, AT(v, w, 48));
+  }
+  if (x < n) {
+    const std::uint64_t v = *row, w = *ring;
+    for (int i = 0; x < n; i += 16, x += 16, px += 16) {
+      const int k = std::min(16, n - x);
+      _mm512_mask_storeu_epi32(px, __mmask16((1u << k) - 1), AT(v, w, i));
+    }
+  }
+}
+
+#undef AT
+
 // eight pixels a store: each lane tests its bit of the byte
 #define EIGHT(v)                                                                                                       \
   _mm256_blendv_epi8(vb, vf, _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(int((v)&255)), sel), sel))
@@ -705,6 +734,70 @@ failure cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg) const {
 
 failure cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg, int y0, int y1, int dy) const {
   return paint(s, map(s, bg), map(s, fg), y0, y1, dy);
+}
+
+failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, const grid& g, int y0, int y1, int dy) const {
+  y0 = std::max(y0, 0), y1 = std::min(y1, rect.h);
+  if (y0 >= y1) return std::nullopt;
+  const SDL_Rect part{rect.x, rect.y + y0 - dy, rect.w, y1 - y0};
+#ifdef GFX_X86
+  const SDL_Rect& cr = s->clip_rect;
+  static const int can = widest();
+  const bool one = std::min(vec, can) >= 512 && g.nx > 0 && g.ny > 0 && g.r >= 0 && g.r <= 7 && g.p > 2 * g.r &&
+                   s->format->BytesPerPixel == 4 && !SDL_MUSTLOCK(s) && part.x == cr.x && part.y == cr.y &&
+                   part.w == cr.w && part.h == cr.h;
+#else
+  const bool one = false;
+#endif
+  if (!one) {
+    if (auto why = paint(s, b, f, y0, y1, dy)) return why;
+    return rings(s, g.x0, g.y0, g.p, g.nx, g.ny, g.r, g.t, g.pix);
+  }
+#ifdef GFX_X86
+  // each of the ring's rows across the rect, for every ring: kept while the
+  // grid's columns and the rect stay (a frame paints in parts)
+  static std::vector<std::uint64_t> pat;
+  static long long kx0 = 0, knx = -1;
+  static int kp = 0, kr = -1, kt = -1, kx = 0, kw = -1;
+  const int r = g.r, n = 2 * r + 1;
+  if (kx0 != g.x0 || knx != g.nx || kp != g.p || kr != r || kt != g.t || kx != rect.x || kw != rect.w) {
+    unsigned mk[15] = {};
+    for (const rspan& sp : ring_spans(r, g.t))
+      for (int x = sp.x0; x <= sp.x1; x++) mk[sp.dy + r] |= 1u << (x + r);
+    pat.assign(std::size_t(n) * words + 1, 0);
+    auto fdiv = [](long long a, long long q) { return a >= 0 ? a / q : -((-a + q - 1) / q); };
+    const long long ia = std::max(0LL, -fdiv(g.x0 + r - rect.x, g.p)),
+                    ib = std::min(g.nx - 1, fdiv(rect.x + rect.w - 1 + r - g.x0, g.p));
+    for (int d = 0; d < n; d++)
+      for (long long i = ia; i <= ib; i++) {
+        const long long l = g.x0 + g.p * i - r - rect.x; // the ring's left edge in the rect
+        for (int k = 0; k < n; k++)
+          if (mk[d] >> k & 1 && l + k >= 0 && l + k < rect.w)
+            pat[std::size_t(d) * words + std::size_t((l + k) >> 6)] |= 1ull << ((l + k) & 63);
+      }
+    kx0 = g.x0, knx = g.nx, kp = g.p, kr = r, kt = g.t, kx = rect.x, kw = rect.w;
+  }
+  const px::rows rows(s);
+  const bool same = b == (b & 255) * 0x01010101u;
+  for (int y = y0; y < y1; y++) {
+    const long long Y = rect.y + y - dy, e = Y - g.y0 + r;
+    const long long j = e >= 0 ? e / g.p : -1, d = e - j * g.p; // the grid row whose rings it crosses, their row
+    const bool ring = j >= 0 && j < g.ny && d < n;
+    const bool lines = y >= lo && y <= hi;
+    auto* px = reinterpret_cast<std::uint32_t*>(rows[int(Y)]) + rect.x;
+    const std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * words;
+    if (ring) {
+      ringpaint_512(px, lines ? row : nullptr, pat.data() + std::size_t(d) * words, rect.w, b, f, g.pix);
+    } else if (lines) {
+      paintrow_512(px, row, rect.w, b, f);
+    } else if (same) {
+      std::memset(px, int(b & 255), std::size_t(rect.w) * 4);
+    } else {
+      fill32(px, rect.w, b);
+    }
+  }
+#endif
+  return std::nullopt;
 }
 
 failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, int y0, int y1, int dy) const {

@@ -29,6 +29,15 @@ failure line(SDL_Surface* s, long long x0, long long y0, long long x1, long long
 // it lower to compare
 extern int vec;
 
+// a grid of rings of one size, as rings() below draws them, in pixel value pix
+struct grid {
+  long long x0, y0;
+  int p;
+  long long nx, ny;
+  int r, t;
+  Uint32 pix;
+};
+
 struct cover {
   SDL_Rect rect{0, 0, 0, 0};
   int words = 0, lo = 0, hi = -1; // 64-bit words a row; rows with bits set
@@ -48,6 +57,10 @@ struct cover {
   // caller worked out (the editor's band, blended in advance)
   failure fill(SDL_Surface* s, Uint32 c, int y0, int y1, int dy = 0) const;
   failure paint(SDL_Surface* s, Uint32 bg, Uint32 fg, int y0, int y1, int dy = 0) const;
+  // that, then the rings of g over it, clipped to s's clip rect: with the
+  // widest vector both in the one pass, the rings' pixels chosen as the
+  // lines' are, so that no ring needs a store of its own
+  failure paint(SDL_Surface* s, Uint32 bg, Uint32 fg, const grid& g, int y0, int y1, int dy = 0) const;
 };
 
 // the same line as geometry, for drawing it row by row into anything: the

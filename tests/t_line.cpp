@@ -256,3 +256,49 @@ TEST(Rings, SamePixelsAsEachRing) {
     }
   gfx::vec = keep;
 }
+
+// a cover painted with a grid's rings in the same pass: the pixels of
+// painting it, then drawing the rings, a few rows at a time as a frame lays
+// them (each part its own clip rect), with lines under some of the rings
+TEST(Rings, LaidWithTheLines) {
+  struct gcase {
+    long long x0, y0;
+    int p;
+    long long nx, ny;
+    int r, t;
+    SDL_Rect rect;
+  } table[] = {
+      {0, 0, 25, 14, 9, 4, 2, {0, 0, 320, 200}},                     // cut at the top-left edges
+      {-37, -12, 25, 20, 12, 4, 2, {0, 0, 320, 200}},                // from outside, past the right and bottom
+      {13, 21, 25, 11, 7, 4, 2, {40, 30, 211, 117}},                 // a rect inside, odd edges
+      {13, 21, 25, 11, 7, 9, 5, {40, 30, 211, 117}},                 // rings too big for one pass
+      {160, 100, 7, 3, 2, 3, 2, {0, 0, 320, 200}},                   // rows close together
+      {-2500000000LL, 50, 25, 200000000, 3, 4, 2, {0, 0, 320, 200}}, // a grid far wider than the surface
+      {5, 5, 25, 1, 1, 0, 1, {0, 0, 320, 200}},                      // a ring of radius 0
+      {400, 300, 25, 5, 5, 4, 2, {0, 0, 320, 200}},                  // wholly outside
+  };
+  const int keep = gfx::vec;
+  for (int v : {512, 256, 0})
+    for (Uint32 fmt : {SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_RGB24})
+      for (const gcase& g : table) {
+        gfx::vec = v;
+        surf_ptr a = mksurf(320, 200, fmt), b = mksurf(320, 200, fmt);
+        gfx::cover cv;
+        cv.start(g.rect);
+        cv.line(g.rect.x + 3, g.rect.y + 40, g.rect.x + 150, g.rect.y + 47, 7);
+        cv.line(g.rect.x + 70, g.rect.y - 5, g.rect.x + 20, g.rect.y + 90, 3);
+        const Uint32 bg = SDL_MapRGB(a->format, 0, 0, 64), fg = SDL_MapRGB(a->format, 0, 200, 30),
+                     ring = SDL_MapRGB(a->format, 250, 240, 230);
+        const gfx::grid gr{g.x0, g.y0, g.p, g.nx, g.ny, g.r, g.t, ring};
+        for (int y = 0; y < g.rect.h; y += 16) {
+          const SDL_Rect part{g.rect.x, g.rect.y + y, g.rect.w, std::min(16, g.rect.h - y)};
+          SDL_SetClipRect(a.get(), &part);
+          SDL_SetClipRect(b.get(), &part);
+          ASSERT_FALSE(cv.paint(a.get(), bg, fg, gr, y, y + part.h));
+          ASSERT_FALSE(cv.paint(b.get(), bg, fg, y, y + part.h));
+          ASSERT_FALSE(gfx::rings(b.get(), g.x0, g.y0, g.p, g.nx, g.ny, g.r, g.t, ring));
+        }
+        EXPECT_TRUE(same(a.get(), b.get())) << g.x0 << "," << g.y0 << " r " << g.r << " fmt " << fmt << " vec " << v;
+      }
+  gfx::vec = keep;
+}
