@@ -102,21 +102,23 @@ static void BM_floor_memset(benchmark::State& st) {
 }
 BENCHMARK(BM_floor_memset)->Unit(benchmark::kMicrosecond);
 
-// the start frame's whole picture, its band laid by runs, and through the
-// tables a pixel at a time as before (plain); the same pixels (tests/t_band.cpp)
-static void picture(benchmark::State& st, int plain) {
+// the start frame's whole picture, its band's rows drawn in the blend's
+// colours (drawn), laid over them afterwards by runs, and through the tables
+// a pixel at a time as before (plain); the same pixels (tests/t_band.cpp)
+static void picture(benchmark::State& st, int way) {
   headless();
   reset();
   frame();
-  plainband = plain;
+  plainband = way == 2, lateband = way == 1;
   for (auto _ : st) {
     paint();
     benchmark::ClobberMemory();
   }
-  plainband = 0;
+  plainband = lateband = 0;
 }
-BENCHMARK_CAPTURE(picture, band_runs, 0)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(picture, band_plain, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(picture, band_drawn, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(picture, band_runs, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(picture, band_plain, 2)->Unit(benchmark::kMicrosecond);
 
 static void BM_frame_spread(benchmark::State& st) {
   headless();
