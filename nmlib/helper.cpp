@@ -272,11 +272,12 @@ out probe(const std::vector<Uint8>& args) {
 
 // ---- music: the samples go to AUX as the mixer of this process makes them
 
-std::atomic<int> armed{0}, started{0}, ended{0};
+std::atomic<int> ran{0}, armed{0}, started{0}, ended{0};
 SDL_sem* go = nullptr; // posted when a job comes
 int fin[2] = {-1, -1};   // written when the last samples are sent
 
 void postmix(void*, Uint8* s, int len) {
+  ran = 1;
   // idle until a job comes: the audio thread waits here, not spinning.
   // (it holds the audio lock meanwhile, so the job posts before it loads)
   if (!armed) SDL_SemWaitTimeout(go, 1000);
@@ -322,6 +323,10 @@ failure audio(int freq, int ch) {
   if (pipe2(fin, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
   Mix_SetPostMix(postmix, nullptr);
   Mix_HookMusicFinished([] { ended = 1; });
+  // the audio thread names itself and asks for a high priority (through
+  // D-Bus where that is refused) as it starts: done before the sandbox, not
+  // racing it on a loaded machine, once the thread has mixed
+  for (int i = 0; i < 5000 && !ran; i++) SDL_Delay(1);
   return std::nullopt;
 }
 
