@@ -20,9 +20,6 @@ namespace gfx {
 // is a dot of diameter w. ends may lie far outside the surface (64 bits).
 failure line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w, SDL_Color c);
 
-// many lines of one colour: their pixels gathered as bits over a rect, then
-// written once each. the same pixels as drawing the lines one by one; a
-// pixel under many lines costs one write
 // the widest vector cover::paint uses, in bits: 512, 256, or 0 for its
 // table of eight pixels and rings() pixel by pixel, as before (the same
 // pixels). starts at the widest the processor has; benchmarks and tests set
@@ -38,6 +35,9 @@ struct grid {
   Uint32 pix;
 };
 
+// many lines of one colour: their pixels gathered as bits over a rect, then
+// written once each. the same pixels as drawing the lines one by one; a
+// pixel under many lines costs one write
 struct cover {
   SDL_Rect rect{0, 0, 0, 0};
   int words = 0, lo = 0, hi = -1; // 64-bit words a row; rows with bits set
