@@ -234,11 +234,11 @@ void status() {
   const SDL_Surface* pre = core.band.pre; // the scene drew the band's rows in the blend's colours
   core.band.pre = nullptr;
   if (!screen) return; // the window's surface is being fetched again
-  if (pre == screen) {
-  } else if (core.band.flat && screen->format->format == core.band.flat) {
-    blendband();
-  } else {
-    SDL_BlitSurface(menubg.get(), nullptr, screen, nullptr);
+  if (pre != screen) {
+    if (core.band.flat && screen->format->format == core.band.flat)
+      blendband();
+    else
+      SDL_BlitSurface(menubg.get(), nullptr, screen, nullptr);
   }
   // the library's failure is said once, and the frames go on without the texts
   try {
