@@ -127,15 +127,20 @@ static void BM_frame_spread(benchmark::State& st) {
 }
 BENCHMARK(BM_frame_spread)->Arg(0)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
-// the start and spread frames again with the paint's table and the rings
-// pixel by pixel, as before the vector paint (gfx::vec = 0; the same pixels,
-// tests/t_line.cpp)
-static void table(benchmark::State& st, int n) {
+// the start frame's drawing for n < 0, else the spread one with n segments
+static void drawing(int n) {
   headless();
   if (n < 0)
     reset();
   else
     spread(n);
+}
+
+// the start and spread frames again with the paint's table and the rings
+// pixel by pixel, as before the vector paint (gfx::vec = 0; the same pixels,
+// tests/t_line.cpp)
+static void table(benchmark::State& st, int n) {
+  drawing(n);
   const int keep = gfx::vec;
   gfx::vec = 0;
   frames(st);
@@ -149,11 +154,7 @@ BENCHMARK_CAPTURE(table, spread_1000000, 1000000)->Unit(benchmark::kMicrosecond)
 // afterwards, as before they were drawn in its blend's colours (lateband; the
 // same pixels, tests/t_band.cpp)
 static void late(benchmark::State& st, int n) {
-  headless();
-  if (n < 0)
-    reset();
-  else
-    spread(n);
+  drawing(n);
   lateband = 1;
   frames(st);
   lateband = 0;

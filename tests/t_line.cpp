@@ -62,6 +62,16 @@ bool bytes_same(SDL_Surface* a, SDL_Surface* b) {
   return true;
 }
 
+// a grid of rings (x0, y0, pitch p, nx by ny rings of radius r and
+// thickness t) and the rect it is drawn in: the clip rect, or the cover's
+struct gcase {
+  long long x0, y0;
+  int p;
+  long long nx, ny;
+  int r, t;
+  SDL_Rect rect;
+};
+
 } // namespace
 
 TEST(Line, SamePixelsAsTheRowRule) {
@@ -218,13 +228,7 @@ TEST(Line, LongLinesAtManySlopes) {
 // grids cut by every edge of the clip rect, far origins and sizes, on 32-
 // and 24-bit surfaces
 TEST(Rings, SamePixelsAsEachRing) {
-  struct gcase {
-    long long x0, y0;
-    int p;
-    long long nx, ny;
-    int r, t;
-    SDL_Rect clip;
-  } table[] = {
+  const gcase table[] = {
       {0, 0, 25, 14, 9, 4, 2, {0, 0, 320, 200}},          // cut at the top-left edges
       {-37, -12, 25, 20, 12, 4, 2, {0, 0, 320, 200}},     // from outside, past the right and bottom
       {13, 21, 25, 11, 7, 9, 5, {40, 30, 211, 117}},      // a clip rect inside, odd edges
@@ -241,8 +245,8 @@ TEST(Rings, SamePixelsAsEachRing) {
       surf_ptr a = mksurf(320, 200, fmt), b = mksurf(320, 200, fmt);
       SDL_FillRect(a.get(), nullptr, SDL_MapRGB(a->format, 10, 20, 30));
       SDL_FillRect(b.get(), nullptr, SDL_MapRGB(b->format, 10, 20, 30));
-      SDL_SetClipRect(a.get(), &g.clip);
-      SDL_SetClipRect(b.get(), &g.clip);
+      SDL_SetClipRect(a.get(), &g.rect);
+      SDL_SetClipRect(b.get(), &g.rect);
       const SDL_Color c{250, 240, 230, 255};
       ASSERT_FALSE(gfx::rings(a.get(), g.x0, g.y0, g.p, g.nx, g.ny, g.r, g.t, c));
       const long long i0 = std::max(0LL, (-40 - g.x0) / g.p), i1 = std::min(g.nx - 1, (360 - g.x0) / g.p);
@@ -261,13 +265,7 @@ TEST(Rings, SamePixelsAsEachRing) {
 // painting it, then drawing the rings, a few rows at a time as a frame lays
 // them (each part its own clip rect), with lines under some of the rings
 TEST(Rings, LaidWithTheLines) {
-  struct gcase {
-    long long x0, y0;
-    int p;
-    long long nx, ny;
-    int r, t;
-    SDL_Rect rect;
-  } table[] = {
+  const gcase table[] = {
       {0, 0, 25, 14, 9, 4, 2, {0, 0, 320, 200}},                     // cut at the top-left edges
       {-37, -12, 25, 20, 12, 4, 2, {0, 0, 320, 200}},                // from outside, past the right and bottom
       {13, 21, 25, 11, 7, 4, 2, {40, 30, 211, 117}},                 // a rect inside, odd edges
