@@ -399,4 +399,116 @@ BENCHMARK_CAPTURE(lines, long, false, long1k)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(covered, dense, dense10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(covered, long, long1k)->Unit(benchmark::kMicrosecond);
 
+// n segments 10,001 to 30,000 grid units wide (drawn afresh each frame, in
+// the window's coordinates), all beyond column 100,000 with the cursor at
+// (1,000, 1,000): none of them in view
+static void faraway(int n) {
+  grid(5, 2000);
+  for (int i = 0; i < n; i++) {
+    pt a{100000 + rnd(100000), 10000 + rnd(100000)};
+    p_list.push_front(seg{a, pt{a.x + 10001 + rnd(20000), a.y + rnd(20001) - 10000}});
+  }
+}
+
+// n segments 1,100 to 3,000 grid units long at any slope, each through a
+// random point of a 20,000 x 20,000 grid
+static void reach(int n) {
+  grid(9, 20000);
+  while (static_cast<int>(p_list.size()) < n) {
+    const int dx = rnd(6001) - 3000, dy = rnd(6001) - 3000;
+    const long long l2 = 1LL * dx * dx + 1LL * dy * dy;
+    if (l2 < 1100LL * 1100 || l2 > 3000LL * 3000) continue;
+    const pt p{rnd(20000), rnd(20000)}, a{p.x - dx / 2, p.y - dy / 2}, b{a.x + dx, a.y + dy};
+    if (a.x < 0 || a.y < 0 || b.x < 0 || b.y < 0) continue;
+    p_list.push_front(seg{a, b});
+  }
+}
+
+// the old paths, chosen before the drawing is made: long segments in one
+// list that every look walks (segidx::plainlong), the far ones all walked
+// each frame (tiles::plainfar), W dropping every kept tile (tiles::plainwidth)
+struct oldpaths {
+  explicit oldpaths(int on) { segidx::plainlong = tiles::plainfar = tiles::plainwidth = on; }
+  ~oldpaths() { segidx::plainlong = tiles::plainfar = tiles::plainwidth = 0; }
+};
+
+// frames of a plain arrow press, one column right and back, with n far
+// segments none of which is in view (n = 0: the same frame with none), by
+// the index (new) and by the old paths (old)
+static void far_none(benchmark::State& st, int old) {
+  headless();
+  oldpaths o(old);
+  faraway(static_cast<int>(st.range(0)));
+  frame();
+  int k = 0;
+  for (auto _ : st) {
+    pointer_x += (k++ & 1) ? -1 : 1;
+    frame();
+  }
+}
+BENCHMARK_CAPTURE(far_none, new, 0)->Arg(0)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(far_none, old, 1)->Arg(0)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+// frames scrolling onto new tiles over the reach drawing (n segments 1,100
+// to 3,000 units long): 11 columns a frame, so each shows a new column of
+// tiles, along rows of the grid 32 rows apart, so none comes back
+static void reach_scroll(benchmark::State& st, int old) {
+  headless();
+  oldpaths o(old);
+  reach(static_cast<int>(st.range(0)));
+  frame();
+  int k = 0;
+  for (auto _ : st) {
+    pointer_x = 1000 + 11 * (k % 1500), pointer_y = 1000 + 32 * (k / 1500 % 500);
+    k++;
+    frame();
+  }
+}
+BENCHMARK_CAPTURE(reach_scroll, new, 0)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(reach_scroll, old, 1)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+// W pressed, frame after frame (the widths in turn, 1 to 9), over a state:
+// the kept tiles made again at the new width (new), or all dropped and the
+// view rasterised again as before (old). counters: the median and the worst
+// W frame of the last cycle of nine (worst_us)
+static void wframes(benchmark::State& st, void (*setup)(), int old) {
+  headless();
+  oldpaths o(old);
+  setup();
+  frame();
+  std::vector<double> t;
+  for (auto _ : st) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = SDLK_w;
+    e.key.keysym.scancode = SDL_SCANCODE_W;
+    SDL_PushEvent(&e);
+    const auto t0 = std::chrono::steady_clock::now();
+    frame();
+    t.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::vector<double> last(t.end() - std::min<std::size_t>(t.size(), 9), t.end());
+  st.counters["worst_us"] = last.empty() ? 0 : *std::max_element(last.begin(), last.end());
+  std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
+  st.counters["median_us"] = t.empty() ? 0 : t[t.size() / 2];
+}
+static void w_dense10k() { dense(10000); }
+static void w_long1k() { longs(1000); }
+static void w_dense50k() { dense22(50000); }
+static void w_dense200k() { dense22(200000); }
+static void w_dense1m() { dense22(1000000); }
+static void w_spread1m() { spread(1000000); }
+static void w_reach1m() { reach(1000000); }
+#define WBENCH(name, fn)                                                                                  \
+  BENCHMARK_CAPTURE(wframes, name##_new, fn, 0)->Unit(benchmark::kMicrosecond);                         \
+  BENCHMARK_CAPTURE(wframes, name##_old, fn, 1)->Unit(benchmark::kMicrosecond)
+WBENCH(dense10k, w_dense10k);
+WBENCH(long1k, w_long1k);
+WBENCH(dense50k, w_dense50k);
+WBENCH(dense200k, w_dense200k);
+WBENCH(dense1m, w_dense1m);
+WBENCH(spread1m, w_spread1m);
+WBENCH(reach1m, w_reach1m);
+
 BENCHMARK_MAIN();

@@ -14,6 +14,12 @@ struct ent {
 
 constexpr int B = 16;        // a bucket is B x B grid cells
 constexpr int LONGB = 64;    // segments crossing more buckets are kept apart
+constexpr int WIDE = 10000;  // segments longer than this either way: wide()
+
+// 1: segments crossing more than LONGB buckets go to one list that every
+// query walks whole, as before they had cells of their own (benchmarks).
+// read as each segment is added
+extern int plainlong;
 
 void clear();
 std::uint32_t count(); // segments added since the last clear
@@ -21,6 +27,8 @@ void add(int x0, int y0, int x1, int y1);
 // every segment that may cross columns [c0, c1] and rows [r0, r1], each once,
 // in no particular order (out is cleared first)
 void near(long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out);
+// those of them longer than WIDE grid units either way alone
+void wide(long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out);
 // the lists that hold the same segments, for a search that ends early and
 // walks them itself, with nothing gathered first: a segment that crosses
 // several buckets is in several lists (out is cleared first)

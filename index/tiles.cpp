@@ -22,6 +22,9 @@
 namespace tiles {
 
 int plainmend = 0;
+int plainfar = 0;
+int plainwidth = 0;
+static_assert(FAR == segidx::WIDE, "the far segments are the index's wide ones");
 
 namespace {
 
@@ -500,12 +503,22 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
     out[words - 1] &= last;
     cv.lo = std::min(cv.lo, y), cv.hi = std::max(cv.hi, y);
   }
-  // the far segments, in the window's own coordinates
-  for (std::uint32_t id : far) {
-    if (!alive(id)) continue;
-    const idx::seg& g = idx::p_list[idx::p_list.size() - 1 - id];
-    cv.line(ox + P * g[0].x, oy + P * g[0].y, ox + P * g[1].x, oy + P * g[1].y, w);
+  // the far segments, in the window's own coordinates: those crossing it,
+  // from the index (plainfar: every one, as before)
+  if (plainfar) {
+    for (std::uint32_t id : far) {
+      if (!alive(id)) continue;
+      const idx::seg& g = idx::p_list[idx::p_list.size() - 1 - id];
+      cv.line(ox + P * g[0].x, oy + P * g[0].y, ox + P * g[1].x, oy + P * g[1].y, w);
+    }
+    return;
   }
+  if (far.empty()) return;
+  const long long m = w / 2 + 2;
+  segidx::wide(cdiv(X0 - m, P), fdiv(X0 + cr.w - 1 + m, P), cdiv(Y0 - m, P), fdiv(Y0 + cr.h - 1 + m, P), cand);
+  for (const segidx::ent* e : cand)
+    if (isfar(e->x0, e->y0, e->x1, e->y1) && alive(e->id))
+      cv.line(ox + P * e->x0, oy + P * e->y0, ox + P * e->x1, oy + P * e->y1, w);
 }
 
 } // namespace tiles

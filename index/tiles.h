@@ -25,6 +25,12 @@ constexpr std::size_t MIN = 40; // tiles a view can show at once, with room
 // 1: a removal makes again all of its box in each tile, from every segment
 // crossing it, as before the removed segments' own pixels were (benchmarks)
 extern int plainmend;
+// 1: every frame walks all the far segments, as before they were found
+// through the index (benchmarks)
+extern int plainfar;
+// 1: a change of width drops every kept tile and reads p_list again, as
+// before the kept ones were made again at the new width (benchmarks)
+extern int plainwidth;
 
 // tiles kept at most (not below MIN); the default keeps 4,096 (32 MiB of bits)
 void budget(std::size_t n);
