@@ -76,7 +76,7 @@ static void blank() { // the drawing's start: what Escape goes back to
   pointer_x = pointer_y = 0;
 }
 
-void touched() { tiles::forget(); }
+void touched() { tiles::reread(); }
 
 look now() {
   return {pointer_x, pointer_y, editor_x, editor_y, senpx, pxx, temp_p.x, temp_p.y, p_list.size(), core.ver};

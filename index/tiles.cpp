@@ -41,13 +41,18 @@ struct tile {
   // again, unless more than GONE came (then all of dirty is)
   std::vector<std::array<int, 4>> gone;
   bool redo = false;
+  // the line width its bits were drawn at; another than the frame's: made
+  // again whole when shown. 0: what its bits hold says nothing (a segment
+  // came or went over it since)
+  int at = 0;
 };
 constexpr std::size_t GONE = 1024; // 16 KiB, freed when the tile is mended
 
 std::unordered_map<std::uint64_t, tile> tab;
 std::size_t cap = 4096;
 std::vector<std::uint32_t> far; // ids of the segments drawn afresh
-int width = -1;                 // the line width the kept bits were drawn at
+int width = -1;                 // the line width of the last frame
+int widest = 0;                 // the widest any kept tile was drawn at
 unsigned long long frames;
 std::vector<std::vector<std::uint64_t>> spare; // bits of dropped tiles, for new ones
 gfx::cover scratch;
@@ -116,7 +121,9 @@ bool meets(long long ax, long long ay, long long bx, long long by, long long m, 
 // each live kept segment whose box comes within m of b, in drawing pixels
 // (ax, ay, bx, by), found through the spatial index
 template <class F> void near(const box& b, long long m, F f) {
-  segidx::near(cdiv(b.x0 - m, P), fdiv(b.x1 + m, P), cdiv(b.y0 - m, P), fdiv(b.y1 + m, P), cand);
+  // rounded outward: a box narrower than a grid cell holds no grid line,
+  // yet a segment between two of them may cross it
+  segidx::near(fdiv(b.x0 - m, P), cdiv(b.x1 + m, P), fdiv(b.y0 - m, P), cdiv(b.y1 + m, P), cand);
   for (const segidx::ent* e : cand) {
     const long long ax = P * e->x0, ay = P * e->y0, bx = P * e->x1, by = P * e->y1;
     // its box first: cheaper than the rest
@@ -223,9 +230,12 @@ void raster(long long tx, long long ty, tile& t, const SDL_Rect& r) {
 gfx::cover mask, again;
 
 std::vector<std::uint64_t> left;
+std::vector<std::uint32_t> met; // per id: the last look that took it
+std::uint32_t stamp;
 std::vector<const std::vector<segidx::ent>*> lists;
+void decide(long long tx, long long ty, tile& t, const SDL_Rect& r);
 void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
-  const long long X = tx * T, Y = ty * T, m = width / 2 + 2;
+  const long long X = tx * T, Y = ty * T;
   for (gfx::cover* c : {&mask, &again}) {
     c->rect = SDL_Rect{0, r.y, T, r.h};
     c->words = W;
@@ -233,6 +243,49 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
     c->bits.assign(std::size_t(W) * r.h + 1, 0);
   }
   for (const auto& g : t.gone) mask.line(P * g[0] - X, P * g[1] - Y, P * g[2] - X, P * g[3] - Y, width);
+  decide(tx, ty, t, r);
+}
+
+// tile (tx, ty) made again whole at the frame's width. a line's pixels are
+// those whose centre lies within w / 2 of it, and between two of the
+// editor's widths the radius grows by 1 or more while the line moves by
+// half a pixel either way at most: a wider line's pixels hold a narrower
+// one's. so the bits kept at a narrower width stay, and only the pixels
+// they leave are decided; kept at a wider one, only those they hold are
+void restyle(long long tx, long long ty, tile& t) {
+  // a mend still due: the bits hold a removed segment's pixels
+  const bool hint = t.at > 0 && t.dirty.w <= 0;
+  const bool wider = hint && width > t.at, narrower = hint && width < t.at;
+  again.rect = mask.rect = SDL_Rect{0, 0, T, T};
+  again.words = mask.words = W;
+  again.lo = mask.lo = T, again.hi = mask.hi = -1;
+  again.bits.assign(WORDS, 0);
+  if (t.bits.empty()) {
+    if (narrower) { // nothing then, nothing now
+      t.at = width;
+      return;
+    }
+    t.bits = fresh();
+    mask.bits.assign(WORDS, ~0ull);
+  } else if (wider) {
+    mask.bits.resize(WORDS);
+    for (std::size_t i = 0; i < WORDS; i++) mask.bits[i] = ~t.bits[i];
+  } else if (narrower) {
+    mask.bits = t.bits;
+  } else {
+    mask.bits.assign(WORDS, ~0ull);
+  }
+  mask.bits[WORDS - 1] = 0;
+  decide(tx, ty, t, SDL_Rect{0, 0, T, T});
+  t.at = width;
+  t.dirty = SDL_Rect{0, 0, 0, 0};
+  std::vector<std::array<int, 4>>().swap(t.gone), t.redo = false;
+}
+
+// rows [r.y, r.y + r.h) of tile (tx, ty) where mask holds them decided
+// again: a pixel of mask is set only where a live segment covers it
+void decide(long long tx, long long ty, tile& t, const SDL_Rect& r) {
+  const long long X = tx * T, Y = ty * T, m = width / 2 + 2;
   left = mask.bits;
   // the box (tile pixels) of what is left uncovered, and its blocks of Q x Q
   // pixels that still hold some (bit i of occ[j]: block column i, row j);
@@ -242,21 +295,35 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
   std::uint16_t occ[T / Q];
   static_assert(T / Q <= 16, "a row of blocks in 16 bits");
   auto shrink = [&]() {
-    int a = r.h, b = -1, c = T, d = -1;
-    std::fill(occ, occ + T / Q, std::uint16_t(0));
+    // per row of blocks, its rows' words ORed: the blocks and the columns
+    // from those, so that the pass over the rows does no more than that
+    std::uint64_t acc[T / Q][W] = {};
+    int a = r.h, b = -1;
     for (int y = ylo; y <= yhi; y++) {
       std::uint64_t* l = left.data() + std::size_t(y) * W;
       const std::uint64_t* g = again.bits.data() + std::size_t(y) * W;
-      std::uint16_t& o = occ[(r.y + y) / Q];
+      std::uint64_t* ac = acc[(r.y + y) / Q];
+      std::uint64_t any = 0;
       for (int k = 0; k < W; k++) {
         const std::uint64_t v = l[k] &= ~g[k];
-        if (!v) continue;
-        a = std::min(a, y), b = y;
-        c = std::min(c, 64 * k + __builtin_ctzll(v)), d = std::max(d, 64 * k + 63 - __builtin_clzll(v));
+        ac[k] |= v, any |= v;
+      }
+      if (any) a = std::min(a, y), b = y;
+    }
+    std::uint64_t cols[W] = {};
+    for (int j = 0; j < T / Q; j++) {
+      std::uint16_t o = 0;
+      for (int k = 0; k < W; k++) {
+        const std::uint64_t v = acc[j][k];
+        cols[k] |= v;
         for (int q = 0; q < 64 / Q; q++)
           if (v >> (Q * q) & ((1ull << Q) - 1)) o = std::uint16_t(o | 1u << (k * (64 / Q) + q));
       }
+      occ[j] = o;
     }
+    int c = T, d = -1;
+    for (int k = 0; k < W; k++)
+      if (cols[k]) c = std::min(c, 64 * k + __builtin_ctzll(cols[k])), d = std::max(d, 64 * k + 63 - __builtin_clzll(cols[k]));
     ylo = a, yhi = b, xlo = c, xhi = d;
     return b >= a;
   };
@@ -275,10 +342,18 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
   if (shrink()) {
     box b{X + xlo, Y + r.y + ylo, X + xhi, Y + r.y + yhi};
     // those near, K at a time, and after each K what is still uncovered
-    constexpr int K = 16;
-    const segidx::ent* batch[K];
-    bool live[K];
-    int nb = 0;
+    // K grows while a look uncovers little (a sparse tile, where most of
+    // what is left stays so): the looks then cost little beside the lines
+    constexpr int KMAX = 1024;
+    static const segidx::ent* batch[KMAX];
+    static bool live[KMAX];
+    int nb = 0, K = 16;
+    auto blocks = [&] {
+      int c = 0;
+      for (std::uint16_t o : occ) c += __builtin_popcount(o);
+      return c;
+    };
+    int was = blocks();
     auto flush = [&]() {
       for (int i = 0; i < nb; i++) live[i] = living(batch[i]->id);
       for (int i = 0; i < nb; i++) {
@@ -288,6 +363,9 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
       }
       nb = 0;
       if (!shrink()) return false;
+      const int now = blocks();
+      K = now * 8 > was * 7 ? std::min(2 * K, KMAX) : 16;
+      was = now;
       b = box{X + xlo, Y + r.y + ylo, X + xhi, Y + r.y + yhi};
       return true;
     };
@@ -296,7 +374,7 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
     // without a branch until the end
     int gx0, gx1, gy0, gy1;
     auto grid = [&]() {
-      gx0 = int(cdiv(b.x0 - m, P)), gx1 = int(fdiv(b.x1 + m, P)), gy0 = int(cdiv(b.y0 - m, P)), gy1 = int(fdiv(b.y1 + m, P));
+      gx0 = int(fdiv(b.x0 - m, P)), gx1 = int(cdiv(b.x1 + m, P)), gy0 = int(fdiv(b.y0 - m, P)), gy1 = int(cdiv(b.y1 + m, P));
     };
     grid();
     auto take = [&](const segidx::ent& e) {
@@ -305,12 +383,17 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
       if (!open(std::min(ax, bx) - m - X, std::min(ay, by) - m - Y, std::max(ax, bx) + m - X, std::max(ay, by) + m - Y))
         return true;
       if (std::llabs(bx - ax) + std::llabs(by - ay) > T && !meets(ax, ay, bx, by, m, b)) return true;
+      // a segment crossing several of the lists' cells is met in each
+      if (met.size() < known) met.resize(known, 0);
+      if (met[e.id] == stamp) return true;
+      met[e.id] = stamp;
       batch[nb++] = &e;
       if (nb < K) return true;
       if (!flush()) return false;
       grid();
       return true;
     };
+    if (++stamp == 0) std::fill(met.begin(), met.end(), 0), stamp = 1;
     segidx::lists(gx0, gx1, gy0, gy1, lists);
     [&] {
       for (const std::vector<segidx::ent>* l : lists)
@@ -357,6 +440,7 @@ void rasterall(const std::vector<job>& jobs) {
           any |= t.bits[std::size_t(y) * W + w] = wide.bits[std::size_t(k * T + y) * wide.words + i * W + w];
     }
     if (!any) drop(t);
+    t.at = width;
     t.dirty = SDL_Rect{0, 0, 0, 0};
     std::vector<std::array<int, 4>>().swap(t.gone), t.redo = false;
   }
@@ -372,14 +456,18 @@ SDL_Rect unite(const SDL_Rect& a, const SDL_Rect& b) {
 } // namespace
 
 void forget() {
+  for (auto& e : tab) drop(e.second);
+  tab.clear();
+  if (spare.size() > cap / 8) spare.resize(cap / 8);
+}
+
+void reread() {
   // p_list may have changed in place: what is removed read again
   const std::size_t n = idx::p_list.size();
   std::fill(dead.begin(), dead.end(), 0);
   for (std::uint32_t id = 0; id < known && id < n; id++)
     if (idx::p_list[n - 1 - id][0] == idx::NONE) mark(id);
-  for (auto& e : tab) drop(e.second);
-  tab.clear();
-  if (spare.size() > cap / 8) spare.resize(cap / 8);
+  forget();
 }
 
 void clear() {
@@ -405,8 +493,13 @@ void added(std::uint32_t id, int x0, int y0, int x1, int y1) {
   }
   if (width < 0 || tab.empty()) return;
   const long long m = width / 2 + 2, ax = P * x0, ay = P * y0, bx = P * x1, by = P * y1;
-  within(reach(x0, y0, x1, y1, width), [&](long long tx, long long ty, tile& t) {
+  // the widest a kept tile was drawn at: one it can reach at any of them
+  within(reach(x0, y0, x1, y1, std::max(width, widest)), [&](long long tx, long long ty, tile& t) {
     const long long X = tx * T, Y = ty * T;
+    if (t.at != width) { // drawn at another width: its bits say nothing of this one
+      if (meets(ax, ay, bx, by, (std::max(width, t.at) / 2 + 2), box{X, Y, X + T - 1, Y + T - 1})) t.at = 0;
+      return;
+    }
     if (!meets(ax, ay, bx, by, m, box{X, Y, X + T - 1, Y + T - 1})) return;
     scratch.rect = SDL_Rect{0, 0, T, T};
     scratch.words = W;
@@ -423,8 +516,13 @@ void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
   if (isfar(x0, y0, x1, y1) || width < 0 || tab.empty()) return; // far ones are looked at each frame
   const long long m = width / 2 + 2, ax = P * x0, ay = P * y0, bx = P * x1, by = P * y1;
   const box rb = reach(x0, y0, x1, y1, width);
-  within(rb, [&](long long tx, long long ty, tile& t) {
+  within(reach(x0, y0, x1, y1, std::max(width, widest)), [&](long long tx, long long ty, tile& t) {
     const long long X = tx * T, Y = ty * T;
+    if (t.at != width) {
+      if (meets(ax, ay, bx, by, (std::max(width, t.at) / 2 + 2), box{X, Y, X + T - 1, Y + T - 1})) t.at = 0;
+      return;
+    }
+    if (rb.x1 < X || rb.x0 > X + T - 1 || rb.y1 < Y || rb.y0 > Y + T - 1) return;
     if (t.bits.empty() || !meets(ax, ay, bx, by, m, box{X, Y, X + T - 1, Y + T - 1})) return;
     const long long a = std::max(rb.x0, X), b = std::min(rb.x1, X + T - 1), c = std::max(rb.y0, Y),
                     d = std::min(rb.y1, Y + T - 1);
@@ -436,7 +534,11 @@ void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
 }
 
 void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w) {
-  if (w != width) forget(), width = w;
+  if (w != width) {
+    if (plainwidth) reread(); // every kept tile dropped, as before
+    width = w;
+    widest = std::max(widest, w);
+  }
   frames++;
   cv.rect = cr;
   cv.words = (std::max(cr.w, 0) + 63) / 64;
@@ -464,7 +566,9 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
       }
       tile& t = it->second;
       t.seen = frames;
-      if (t.dirty.w > 0) {
+      if (t.at != width) {
+        restyle(tx, ty, t);
+      } else if (t.dirty.w > 0) {
         if (!plainmend && !t.redo && !t.gone.empty() && !t.bits.empty()) mend(tx, ty, t, t.dirty);
         else raster(tx, ty, t, t.dirty);
         t.dirty = SDL_Rect{0, 0, 0, 0};
@@ -515,7 +619,7 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
   }
   if (far.empty()) return;
   const long long m = w / 2 + 2;
-  segidx::wide(cdiv(X0 - m, P), fdiv(X0 + cr.w - 1 + m, P), cdiv(Y0 - m, P), fdiv(Y0 + cr.h - 1 + m, P), cand);
+  segidx::wide(fdiv(X0 - m, P), cdiv(X0 + cr.w - 1 + m, P), fdiv(Y0 - m, P), cdiv(Y0 + cr.h - 1 + m, P), cand);
   for (const segidx::ent* e : cand)
     if (isfar(e->x0, e->y0, e->x1, e->y1) && alive(e->id))
       cv.line(ox + P * e->x0, oy + P * e->y0, ox + P * e->x1, oy + P * e->y1, w);

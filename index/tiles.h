@@ -4,7 +4,8 @@
 // (grid point (c, r) at pixel (25c, 25r)): a tile is rasterised when a frame
 // first shows it, a new segment is added to the kept tiles it crosses, a
 // removed one's own pixels in each tile are made again from the live
-// segments that cover them, and a change of width or Escape drops them all.
+// segments that cover them, a change of width makes each kept tile again
+// when next shown, from what it holds (see restyle), and Escape drops them all.
 // beyond the budget the tiles shown least recently go. segments longer than FAR grid units either way are
 // drawn afresh each frame: the rasteriser's pixels move with a line only
 // while its coordinates stay this small (see tiles.cpp)
@@ -38,6 +39,7 @@ std::size_t kept(); // tiles kept now, with bits or empty
 
 void clear();  // no segment: an empty drawing
 void forget(); // the kept bits go, to be made again when shown
+void reread(); // p_list changed in place: what it holds removed read again, and forget()
 // segment id of p_list was added to the index with these ends (grid points)
 void added(std::uint32_t id, int x0, int y0, int x1, int y1);
 // segment id, with these ends, is no longer drawn

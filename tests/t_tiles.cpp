@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "index.h"
+#include "segidx.h"
 #include "tiles.h"
 #include "util.h"
 
@@ -102,6 +103,18 @@ const drawing drawings[] = {
        p_list.push_front(seg{pt{0, 31}, pt{10001, 31}});      // at the limit: kept
        strokes(80, 10000, 30, 60);
      }},
+    // found through the coarser cells of the index: a few hundred to a
+    // few thousand units long, and some beyond the far limit, many slopes
+    {"long ones in coarse cells", 5000, 5000, 6,
+     [] {
+       for (int i = 0; i < 80; i++) {
+         const int dx = rnd(6001) - 3000, dy = rnd(6001) - 3000, t = rnd(1000);
+         const int cx = 5000 + rnd(60) - 30, cy = 5000 + rnd(30) - 15;
+         p_list.push_front(seg{pt{cx - dx * t / 1000, cy - dy * t / 1000}, pt{cx + dx * (1000 - t) / 1000, cy + dy * (1000 - t) / 1000}});
+       }
+       for (int i = 0; i < 6; i++) p_list.push_front(seg{pt{rnd(100), 4990 + rnd(20)}, pt{15000 + rnd(100), 5010 - rnd(20)}});
+       strokes(60, 5000, 5000, 40);
+     }},
     {"far from the origin", 100000000, 90000000, 7,
      [] {
        p_list.push_front(seg{pt{0, 0}, pt{100000000, 90000000}});
@@ -142,6 +155,29 @@ void walk(const drawing& d, const std::function<void(const std::string&)>& check
   frame(), check("back");
   frames(SDLK_UP, 11, "up");
   key(SDLK_w), frame(), check("wider");
+  // every width in turn, the narrowest after the widest included, the view
+  // moving on and back between, so that tiles kept at older widths are
+  // shown again; and segments added and removed over tiles while they hold
+  // another width
+  for (int i = 0; i < 9; i++) {
+    const std::string at = " at width " + std::to_string(senpx % 9 + 1);
+    key(SDLK_w), frame(), check("W" + at);
+    const int px = pointer_x;
+    pointer_x += 6 + 6 * (i % 3), frame(), check("moved on" + at);
+    if (i % 3 == 1) {
+      pointer_x += 300, key(SDLK_w), frame(), check("away, W again"); // those behind hold two widths back
+      for (int k = 0; k < 2 && !p_list.empty(); k++) {
+        const std::size_t j = std::size_t(rnd(int(p_list.size())));
+        seg& g = p_list[j];
+        if (g[0] == NONE) continue;
+        tiles::removed(std::uint32_t(p_list.size() - 1 - j), g[0].x, g[0].y, g[1].x, g[1].y); // as Shift+Space does
+        g[0] = NONE;
+      }
+      p_list.push_front(seg{pt{px - 2, d.py + 1}, pt{px + 5, d.py - 3}});
+      frame(), check("edited away");
+    }
+    pointer_x = px, frame(), check("back" + at);
+  }
   frames(SDLK_RIGHT, 4, "right again");
   p_list.push_front(seg{pt{pointer_x - 3, pointer_y + 2}, pt{pointer_x + 40, pointer_y - 9}});
   frame(), check("added directly");
