@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "../tests/refline.h"
+#include "bin.h"
 #include "gfx.h"
 #include "headless.h"
 #include "index.h"
@@ -341,7 +342,7 @@ static void edit_remove(benchmark::State& st, int boxes) {
   st.counters["mend_us"] = at(mend, 0.5);
   st.counters["mend_p90_us"] = at(mend, 0.9);
 }
-BENCHMARK_CAPTURE(edit_remove, masks, 0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(edit_remove, masks, 0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(edit_remove, boxes, 1)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
 
 // the first frame of a state, nothing kept (as after W): the rasteriser's
@@ -510,5 +511,87 @@ WBENCH(dense200k, w_dense200k);
 WBENCH(dense1m, w_dense1m);
 WBENCH(spread1m, w_spread1m);
 WBENCH(reach1m, w_reach1m);
+
+// Shift+Space where n segments end (a star at the cursor, over 10,000
+// short strokes in view): the press's frame and the next, which mends the
+// kept tiles (press_us, next_us; medians). before each press a new star is
+// drawn, untimed, at a point of its own
+static void BM_star(benchmark::State& st) {
+  headless();
+  dense(10000);
+  const int n = static_cast<int>(st.range(0));
+  int k = 0;
+  auto star = [n, &k] {
+    pointer_x = 990 + k % 20, pointer_y = 995 + k / 20 % 10;
+    k++;
+    for (int i = 0; i < n; i++)
+      p_list.push_front(seg{pt{pointer_x, pointer_y}, pt{pointer_x + rnd(9) - 4, pointer_y + rnd(9) - 4}});
+    frame();
+  };
+  std::vector<double> press, next;
+  {
+    hush_stdout h;
+    for (auto _ : st) {
+      st.PauseTiming();
+      star();
+      st.ResumeTiming();
+      shiftspace();
+      const auto t0 = std::chrono::steady_clock::now();
+      frame();
+      const auto t1 = std::chrono::steady_clock::now();
+      frame();
+      const auto t2 = std::chrono::steady_clock::now();
+      press.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      next.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+  }
+  auto med = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  st.counters["press_us"] = med(press);
+  st.counters["next_us"] = med(next);
+}
+BENCHMARK(BM_star)->Arg(100000)->Iterations(12)->Unit(benchmark::kMicrosecond);
+
+// Escape over the spread drawing of n segments: its frame (the drawing is
+// emptied after the frame is drawn) and the next (esc_us, next_us; medians),
+// the memory given back on the bin's thread (new) or on the spot as before
+// (old). the drawing is made again, untimed, before each press
+static void escape(benchmark::State& st, int old) {
+  headless();
+  bin::inplace = old;
+  std::vector<double> esc, next;
+  for (auto _ : st) {
+    st.PauseTiming();
+    bin::wait();
+    spread(static_cast<int>(st.range(0)));
+    frame();
+    st.ResumeTiming();
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = SDLK_ESCAPE;
+    e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    SDL_PushEvent(&e);
+    const auto t0 = std::chrono::steady_clock::now();
+    frame();
+    const auto t1 = std::chrono::steady_clock::now();
+    frame();
+    const auto t2 = std::chrono::steady_clock::now();
+    esc.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    next.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+  }
+  bin::inplace = 0;
+  bin::wait();
+  auto med = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  st.counters["esc_us"] = med(esc);
+  st.counters["next_us"] = med(next);
+}
+BENCHMARK_CAPTURE(escape, new, 0)->Arg(1000000)->Iterations(7)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(escape, old, 1)->Arg(1000000)->Iterations(7)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 // the editor: one window and a loop of frames, all on the thread that
-// started it (only the export's encoder has workers of its own).
+// started it (only the export's encoder has workers of its own, and the
+// memory of an emptied drawing is given back on a thread of its own, bin.h).
 //
 // start() opens the window and readies the font and the band's tables, and
 // loop() runs passes until the window is closed. a pass is one frame:
@@ -32,6 +33,7 @@
 #include "../nmlib/nmlib.h"
 #include "../platform/base64.h"
 #include "../platform/hush.h"
+#include "bin.h"
 #include "internal.h"
 #include "segidx.h"
 #include "tiles.h"
@@ -66,7 +68,7 @@ int (*show)(SDL_Window*) = SDL_UpdateWindowSurface;
 static void clearkeys() { keyu = keyd = keyr = keyl = keyes = keysp = keyw = keys = keyb = keysh = 0; }
 
 static void blank() { // the drawing's start: what Escape goes back to
-  p_list.clear();
+  bin::toss(p_list); // a million segments freed away from the frame
   segidx::clear();
   tiles::clear();
   core.ver++;
@@ -327,14 +329,23 @@ static void space() {
     sync();
     segidx::at(cur.x, cur.y, core.ends);
     const std::size_t n = p_list.size();
+    // the rows in one write, however many segments end here
+    std::string& out = core.rows;
+    out.clear();
     for (std::uint32_t id : core.ends) {
       seg& s = p_list[n - 1 - id];
       if (s[0] == cur || s[1] == cur) {
-        std::printf("%d\n", s[0].y); // the first point's row, -1 once removed
-        if (s[0] != NONE) tiles::removed(id, s[0].x, s[0].y, s[1].x, s[1].y);
+        char b[16];
+        const int k = std::snprintf(b, sizeof b, "%d\n", s[0].y); // the first point's row, -1 once removed
+        out.append(b, std::size_t(k));
+        if (s[0] != NONE) {
+          segidx::removed(id, s[0].x, s[0].y, s[1].x, s[1].y);
+          tiles::removed(id, s[0].x, s[0].y, s[1].x, s[1].y);
+        }
         s[0] = NONE;
       }
     }
+    if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
   } else if (temp_p == NONE) {
     temp_p = cur;

@@ -66,6 +66,7 @@ struct corestate {
   std::vector<seg> todo;               // those of them to draw (plaindraw)
   gfx::cover greens;                   // the segments' pixels, each written once
   std::vector<std::uint32_t> ends;     // the segments with an end at the cursor (Shift+Space)
+  std::string rows;                    // the rows Shift+Space prints, written at once
 
   // where the folder chooser opens: the last folder chosen, kept across cancels
   std::string lastfolder;

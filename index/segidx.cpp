@@ -4,6 +4,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "bin.h"
+
 namespace segidx {
 
 // a segment is kept in the cells its path crosses, at the finest level
@@ -14,13 +16,26 @@ namespace segidx {
 // cost follows what lies near the box, not how many long segments there are.
 // segments wider than WIDE either way have a tower of their own, for wide()
 constexpr int UP = 8, UPB = 16, LEVELS = 9; // level 8: cells of 2^31 grid units
-using cells = std::unordered_map<std::uint64_t, std::vector<ent>>;
+// a cell's segments, and how many of them were removed since it was last
+// made compact: past half, removed() makes it so, so that a look meets the
+// live segments and about as many removed ones at most
+struct cell {
+  std::vector<ent> v;
+  std::size_t dead = 0;
+};
+using cells = std::unordered_map<std::uint64_t, cell>;
 struct tower {
   cells lv[LEVELS];
   std::size_t n = 0; // segments held
 };
 static tower all, wides;
 static std::vector<ent> longs;       // crossing more than LONGB buckets (plainlong)
+static std::size_t longdead;
+// per id: where it was put, tower * LEVELS + level, or INLONGS; and whether
+// it was removed
+constexpr std::uint8_t INLONGS = 0xff;
+static std::vector<std::uint8_t> where;
+static std::vector<std::uint64_t> gone;
 static std::vector<std::uint32_t> seen; // query stamp per id, to visit once
 static std::uint32_t stamp;
 static std::uint32_t n;
@@ -69,15 +84,19 @@ static void link(int x, int y, std::uint32_t end) {
   s.head = end;
 }
 
+// the old contents freed away from the frame (bin.h)
 void clear() {
   for (tower* t : {&all, &wides}) {
-    for (cells& c : t->lv) cells().swap(c);
+    for (cells& c : t->lv)
+      if (!c.empty()) bin::toss(c);
     t->n = 0;
   }
-  std::vector<ent>().swap(longs);
-  seen.clear();
-  table.clear();
-  next.clear();
+  bin::toss(longs), longdead = 0;
+  bin::toss(where);
+  bin::toss(gone);
+  bin::toss(seen);
+  bin::toss(table);
+  bin::toss(next);
   used = 0;
   n = 0;
 }
@@ -117,21 +136,38 @@ static long long span(const ent& e, long long s) {
          fof(std::min(e.y0, e.y1), s) + 1;
 }
 
+// e into its place's cells
+static void put(const ent& e, std::uint8_t w) {
+  if (w == INLONGS) return longs.push_back(e);
+  tower& t = w >= LEVELS ? wides : all;
+  const int l = w % LEVELS;
+  cells& c = t.lv[l];
+  cover(e, side(l), [&](long long bx, long long by) { c[bkey(bx, by)].v.push_back(e); });
+  t.n++;
+}
+
+// the live ones of v, in their order
+static void compact(std::vector<ent>& v) {
+  v.erase(std::remove_if(v.begin(), v.end(), [](const ent& e) { return gone[e.id >> 6] >> (e.id & 63) & 1; }),
+          v.end());
+}
+
 void add(int x0, int y0, int x1, int y1) {
   const ent e{x0, y0, x1, y1, n};
   const bool wide = std::llabs(1LL * x1 - x0) > WIDE || std::llabs(1LL * y1 - y0) > WIDE;
+  std::uint8_t w;
   if (plainlong && span(e, B) > LONGB) {
-    longs.push_back(e);
+    w = INLONGS;
   } else {
     int l = 0;
     if (span(e, B) > LONGB)
       for (l = 1; l < LEVELS - 1 && span(e, side(l)) > UPB; l++) {
       }
-    tower& t = wide && l > 0 ? wides : all;
-    cells& c = t.lv[l];
-    cover(e, side(l), [&](long long bx, long long by) { c[bkey(bx, by)].push_back(e); });
-    t.n++;
+    w = std::uint8_t((wide && l > 0 ? LEVELS : 0) + l);
   }
+  put(e, w);
+  where.push_back(w);
+  if (gone.size() * 64 <= n) gone.push_back(0);
   link(x0, y0, 2 * n);
   link(x1, y1, 2 * n + 1);
   seen.push_back(0);
@@ -149,13 +185,13 @@ template <class F> static void walk(const tower& t, long long c0, long long c1, 
     if ((bx1 - bx0 + 1) * (by1 - by0 + 1) > static_cast<long long>(c.size())) {
       for (auto& b : c) { // a view wider than the drawing
         const long long bx = static_cast<std::int32_t>(b.first >> 32), by = static_cast<std::int32_t>(b.first);
-        if (bx >= bx0 && bx <= bx1 && by >= by0 && by <= by1) f(b.second);
+        if (bx >= bx0 && bx <= bx1 && by >= by0 && by <= by1) f(b.second.v);
       }
     } else {
       for (long long by = by0; by <= by1; by++)
         for (long long bx = bx0; bx <= bx1; bx++) {
           auto it = c.find(bkey(bx, by));
-          if (it != c.end()) f(it->second);
+          if (it != c.end()) f(it->second.v);
         }
     }
   }
@@ -167,6 +203,33 @@ static void restamp() {
     std::fill(seen.begin(), seen.end(), 0);
     stamp = 1;
   }
+}
+
+void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
+  if (id >= n || gone[id >> 6] >> (id & 63) & 1) return;
+  gone[id >> 6] |= 1ull << (id & 63);
+  const std::uint8_t w = where[id];
+  if (w == INLONGS) {
+    if (++longdead * 2 > longs.size()) compact(longs), longdead = 0;
+    return;
+  }
+  tower& t = w >= LEVELS ? wides : all;
+  const int l = w % LEVELS;
+  cells& c = t.lv[l];
+  cover(ent{x0, y0, x1, y1, id}, side(l), [&](long long bx, long long by) {
+    auto it = c.find(bkey(bx, by));
+    if (it == c.end() || ++it->second.dead * 2 <= it->second.v.size()) return;
+    compact(it->second.v), it->second.dead = 0;
+    if (it->second.v.empty()) c.erase(it);
+  });
+}
+
+void restored(std::uint32_t id, int x0, int y0, int x1, int y1) {
+  if (id >= n || !(gone[id >> 6] >> (id & 63) & 1)) return;
+  gone[id >> 6] &= ~(1ull << (id & 63));
+  // in its cells again: where it was not dropped yet, twice, which the
+  // looks take as once
+  put(ent{x0, y0, x1, y1, id}, where[id]);
 }
 
 void near(long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out) {

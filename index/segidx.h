@@ -24,6 +24,11 @@ extern int plainlong;
 void clear();
 std::uint32_t count(); // segments added since the last clear
 void add(int x0, int y0, int x1, int y1);
+// segment id, added with these ends, is no longer drawn: the looks may
+// leave it out from now on (they may still give it; callers test)
+void removed(std::uint32_t id, int x0, int y0, int x1, int y1);
+// segment id, removed, is drawn again with the same ends
+void restored(std::uint32_t id, int x0, int y0, int x1, int y1);
 // every segment that may cross columns [c0, c1] and rows [r0, r1], each once,
 // in no particular order (out is cleared first)
 void near(long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bin.h"
 #include "index.h"
 #include "segidx.h"
 
@@ -470,10 +471,11 @@ void reread() {
   forget();
 }
 
-void clear() {
-  forget();
-  far.clear();
-  dead.clear(), known = 0;
+void clear() { // the old contents freed away from the frame (bin.h)
+  bin::toss(tab);
+  bin::toss(far);
+  bin::toss(dead), known = 0;
+  bin::toss(met);
 }
 
 void budget(std::size_t n) {
@@ -487,6 +489,10 @@ std::size_t kept() { return tab.size(); }
 void added(std::uint32_t id, int x0, int y0, int x1, int y1) {
   if (id >= known) known = id + 1, dead.resize((std::size_t(known) + 63) / 64, 0);
   if (x0 == idx::NONE.x && y0 == idx::NONE.y) return mark(id); // removed before it came
+  if (!living(id)) { // removed and now drawn again, in its place
+    dead[id >> 6] &= ~(1ull << (id & 63));
+    segidx::restored(id, x0, y0, x1, y1);
+  }
   if (isfar(x0, y0, x1, y1)) {
     far.push_back(id);
     return;

@@ -40,7 +40,8 @@ std::size_t kept(); // tiles kept now, with bits or empty
 void clear();  // no segment: an empty drawing
 void forget(); // the kept bits go, to be made again when shown
 void reread(); // p_list changed in place: what it holds removed read again, and forget()
-// segment id of p_list was added to the index with these ends (grid points)
+// segment id of p_list was added to the index with these ends (grid points);
+// or, removed before, is drawn again with them (its place in p_list mended)
 void added(std::uint32_t id, int x0, int y0, int x1, int y1);
 // segment id, with these ends, is no longer drawn
 void removed(std::uint32_t id, int x0, int y0, int x1, int y1);
