@@ -516,8 +516,9 @@ WBENCH(reach1m, w_reach1m);
 // short strokes in view): the press's frame and the next, which mends the
 // kept tiles (press_us, next_us; medians). before each press a new star is
 // drawn, untimed, at a point of its own
-static void BM_star(benchmark::State& st) {
+static void star(benchmark::State& st, int old) {
   headless();
+  segidx::plainremove = tiles::plainmend = old;
   dense(10000);
   const int n = static_cast<int>(st.range(0));
   int k = 0;
@@ -551,8 +552,14 @@ static void BM_star(benchmark::State& st) {
   };
   st.counters["press_us"] = med(press);
   st.counters["next_us"] = med(next);
+  segidx::plainremove = tiles::plainmend = 0;
 }
-BENCHMARK(BM_star)->Arg(100000)->Iterations(12)->Unit(benchmark::kMicrosecond);
+// new: removed segments leave the index's cells, and the tiles' mends take
+// the removed pixels past 512 removals. old: neither, each tile's box made
+// again from every segment crossing it (tiles::plainmend), as a tile met
+// by more than 1,024 removals was before
+BENCHMARK_CAPTURE(star, new, 0)->Arg(100000)->Iterations(12)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(star, old, 1)->Arg(100000)->Iterations(12)->Unit(benchmark::kMicrosecond);
 
 // Escape over the spread drawing of n segments: its frame (the drawing is
 // emptied after the frame is drawn) and the next (esc_us, next_us; medians),

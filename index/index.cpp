@@ -335,9 +335,14 @@ static void space() {
     for (std::uint32_t id : core.ends) {
       seg& s = p_list[n - 1 - id];
       if (s[0] == cur || s[1] == cur) {
-        char b[16];
-        const int k = std::snprintf(b, sizeof b, "%d\n", s[0].y); // the first point's row, -1 once removed
-        out.append(b, std::size_t(k));
+        // the first point's row, -1 once removed, as printf's %d
+        char b[16], *e = b + sizeof b, *p = e;
+        *--p = '\n';
+        const int y = s[0].y;
+        unsigned v = y < 0 ? 0u - unsigned(y) : unsigned(y);
+        do *--p = char('0' + v % 10); while (v /= 10);
+        if (y < 0) *--p = '-';
+        out.append(p, std::size_t(e - p));
         if (s[0] != NONE) {
           segidx::removed(id, s[0].x, s[0].y, s[1].x, s[1].y);
           tiles::removed(id, s[0].x, s[0].y, s[1].x, s[1].y);

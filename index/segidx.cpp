@@ -205,8 +205,10 @@ static void restamp() {
   }
 }
 
+int plainremove = 0;
+
 void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
-  if (id >= n || gone[id >> 6] >> (id & 63) & 1) return;
+  if (plainremove || id >= n || gone[id >> 6] >> (id & 63) & 1) return;
   gone[id >> 6] |= 1ull << (id & 63);
   const std::uint8_t w = where[id];
   if (w == INLONGS) {

@@ -27,6 +27,9 @@ void add(int x0, int y0, int x1, int y1);
 // segment id, added with these ends, is no longer drawn: the looks may
 // leave it out from now on (they may still give it; callers test)
 void removed(std::uint32_t id, int x0, int y0, int x1, int y1);
+// 1: removed() leaves the cells as they are, as before it dropped anything
+// from them (benchmarks)
+extern int plainremove;
 // segment id, removed, is drawn again with the same ends
 void restored(std::uint32_t id, int x0, int y0, int x1, int y1);
 // every segment that may cross columns [c0, c1] and rows [r0, r1], each once,

@@ -39,15 +39,19 @@ struct tile {
   unsigned long long seen = 0;     // the frame that last showed it
   SDL_Rect dirty{0, 0, 0, 0};      // to be rasterised again (tile pixels), w 0: none
   // the segments removed over it since: only their own pixels are made
-  // again, unless more than GONE came (then all of dirty is)
+  // again. past GONE of them, their pixels themselves instead (gmask, ng
+  // drawn there); past GMASK more, every pixel of dirty (redo)
   std::vector<std::array<int, 4>> gone;
+  std::vector<std::uint64_t> gmask;
+  std::size_t ng = 0;
   bool redo = false;
   // the line width its bits were drawn at; another than the frame's: made
   // again whole when shown. 0: what its bits hold says nothing (a segment
   // came or went over it since)
   int at = 0;
 };
-constexpr std::size_t GONE = 1024; // 16 KiB, freed when the tile is mended
+constexpr std::size_t GONE = 512;   // 8 KiB, as the pixels; freed when the tile is mended
+constexpr std::size_t GMASK = 4096; // a press's cost in lines drawn, at most
 
 std::unordered_map<std::uint64_t, tile> tab;
 std::size_t cap = 4096;
@@ -56,7 +60,6 @@ int width = -1;                 // the line width of the last frame
 int widest = 0;                 // the widest any kept tile was drawn at
 unsigned long long frames;
 std::vector<std::vector<std::uint64_t>> spare; // bits of dropped tiles, for new ones
-gfx::cover scratch;
 std::vector<const segidx::ent*> cand;
 
 long long fdiv(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -145,6 +148,27 @@ std::vector<std::uint64_t> fresh() {
 void drop(tile& t) {
   if (!t.bits.empty()) spare.push_back(std::move(t.bits));
   t.bits = {};
+  if (!t.gmask.empty()) spare.push_back(std::move(t.gmask));
+  t.gmask = {};
+}
+
+// a tile's removals taken in: nothing left to mend
+void settle(tile& t) {
+  t.dirty = SDL_Rect{0, 0, 0, 0};
+  std::vector<std::array<int, 4>>().swap(t.gone);
+  if (!t.gmask.empty()) spare.push_back(std::move(t.gmask));
+  t.gmask = {}, t.ng = 0, t.redo = false;
+}
+
+// the line (drawing pixels) into bits, a tile's at (X, Y), at the frame's width
+gfx::cover scratch;
+void into(std::vector<std::uint64_t>& bits, long long X, long long Y, long long ax, long long ay, long long bx, long long by) {
+  scratch.rect = SDL_Rect{0, 0, T, T};
+  scratch.words = W;
+  scratch.lo = T, scratch.hi = -1;
+  scratch.bits.swap(bits);
+  scratch.line(ax - X, ay - Y, bx - X, by - Y, width);
+  scratch.bits.swap(bits);
 }
 
 // the tiles shown least recently go, an eighth of the budget at a time,
@@ -243,6 +267,15 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
     c->lo = r.h, c->hi = -1;
     c->bits.assign(std::size_t(W) * r.h + 1, 0);
   }
+  if (t.redo) { // every pixel of r
+    for (int y = 0; y < r.h; y++)
+      for (int k = 0; k < W; k++) {
+        const int a = std::max(r.x, 64 * k), e = std::min(r.x + r.w, 64 * k + 64);
+        if (a < e) mask.bits[std::size_t(y) * W + k] = (e - a == 64 ? ~0ull : ((1ull << (e - a)) - 1)) << (a - 64 * k);
+      }
+  } else if (!t.gmask.empty()) {
+    std::copy(t.gmask.begin() + std::ptrdiff_t(r.y) * W, t.gmask.begin() + std::ptrdiff_t(r.y + r.h) * W, mask.bits.begin());
+  }
   for (const auto& g : t.gone) mask.line(P * g[0] - X, P * g[1] - Y, P * g[2] - X, P * g[3] - Y, width);
   decide(tx, ty, t, r);
 }
@@ -279,8 +312,7 @@ void restyle(long long tx, long long ty, tile& t) {
   mask.bits[WORDS - 1] = 0;
   decide(tx, ty, t, SDL_Rect{0, 0, T, T});
   t.at = width;
-  t.dirty = SDL_Rect{0, 0, 0, 0};
-  std::vector<std::array<int, 4>>().swap(t.gone), t.redo = false;
+  settle(t);
 }
 
 // rows [r.y, r.y + r.h) of tile (tx, ty) where mask holds them decided
@@ -442,8 +474,7 @@ void rasterall(const std::vector<job>& jobs) {
     }
     if (!any) drop(t);
     t.at = width;
-    t.dirty = SDL_Rect{0, 0, 0, 0};
-    std::vector<std::array<int, 4>>().swap(t.gone), t.redo = false;
+    settle(t);
   }
 }
 
@@ -507,13 +538,8 @@ void added(std::uint32_t id, int x0, int y0, int x1, int y1) {
       return;
     }
     if (!meets(ax, ay, bx, by, m, box{X, Y, X + T - 1, Y + T - 1})) return;
-    scratch.rect = SDL_Rect{0, 0, T, T};
-    scratch.words = W;
-    scratch.lo = T, scratch.hi = -1;
     if (t.bits.empty()) t.bits = fresh();
-    scratch.bits.swap(t.bits);
-    scratch.line(ax - X, ay - Y, bx - X, by - Y, width);
-    scratch.bits.swap(t.bits);
+    into(t.bits, X, Y, ax, ay, bx, by);
   });
 }
 
@@ -534,8 +560,17 @@ void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
                     d = std::min(rb.y1, Y + T - 1);
     t.dirty = unite(t.dirty, SDL_Rect{int(a - X), int(c - Y), int(b - a + 1), int(d - c + 1)});
     if (t.redo) return;
-    if (t.gone.size() < GONE) t.gone.push_back({x0, y0, x1, y1});
-    else t.redo = true, std::vector<std::array<int, 4>>().swap(t.gone);
+    if (!t.gmask.empty()) {
+      if (++t.ng <= GMASK) return into(t.gmask, X, Y, ax, ay, bx, by);
+      spare.push_back(std::move(t.gmask));
+      t.gmask = {}, t.redo = true;
+      return;
+    }
+    if (t.gone.size() < GONE) return t.gone.push_back({x0, y0, x1, y1});
+    t.gmask = fresh();
+    for (const auto& g : t.gone) into(t.gmask, X, Y, P * g[0], P * g[1], P * g[2], P * g[3]);
+    into(t.gmask, X, Y, ax, ay, bx, by);
+    std::vector<std::array<int, 4>>().swap(t.gone);
   });
 }
 
@@ -575,10 +610,9 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
       if (t.at != width) {
         restyle(tx, ty, t);
       } else if (t.dirty.w > 0) {
-        if (!plainmend && !t.redo && !t.gone.empty() && !t.bits.empty()) mend(tx, ty, t, t.dirty);
+        if (!plainmend && (!t.gone.empty() || !t.gmask.empty() || t.redo) && !t.bits.empty()) mend(tx, ty, t, t.dirty);
         else raster(tx, ty, t, t.dirty);
-        t.dirty = SDL_Rect{0, 0, 0, 0};
-        std::vector<std::array<int, 4>>().swap(t.gone), t.redo = false;
+        settle(t);
       }
     }
   if (!jobs.empty()) rasterall(jobs);
