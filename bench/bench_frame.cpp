@@ -86,6 +86,41 @@ static void frames(benchmark::State& st) {
   for (auto _ : st) frame();
 }
 
+// the median of v (reordered)
+static double median(std::vector<double>& v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+// a memset of the window, the floor a frame stands on, measured here and
+// now: the median of 51, in microseconds
+static double floor_us() {
+  std::vector<double> t;
+  for (int i = 0; i < 51; i++) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::memset(screen->pixels, 0, std::size_t(screen->pitch) * screen->h);
+    benchmark::ClobberMemory();
+    t.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return median(t);
+}
+
+// counters: the frames' median (median_us) and its ratio to a memset of the
+// window measured in the same run (x_memset)
+static void report(benchmark::State& st, std::vector<double>& t) {
+  const double m = median(t), f = floor_us();
+  st.counters["median_us"] = m;
+  st.counters["x_memset"] = f > 0 ? m / f : 0;
+}
+
+// one frame, timed into t
+static void timed(std::vector<double>& t) {
+  const auto t0 = std::chrono::steady_clock::now();
+  frame();
+  t.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+}
+
 static void BM_frame_start(benchmark::State& st) {
   headless();
   reset();
@@ -341,6 +376,7 @@ static void edit_remove(benchmark::State& st, int boxes) {
   st.counters["press_us"] = at(press, 0.5);
   st.counters["mend_us"] = at(mend, 0.5);
   st.counters["mend_p90_us"] = at(mend, 0.9);
+  st.counters["mend_x"] = st.counters["mend_us"] / floor_us(); // to a memset of the window, in the same run
 }
 BENCHMARK_CAPTURE(edit_remove, masks, 0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(edit_remove, boxes, 1)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
@@ -442,10 +478,12 @@ static void far_none(benchmark::State& st, int old) {
   faraway(static_cast<int>(st.range(0)));
   frame();
   int k = 0;
+  std::vector<double> t;
   for (auto _ : st) {
     pointer_x += (k++ & 1) ? -1 : 1;
-    frame();
+    timed(t);
   }
+  report(st, t);
 }
 BENCHMARK_CAPTURE(far_none, new, 0)->Arg(0)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(far_none, old, 1)->Arg(0)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
@@ -459,19 +497,22 @@ static void reach_scroll(benchmark::State& st, int old) {
   reach(static_cast<int>(st.range(0)));
   frame();
   int k = 0;
+  std::vector<double> t;
   for (auto _ : st) {
     pointer_x = 1000 + 11 * (k % 1500), pointer_y = 1000 + 32 * (k / 1500 % 500);
     k++;
-    frame();
+    timed(t);
   }
+  report(st, t);
 }
 BENCHMARK_CAPTURE(reach_scroll, new, 0)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(reach_scroll, old, 1)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 // W pressed, frame after frame (the widths in turn, 1 to 9), over a state:
 // the kept tiles made again at the new width (new), or all dropped and the
-// view rasterised again as before (old). counters: the median and the worst
-// W frame of the last cycle of nine (worst_us)
+// view rasterised again as before (old). counters: the median, and the
+// worst W frame of the last cycle of nine (worst_us; worst_x its ratio to
+// the memset)
 static void wframes(benchmark::State& st, void (*setup)(), int old) {
   headless();
   oldpaths o(old);
@@ -485,14 +526,13 @@ static void wframes(benchmark::State& st, void (*setup)(), int old) {
     e.key.keysym.sym = SDLK_w;
     e.key.keysym.scancode = SDL_SCANCODE_W;
     SDL_PushEvent(&e);
-    const auto t0 = std::chrono::steady_clock::now();
-    frame();
-    t.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    timed(t);
   }
   std::vector<double> last(t.end() - std::min<std::size_t>(t.size(), 9), t.end());
-  st.counters["worst_us"] = last.empty() ? 0 : *std::max_element(last.begin(), last.end());
-  std::nth_element(t.begin(), t.begin() + t.size() / 2, t.end());
-  st.counters["median_us"] = t.empty() ? 0 : t[t.size() / 2];
+  const double worst = last.empty() ? 0 : *std::max_element(last.begin(), last.end());
+  report(st, t);
+  st.counters["worst_us"] = worst;
+  st.counters["worst_x"] = st.counters["median_us"] > 0 ? worst * st.counters["x_memset"] / st.counters["median_us"] : 0;
 }
 static void w_dense10k() { dense(10000); }
 static void w_long1k() { longs(1000); }
@@ -546,12 +586,11 @@ static void star(benchmark::State& st, int old) {
       next.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
   }
-  auto med = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  st.counters["press_us"] = med(press);
-  st.counters["next_us"] = med(next);
+  const double f = floor_us();
+  st.counters["press_us"] = median(press);
+  st.counters["next_us"] = median(next);
+  st.counters["press_x"] = st.counters["press_us"] / f;
+  st.counters["next_x"] = st.counters["next_us"] / f;
   segidx::plainremove = tiles::plainmend = 0;
 }
 // new: removed segments leave the index's cells, and the tiles' mends take
@@ -591,12 +630,11 @@ static void escape(benchmark::State& st, int old) {
   }
   bin::inplace = 0;
   bin::wait();
-  auto med = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  st.counters["esc_us"] = med(esc);
-  st.counters["next_us"] = med(next);
+  const double f = floor_us();
+  st.counters["esc_us"] = median(esc);
+  st.counters["next_us"] = median(next);
+  st.counters["esc_x"] = st.counters["esc_us"] / f;
+  st.counters["next_x"] = st.counters["next_us"] / f;
 }
 BENCHMARK_CAPTURE(escape, new, 0)->Arg(1000000)->Iterations(7)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(escape, old, 1)->Arg(1000000)->Iterations(7)->Unit(benchmark::kMicrosecond);
