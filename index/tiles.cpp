@@ -1,8 +1,16 @@
 #include "tiles.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -252,14 +260,25 @@ void raster(long long tx, long long ty, tile& t, const SDL_Rect& r) {
 // a pixel they covered stays only where a live segment covers it too. the
 // segments near what is still uncovered are drawn until nothing is, so in a
 // dense drawing a removal costs a few hundred lines, not all that cross r
-gfx::cover mask, again;
+//
+// what a mend or restyle works in: one for the frame's thread, one for each
+// helper of a frame that restyles many tiles at once
+constexpr int KMAX = 1024; // lines drawn between looks at what is left, at most
+struct work {
+  gfx::cover mask, again;
+  std::vector<std::uint64_t> left;
+  std::vector<std::uint32_t> met; // per id: the last look that took it
+  std::uint32_t stamp = 0;
+  std::vector<const std::vector<segidx::ent>*> lists;
+  std::vector<const segidx::ent*> batch = std::vector<const segidx::ent*>(KMAX);
+  std::vector<char> live = std::vector<char>(KMAX);
+};
+work one;
+std::vector<std::unique_ptr<work>> helpers;
 
-std::vector<std::uint64_t> left;
-std::vector<std::uint32_t> met; // per id: the last look that took it
-std::uint32_t stamp;
-std::vector<const std::vector<segidx::ent>*> lists;
-void decide(long long tx, long long ty, tile& t, const SDL_Rect& r);
+void decide(work& wk, long long tx, long long ty, tile& t, const SDL_Rect& r);
 void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
+  gfx::cover &mask = one.mask, &again = one.again;
   const long long X = tx * T, Y = ty * T;
   for (gfx::cover* c : {&mask, &again}) {
     c->rect = SDL_Rect{0, r.y, T, r.h};
@@ -277,7 +296,7 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
     std::copy(t.gmask.begin() + std::ptrdiff_t(r.y) * W, t.gmask.begin() + std::ptrdiff_t(r.y + r.h) * W, mask.bits.begin());
   }
   for (const auto& g : t.gone) mask.line(P * g[0] - X, P * g[1] - Y, P * g[2] - X, P * g[3] - Y, width);
-  decide(tx, ty, t, r);
+  decide(one, tx, ty, t, r);
 }
 
 // tile (tx, ty) made again whole at the frame's width. a line's pixels are
@@ -285,8 +304,12 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
 // editor's widths the radius grows by 1 or more while the line moves by
 // half a pixel either way at most: a wider line's pixels hold a narrower
 // one's. so the bits kept at a narrower width stay, and only the pixels
-// they leave are decided; kept at a wider one, only those they hold are
-void restyle(long long tx, long long ty, tile& t) {
+// they leave are decided; kept at a wider one, only those they hold are.
+// touches nothing shared but the tile (restyles run side by side): the
+// caller gives it bits first unless narrower(t), and settles it after
+bool narrower(const tile& t) { return t.at > 0 && t.dirty.w <= 0 && width < t.at; }
+void restyle(work& wk, long long tx, long long ty, tile& t) {
+  gfx::cover &mask = wk.mask, &again = wk.again;
   // a mend still due: the bits hold a removed segment's pixels
   const bool hint = t.at > 0 && t.dirty.w <= 0;
   const bool wider = hint && width > t.at, narrower = hint && width < t.at;
@@ -295,13 +318,10 @@ void restyle(long long tx, long long ty, tile& t) {
   again.lo = mask.lo = T, again.hi = mask.hi = -1;
   again.bits.assign(WORDS, 0);
   if (t.bits.empty()) {
-    if (narrower) { // nothing then, nothing now
-      t.at = width;
-      return;
-    }
-    t.bits = fresh();
-    mask.bits.assign(WORDS, ~0ull);
-  } else if (wider) {
+    t.at = width; // narrower: nothing then, nothing now
+    return;
+  }
+  if (wider) {
     mask.bits.resize(WORDS);
     for (std::size_t i = 0; i < WORDS; i++) mask.bits[i] = ~t.bits[i];
   } else if (narrower) {
@@ -310,14 +330,17 @@ void restyle(long long tx, long long ty, tile& t) {
     mask.bits.assign(WORDS, ~0ull);
   }
   mask.bits[WORDS - 1] = 0;
-  decide(tx, ty, t, SDL_Rect{0, 0, T, T});
+  decide(wk, tx, ty, t, SDL_Rect{0, 0, T, T});
   t.at = width;
-  settle(t);
 }
 
 // rows [r.y, r.y + r.h) of tile (tx, ty) where mask holds them decided
 // again: a pixel of mask is set only where a live segment covers it
-void decide(long long tx, long long ty, tile& t, const SDL_Rect& r) {
+void decide(work& wk, long long tx, long long ty, tile& t, const SDL_Rect& r) {
+  gfx::cover &mask = wk.mask, &again = wk.again;
+  std::vector<std::uint64_t>& left = wk.left;
+  std::vector<std::uint32_t>& met = wk.met;
+  std::uint32_t& stamp = wk.stamp;
   const long long X = tx * T, Y = ty * T, m = width / 2 + 2;
   left = mask.bits;
   // the box (tile pixels) of what is left uncovered, and its blocks of Q x Q
@@ -377,9 +400,8 @@ void decide(long long tx, long long ty, tile& t, const SDL_Rect& r) {
     // those near, K at a time, and after each K what is still uncovered
     // K grows while a look uncovers little (a sparse tile, where most of
     // what is left stays so): the looks then cost little beside the lines
-    constexpr int KMAX = 1024;
-    static const segidx::ent* batch[KMAX];
-    static bool live[KMAX];
+    std::vector<const segidx::ent*>& batch = wk.batch;
+    std::vector<char>& live = wk.live;
     int nb = 0, K = 16;
     auto blocks = [&] {
       int c = 0;
@@ -415,6 +437,20 @@ void decide(long long tx, long long ty, tile& t, const SDL_Rect& r) {
       if (isfar(e.x0, e.y0, e.x1, e.y1)) return true;
       if (!open(std::min(ax, bx) - m - X, std::min(ay, by) - m - Y, std::max(ax, bx) + m - X, std::max(ay, by) + m - Y))
         return true;
+      // the box of a slanted line holds much it never comes near: along
+      // the line, a point at most every Q pixels either way, and the
+      // blocks within m of the line around it (a pixel of the line lies
+      // within Q / 2 of one of them either way)
+      const long long dx = bx - ax, dy = by - ay, d = std::max(std::llabs(dx), std::llabs(dy));
+      if (d > 2 * Q && d <= 16 * Q) {
+        const long long n = (d + Q - 1) / Q, h = m + Q / 2 + 2;
+        bool any = false;
+        for (long long i = 0; i <= n && !any; i++) {
+          const long long px = ax - X + dx * i / n, py = ay - Y + dy * i / n;
+          any = open(px - h, py - h, px + h, py + h);
+        }
+        if (!any) return true;
+      }
       if (std::llabs(bx - ax) + std::llabs(by - ay) > T && !meets(ax, ay, bx, by, m, b)) return true;
       // a segment crossing several of the lists' cells is met in each
       if (met.size() < known) met.resize(known, 0);
@@ -427,9 +463,9 @@ void decide(long long tx, long long ty, tile& t, const SDL_Rect& r) {
       return true;
     };
     if (++stamp == 0) std::fill(met.begin(), met.end(), 0), stamp = 1;
-    segidx::lists(gx0, gx1, gy0, gy1, lists);
+    segidx::lists(gx0, gx1, gy0, gy1, wk.lists);
     [&] {
-      for (const std::vector<segidx::ent>* l : lists)
+      for (const std::vector<segidx::ent>* l : wk.lists)
         for (const segidx::ent& e : *l) {
           const bool miss = ((e.x0 < gx0) & (e.x1 < gx0)) | ((e.x0 > gx1) & (e.x1 > gx1)) |
                             ((e.y0 < gy0) & (e.y1 < gy0)) | ((e.y0 > gy1) & (e.y1 > gy1));
@@ -478,6 +514,99 @@ void rasterall(const std::vector<job>& jobs) {
   }
 }
 
+// the tiles of v, drawn at another width, made again at the frame's: side
+// by side on up to 8 threads when there are several (a W over a dense
+// drawing makes every tile in view again). a tile whose helper failed (no
+// memory) is made again here, where the failure goes on as any would
+int threads() {
+  static const int n = [] {
+    int c = int(std::thread::hardware_concurrency());
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) c = c > 0 ? std::min(c, CPU_COUNT(&set)) : CPU_COUNT(&set);
+    return std::max(1, std::min(c, 8));
+  }();
+  return n;
+}
+// the helpers, kept from frame to frame (each keeps its own cache of the
+// lines' shapes): run(f, own) calls f(i) on helper i, for every helper
+// started, and own() on the caller's thread meanwhile, and returns when
+// all are done
+struct crew {
+  std::mutex mu;
+  std::condition_variable go, done;
+  std::vector<std::thread> t;
+  std::function<void(std::size_t)> f;
+  unsigned long long gen = 0;
+  std::size_t busy = 0;
+  bool stop = false;
+  void run(std::size_t n, const std::function<void(std::size_t)>& fn, const std::function<void()>& own) {
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      while (t.size() < n) {
+        try {
+          const std::size_t i = t.size();
+          t.emplace_back([this, i] { loop(i); });
+        } catch (const std::exception&) { // fewer helpers, or none
+          break;
+        }
+      }
+      f = fn, gen++, busy = t.size();
+    }
+    go.notify_all();
+    own();
+    std::unique_lock<std::mutex> lk(mu);
+    done.wait(lk, [&] { return busy == 0; });
+  }
+  void loop(std::size_t i) {
+    unsigned long long seen = 0;
+    std::unique_lock<std::mutex> lk(mu);
+    for (;;) {
+      go.wait(lk, [&] { return stop || gen != seen; });
+      if (stop) return;
+      seen = gen;
+      const std::function<void(std::size_t)> fn = f;
+      lk.unlock();
+      fn(i);
+      lk.lock();
+      if (--busy == 0) done.notify_all();
+    }
+  }
+  ~crew() {
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      stop = true;
+    }
+    go.notify_all();
+    for (std::thread& x : t) x.join();
+  }
+};
+crew hands;
+
+void restyleall(std::vector<job>& v) {
+  for (job& j : v)
+    if (j.t->bits.empty() && !narrower(*j.t)) j.t->bits = fresh();
+  const std::size_t n = std::min(v.size(), std::size_t(threads()));
+  std::vector<char> undone(v.size(), 1);
+  if (n > 1) {
+    while (helpers.size() < std::max(n - 1, hands.t.size())) helpers.push_back(std::make_unique<work>());
+    std::atomic<std::size_t> next{0};
+    auto run = [&](work* wk) {
+      for (std::size_t i; (i = next++) < v.size();) {
+        try {
+          restyle(*wk, v[i].tx, v[i].ty, *v[i].t);
+          undone[i] = 0;
+        } catch (const std::exception&) { // left as it was
+        }
+      }
+    };
+    hands.run(n - 1, [&](std::size_t i) { run(helpers[i].get()); }, [&] { run(&one); });
+  }
+  for (std::size_t i = 0; i < v.size(); i++) {
+    if (undone[i]) restyle(one, v[i].tx, v[i].ty, *v[i].t);
+    settle(*v[i].t);
+  }
+}
+
 SDL_Rect unite(const SDL_Rect& a, const SDL_Rect& b) {
   if (a.w <= 0) return b;
   SDL_Rect u;
@@ -506,7 +635,8 @@ void clear() { // the old contents freed away from the frame (bin.h)
   bin::toss(tab);
   bin::toss(far);
   bin::toss(dead), known = 0;
-  bin::toss(met);
+  bin::toss(one.met);
+  for (auto& h : helpers) bin::toss(h->met);
 }
 
 void budget(std::size_t n) {
@@ -592,9 +722,9 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
   const int nx = int(tx1 - tx0 + 1), ny = int(ty1 - ty0 + 1);
   if (std::size_t(nx) * ny > cap) cap = std::size_t(nx) * ny; // never below the view
   static std::vector<const std::uint64_t*> ptr;
-  static std::vector<job> jobs;
+  static std::vector<job> jobs, stale;
   ptr.assign(std::size_t(nx) * ny, nullptr);
-  jobs.clear();
+  jobs.clear(), stale.clear();
   for (long long ty = ty0; ty <= ty1; ty++)
     for (long long tx = tx0; tx <= tx1; tx++) {
       auto it = tab.find(key(tx, ty));
@@ -608,13 +738,14 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
       tile& t = it->second;
       t.seen = frames;
       if (t.at != width) {
-        restyle(tx, ty, t);
+        stale.push_back({tx, ty, &t});
       } else if (t.dirty.w > 0) {
         if (!plainmend && (!t.gone.empty() || !t.gmask.empty() || t.redo) && !t.bits.empty()) mend(tx, ty, t, t.dirty);
         else raster(tx, ty, t, t.dirty);
         settle(t);
       }
     }
+  if (!stale.empty()) restyleall(stale);
   if (!jobs.empty()) rasterall(jobs);
   for (long long ty = ty0; ty <= ty1; ty++)
     for (long long tx = tx0; tx <= tx1; tx++) {
