@@ -267,8 +267,8 @@ constexpr int KMAX = 1024; // lines drawn between looks at what is left, at most
 struct work {
   gfx::cover mask, again;
   std::vector<std::uint64_t> left;
-  std::vector<std::uint32_t> met; // per id: the last look that took it
-  std::uint32_t stamp = 0;
+  std::vector<std::uint8_t> met; // per id: the last look that took it, of 255
+  std::uint8_t stamp = 0;
   std::vector<const std::vector<segidx::ent>*> lists;
   std::vector<const segidx::ent*> batch = std::vector<const segidx::ent*>(KMAX);
   std::vector<char> live = std::vector<char>(KMAX);
@@ -339,8 +339,8 @@ void restyle(work& wk, long long tx, long long ty, tile& t) {
 void decide(work& wk, long long tx, long long ty, tile& t, const SDL_Rect& r) {
   gfx::cover &mask = wk.mask, &again = wk.again;
   std::vector<std::uint64_t>& left = wk.left;
-  std::vector<std::uint32_t>& met = wk.met;
-  std::uint32_t& stamp = wk.stamp;
+  std::vector<std::uint8_t>& met = wk.met;
+  std::uint8_t& stamp = wk.stamp;
   const long long X = tx * T, Y = ty * T, m = width / 2 + 2;
   left = mask.bits;
   // the box (tile pixels) of what is left uncovered, and its blocks of Q x Q
