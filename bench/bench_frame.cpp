@@ -298,7 +298,8 @@ BENCHMARK(BM_edit_add)->Arg(0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)
 // mend_p90_us)
 static void edit_remove(benchmark::State& st, int boxes) {
   headless();
-  tiles::plainmend = boxes;
+  tiles::plainmend = boxes == 1;
+  tiles::plaingone = segidx::plainremove = boxes == 2;
   dense22(static_cast<int>(st.range(0)));
   p_list.push_front(seg{pt{1000, 1000}, pt{1002, 1001}});
   const std::deque<seg> before = p_list;
@@ -360,7 +361,7 @@ static void edit_remove(benchmark::State& st, int boxes) {
       mend.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
   }
-  tiles::plainmend = 0;
+  tiles::plainmend = tiles::plaingone = segidx::plainremove = 0;
   alone();
   const double n = double(st.iterations());
   st.counters["removed"] = k / n;
@@ -379,6 +380,9 @@ static void edit_remove(benchmark::State& st, int boxes) {
   st.counters["mend_x"] = st.counters["mend_us"] / floor_us(); // to a memset of the window, in the same run
 }
 BENCHMARK_CAPTURE(edit_remove, masks, 0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+// the masks as before: a tile's box rasterised again past 1,024 removals
+// over it (tiles::plaingone), removed segments left in the index's cells
+BENCHMARK_CAPTURE(edit_remove, masks_1024, 2)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(edit_remove, boxes, 1)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
 
 // the first frame of a state, nothing kept (as after W): the rasteriser's

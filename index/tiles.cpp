@@ -33,6 +33,7 @@ namespace tiles {
 int plainmend = 0;
 int plainfar = 0;
 int plainwidth = 0;
+int plaingone = 0;
 static_assert(FAR == segidx::WIDE, "the far segments are the index's wide ones");
 
 namespace {
@@ -623,11 +624,15 @@ void forget() {
 }
 
 void reread() {
-  // p_list may have changed in place: what is removed read again
+  // p_list may have changed in place: what is removed read again, and a
+  // segment drawn again in its place put back in the index's cells
   const std::size_t n = idx::p_list.size();
   std::fill(dead.begin(), dead.end(), 0);
-  for (std::uint32_t id = 0; id < known && id < n; id++)
-    if (idx::p_list[n - 1 - id][0] == idx::NONE) mark(id);
+  for (std::uint32_t id = 0; id < known && id < n; id++) {
+    const idx::seg& g = idx::p_list[n - 1 - id];
+    if (g[0] == idx::NONE) mark(id);
+    else segidx::restored(id, g[0].x, g[0].y, g[1].x, g[1].y);
+  }
   forget();
 }
 
@@ -690,6 +695,11 @@ void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
                     d = std::min(rb.y1, Y + T - 1);
     t.dirty = unite(t.dirty, SDL_Rect{int(a - X), int(c - Y), int(b - a + 1), int(d - c + 1)});
     if (t.redo) return;
+    if (plaingone) { // past 1,024 removals, the box rasterised again
+      if (t.gone.size() < 1024) return t.gone.push_back({x0, y0, x1, y1});
+      t.redo = true, std::vector<std::array<int, 4>>().swap(t.gone);
+      return;
+    }
     if (!t.gmask.empty()) {
       if (++t.ng <= GMASK) return into(t.gmask, X, Y, ax, ay, bx, by);
       spare.push_back(std::move(t.gmask));
@@ -740,7 +750,8 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
       if (t.at != width) {
         stale.push_back({tx, ty, &t});
       } else if (t.dirty.w > 0) {
-        if (!plainmend && (!t.gone.empty() || !t.gmask.empty() || t.redo) && !t.bits.empty()) mend(tx, ty, t, t.dirty);
+        if (!plainmend && !(plaingone && t.redo) && (!t.gone.empty() || !t.gmask.empty() || t.redo) && !t.bits.empty())
+          mend(tx, ty, t, t.dirty);
         else raster(tx, ty, t, t.dirty);
         settle(t);
       }

@@ -32,6 +32,10 @@ extern int plainfar;
 // 1: a change of width drops every kept tile and reads p_list again, as
 // before the kept ones were made again at the new width (benchmarks)
 extern int plainwidth;
+// 1: past 1,024 removals over a tile, all of its box is rasterised again
+// from every segment crossing it, as before the removed pixels were kept
+// past that (benchmarks)
+extern int plaingone;
 
 // tiles kept at most (not below MIN); the default keeps 4,096 (32 MiB of bits)
 void budget(std::size_t n);
@@ -39,7 +43,9 @@ std::size_t kept(); // tiles kept now, with bits or empty
 
 void clear();  // no segment: an empty drawing
 void forget(); // the kept bits go, to be made again when shown
-void reread(); // p_list changed in place: what it holds removed read again, and forget()
+// p_list changed in place: what it holds removed read again (a segment
+// there again put back in the index, segidx::restored), and forget()
+void reread();
 // segment id of p_list was added to the index with these ends (grid points);
 // or, removed before, is drawn again with them (its place in p_list mended)
 void added(std::uint32_t id, int x0, int y0, int x1, int y1);
