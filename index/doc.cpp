@@ -5,7 +5,9 @@
 // round ends (the rasteriser's capsules). one transform puts the grid's
 // coordinates there, so that the path carries small grid numbers. the
 // picture asks for hard edges, as the PNG has them.
-// the state is a list of numbers, four an entry, in chunks that stay far
+// the state is a list of numbers, four an entry: the first point, then the
+// second as a step from it (short strokes on a large grid take few digits;
+// a removed entry's first point is (-1, -1), its step from there), in chunks that stay far
 // below libxml2's bound on a text node (10 MB without XML_PARSE_HUGE, which
 // is never asked for); the picture's paths are chunked alike for the
 // attribute bound. reading streams through SAX: no tree is built, the
@@ -80,7 +82,7 @@ std::string write(const state& st) {
       const idx::seg& g = st.list[k];
       o.pair(g[0].x, g[0].y);
       o.s += ' ';
-      o.pair(g[1].x, g[1].y);
+      o.pair(g[1].x - g[0].x, g[1].y - g[0].y);
       o.s += '\n';
     }
     o << "</m:s>\n";
@@ -90,14 +92,18 @@ std::string write(const state& st) {
     << "<g fill=\"none\" stroke=\"#ffffff\" stroke-width=\"0." << st.senpx
     << "\" stroke-linecap=\"round\" shape-rendering=\"crispEdges\" transform=\"matrix(" << u << " 0 0 " << u << " "
     << u << (odd ? ".5 " : " ") << u << (odd ? ".5" : "") << ")\">\n";
-  // a segment is its own subpath: "M x y x y" moves, then draws a line
+  // a segment is its own subpath: "M x y l dx dy" moves, then draws a line
+  // (a minus sign parts two numbers as well as a space)
   std::size_t n = 0;
   for (const idx::seg& g : st.list) {
     if (g[0] == idx::NONE) continue;
     o << (n % CHUNK ? "M" : n ? "\"/>\n<path d=\"M" : "<path d=\"M");
     o.pair(g[0].x, g[0].y);
-    o.s += ' ';
-    o.pair(g[1].x, g[1].y);
+    o.s += 'l';
+    const int dy = g[1].y - g[0].y;
+    o.num(g[1].x - g[0].x);
+    if (dy >= 0) o.s += ' ';
+    o.num(dy);
     n++;
   }
   if (n) o << "\"/>\n";
@@ -208,7 +214,9 @@ void token(rd& r) {
   r.qn = 0;
   if ((long long)r.st.list.size() >= r.declared)
     return r.refuse(r.line() + "more segments than the drawing declares (" + std::to_string(r.declared) + ")");
-  r.st.list.push_back(idx::seg{idx::pt{r.q[0], r.q[1]}, idx::pt{r.q[2], r.q[3]}});
+  // the second point as it stands from the first; within int for any
+  // two numbers of 9 digits, and checked against the grid at the end
+  r.st.list.push_back(idx::seg{idx::pt{r.q[0], r.q[1]}, idx::pt{r.q[0] + r.q[2], r.q[1] + r.q[3]}});
 }
 
 void text(void* ctx, const xmlChar* ch, int len) {
@@ -255,7 +263,8 @@ void drawing(rd& r, int na, const xmlChar** at) {
     return r.refuse(v[0][0] > FORMAT ? "made by a newer version of the program (drawing format " +
                                            std::to_string(v[0][0]) + ")"
                                      : "unknown drawing format " + std::to_string(v[0][0]));
-  if (v[6][0] < 0 || v[6][0] > (long long)MAXSEGS)
+  if (v[6][0] < 0) return r.refuse(r.line() + "a negative count of segments");
+  if (v[6][0] > (long long)MAXSEGS)
     return r.refuse("too many segments: " + std::to_string(v[6][0]) + " (at most " + std::to_string(MAXSEGS) + ")");
   state& s = r.st;
   s.editor_x = int(v[1][0]), s.editor_y = int(v[1][1]);

@@ -265,22 +265,22 @@ TEST(Doc, Hostile) {
        "document type declaration"},
       {"external DTD", HEAD + "<!DOCTYPE svg SYSTEM \"http://127.0.0.1:9/x.dtd\">" + SVG + "</svg>",
        "document type declaration"},
-      {"undeclared entity", sub(g, "-1 -1 1 1", "&x; -1 1 1"), "not well-formed"},
+      {"undeclared entity", sub(g, "-1 -1 2 2", "&x; -1 2 2"), "not well-formed"},
       {"coordinate beyond the grid", sub(g, "0 0 3 5", "0 0 5 5"), "segment 1: point (5, 5) lies outside"},
       {"coordinate far out", sub(g, "0 0 3 5", "0 0 3 999999999"), "lies outside"},
       {"negative coordinate", sub(g, "0 0 3 5", "0 -4 3 5"), "point (0, -4) lies outside"},
-      {"half removed", sub(g, "-1 -1 1 1", "-1 0 1 1"), "segment 2: point (-1, 0)"},
-      {"removed second point", sub(g, "-1 -1 1 1", "1 1 -1 -1"), "segment 2: point (-1, -1)"},
+      {"half removed", sub(g, "-1 -1 2 2", "-1 0 2 2"), "segment 2: point (-1, 0)"},
+      {"removed second point", sub(g, "-1 -1 2 2", "1 1 -2 -2"), "segment 2: point (-1, -1)"},
       {"NaN", sub(g, "0 0 3 5", "0 NaN 3 5"), "not an integer in range: \"NaN\""},
       {"non-integer", sub(g, "0 0 3 5", "0 0 3.0 5"), "not an integer in range: \"3.0\""},
       {"exponent", sub(g, "0 0 3 5", "0 0 3e0 5"), "not an integer"},
       {"plus sign", sub(g, "0 0 3 5", "0 0 +3 5"), "not an integer"},
       {"overlong number", sub(g, "0 0 3 5", "0 0 " + rep("9", 40) + " 5"), "not an integer"},
-      {"incomplete entry", sub(g, "-1 -1 1 1", "-1 -1 1"), "incomplete segment"},
-      {"more than declared", sub(g, "-1 -1 1 1", "-1 -1 1 1 2 2 2 2"), "more segments than the drawing declares"},
+      {"incomplete entry", sub(g, "-1 -1 2 2", "-1 -1 2"), "incomplete segment"},
+      {"more than declared", sub(g, "-1 -1 2 2", "-1 -1 2 2 2 2 0 0"), "more segments than the drawing declares"},
       {"fewer than declared", sub(g, "segments=\"2\"", "segments=\"3\""), "declares 3 segments but holds 2"},
       {"too many segments", sub(g, "segments=\"2\"", "segments=\"4194305\""), "too many segments: 4194305"},
-      {"segment count negative", sub(g, "segments=\"2\"", "segments=\"-2\""), "too many segments"},
+      {"segment count negative", sub(g, "segments=\"2\"", "segments=\"-2\""), "a negative count of segments"},
       {"cursor beyond the grid", sub(g, "cursor=\"2 3\"", "cursor=\"9 3\""), "the cursor (9, 3) lies outside"},
       {"grid smaller than the cursor", sub(g, "grid=\"5 7\"", "grid=\"1 7\""), "the cursor (2, 3) lies outside"},
       {"grid of nothing", sub(g, "grid=\"5 7\"", "grid=\"0 7\""), "grid size 0 x 7 out of range"},
@@ -309,6 +309,7 @@ TEST(Doc, Hostile) {
     EXPECT_NE(why->find(c.why), std::string::npos) << c.name << ": " << *why;
     EXPECT_EQ(why->find('\n'), std::string::npos) << c.name << ": " << *why;
     EXPECT_TRUE(same(t, was)) << c.name;
+    if (std::getenv("DOCSHOW")) std::printf("%-30s %s\n", c.name, why->c_str());
   }
 }
 
@@ -356,8 +357,8 @@ TEST(Doc, OtherSpellings) {
               "q:s"),
           "/m:s", "/q:s"),
       sub(g, d, moved),
-      sub(g, "-1 -1 1 1", "<!-- removed -->-1 -1<![CDATA[ 1 ]]>&#49;"),
-      sub(g, "-1 -1 1 1", "-1 -1 1 1" + rep(" ", 11000000)),
+      sub(g, "-1 -1 2 2", "<!-- removed -->-1 -1<![CDATA[ 2 ]]>&#50;"),
+      sub(g, "-1 -1 2 2", "-1 -1 2 2" + rep(" ", 11000000)),
       sub(g, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", ""),
   };
   for (const std::string& c : cases) {
