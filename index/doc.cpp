@@ -336,8 +336,28 @@ void xmlerr(void* ctx, xmlErrorPtr e) {
   while (!m.empty() && space((unsigned char)m.back())) m.pop_back();
   for (char& c : m)
     if (c == '\n' || c == '\r') c = ' ';
-  r.why = "not well-formed XML: line " + std::to_string(e->line) + ": " + m;
+  r.why = "not well-formed XML: " + (e->line > 0 ? "line " + std::to_string(e->line) + ": " : std::string()) + m;
 }
+
+void quiet(void*, const char*, ...) {}
+
+// libxml2's errors from outside the parser's context (the encoders', its
+// input's) go to handlers of the thread: here, for the while of one read,
+// to the reading's own, never to stderr
+struct hush {
+  xmlStructuredErrorFunc s = xmlStructuredError;
+  void* sc = xmlStructuredErrorContext;
+  xmlGenericErrorFunc g = xmlGenericError;
+  void* gc = xmlGenericErrorContext;
+  explicit hush(rd* r) {
+    xmlSetStructuredErrorFunc(r, xmlerr);
+    xmlSetGenericErrorFunc(nullptr, quiet);
+  }
+  ~hush() {
+    xmlSetStructuredErrorFunc(sc, s);
+    xmlSetGenericErrorFunc(gc, g);
+  }
+};
 
 struct ctxtfree {
   void operator()(xmlParserCtxtPtr c) const { xmlFreeParserCtxt(c); }
@@ -362,6 +382,7 @@ failure read(const char* data, std::size_t n, state& out) {
   sax.serror = xmlerr;
   rd r;
   r.n = n;
+  const hush h(&r);
   const int first = int(std::min<std::size_t>(n, 4));
   std::unique_ptr<xmlParserCtxt, ctxtfree> c(xmlCreatePushParserCtxt(&sax, &r, data, first, nullptr));
   if (!c) return "out of memory for the XML parser";

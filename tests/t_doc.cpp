@@ -265,6 +265,8 @@ TEST(Doc, Hostile) {
        "document type declaration"},
       {"external DTD", HEAD + "<!DOCTYPE svg SYSTEM \"http://127.0.0.1:9/x.dtd\">" + SVG + "</svg>",
        "document type declaration"},
+      {"bytes not of their encoding", HEAD.substr(0, 19) + " encoding=\"SHIFT_JIS\"?>" + SVG + "\x81\xff\x80</svg>",
+       "input conversion failed"},
       {"undeclared entity", sub(g, "-1 -1 2 2", "&x; -1 2 2"), "not well-formed"},
       {"coordinate beyond the grid", sub(g, "0 0 3 5", "0 0 5 5"), "segment 1: point (5, 5) lies outside"},
       {"coordinate far out", sub(g, "0 0 3 5", "0 0 3 999999999"), "lies outside"},
@@ -300,6 +302,12 @@ TEST(Doc, Hostile) {
       {"unknown element in the state", sub(g, "<m:s>", "<m:s/><x/><m:s>"), "unknown element"},
       {"text in the state", sub(g, "<m:s>", "7<m:s>"), "text in the drawing state"},
   };
+  // libxml2 says nothing of its own on stderr: the caller prints the one line
+  std::fflush(stderr);
+  FILE* err = std::tmpfile();
+  ASSERT_TRUE(err);
+  const int was2 = dup(2);
+  dup2(fileno(err), 2);
   for (const auto& c : cases) {
     doc::state t;
     t.editor_x = 77, t.list = {seg{pt{1, 2}, pt{3, 4}}};
@@ -311,6 +319,11 @@ TEST(Doc, Hostile) {
     EXPECT_TRUE(same(t, was)) << c.name;
     if (std::getenv("DOCSHOW")) std::printf("%-30s %s\n", c.name, why->c_str());
   }
+  std::fflush(stderr);
+  dup2(was2, 2);
+  close(was2);
+  EXPECT_EQ(std::ftell(err), 0L) << "the reader wrote to stderr";
+  std::fclose(err);
 }
 
 // what load refuses before reading: a file too large for any drawing
