@@ -332,6 +332,11 @@ void reference(void* ctx, const xmlChar* name) {
 void xmlerr(void* ctx, xmlErrorPtr e) {
   rd& r = *static_cast<rd*>(ctx);
   if (!e || e->level < XML_ERR_ERROR || !r.why.empty()) return;
+  // the push parser's word for a document that stops with elements open
+  if (e->code == XML_ERR_DOCUMENT_END && r.depth > 0) {
+    r.why = "not well-formed XML: it ends before its elements close (a truncated file)";
+    return;
+  }
   std::string m = e->message ? e->message : "malformed XML";
   while (!m.empty() && space((unsigned char)m.back())) m.pop_back();
   for (char& c : m)

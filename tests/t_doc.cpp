@@ -256,8 +256,10 @@ TEST(Doc, Hostile) {
        "not a drawing of this program"},
       {"ours outside metadata", sub(sub(g, "<metadata>", ""), "</metadata>", ""), "out of its place"},
       {"malformed", sub(g, "</metadata>", "</metadat>"), "not well-formed"},
-      {"truncated in the numbers", g.substr(0, g.find("3 5") + 1), "not well-formed"},
+      {"truncated in the numbers", g.substr(0, g.find("3 5") + 1), "a truncated file"},
+      {"truncated in a tag", g.substr(0, g.find("<m:s>") + 3), "not well-formed"},
       {"truncated at the end", g.substr(0, g.size() - 3), "not well-formed"},
+      {"truncated after the state", g.substr(0, g.find("<rect")), "a truncated file"},
       {"deeply nested", HEAD + SVG + rep("<g>", 100000) + rep("</g>", 100000) + "</svg>", "nested deeper"},
       {"billion laughs", laughs(), "document type declaration"},
       {"external entity", HEAD + "<!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>" + SVG +
