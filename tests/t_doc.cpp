@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -382,4 +383,55 @@ TEST(Doc, OtherSpellings) {
     ASSERT_FALSE(why) << *why << "\n" << c.substr(0, 600);
     EXPECT_TRUE(same(t, want)) << c.substr(0, 600);
   }
+}
+
+// --- the editor's own states ---
+
+namespace {
+doc::state now() {
+  doc::state s;
+  s.editor_x = editor_x, s.editor_y = editor_y, s.pointer_x = pointer_x, s.pointer_y = pointer_y;
+  s.temp_p = temp_p, s.senpx = senpx, s.pxx = pxx;
+  s.list.assign(p_list.begin(), p_list.end());
+  return s;
+}
+} // namespace
+
+// every state the editor's keys lead to passes the checks and reopens as
+// itself, taken after a frame's commands and between its move and the
+// grid's growth alike
+TEST(Doc, EditorStates) {
+  ASSERT_EQ(started(), 0) << SDL_GetError();
+  reset();
+  rs = 9;
+  testing::internal::CaptureStdout(); // the rows Shift+Space prints
+  int checked = 0;
+  size_t most = 0;
+  for (int step = 0; step < 3000; step++) {
+    const int k = rnd(100);
+    keyu = k < 8, keyd = k >= 8 && k < 20, keyl = k >= 20 && k < 28, keyr = k >= 28 && k < 40;
+    keysp = k >= 40 && k < 85, keysh = keysp && rnd(6) == 0, keyes = k == 99 && rnd(4) == 0;
+    keyw = k >= 85 && k < 92, keys = k >= 92 && k < 99;
+    atai();
+    for (int half = 0; half < 2; half++) {
+      if (half) editor(false);
+      if (rnd(8)) continue;
+      const doc::state s = now();
+      ASSERT_FALSE(doc::check(s)) << *doc::check(s) << " at step " << step;
+      const std::string f = doc::write(s);
+      doc::state t;
+      const failure why = doc::read(f.data(), f.size(), t);
+      ASSERT_FALSE(why) << *why << " at step " << step;
+      ASSERT_TRUE(same(s, t)) << "at step " << step;
+      checked++;
+      most = std::max(most, s.list.size());
+    }
+    keyu = keyd = keyl = keyr = keysp = keysh = keyes = keyw = keys = 0;
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_GT(checked, 500);
+  EXPECT_GT(most, 50u);
+  reset();
+  p_list.clear();
+  touched();
 }
