@@ -7,11 +7,11 @@
 // picture asks for hard edges, as the PNG has them.
 // the state is a list of numbers, four an entry: the first point, then the
 // second as a step from it (short strokes on a large grid take few digits;
-// a removed entry's first point is (-1, -1), its step from there), in chunks that stay far
-// below libxml2's bound on a text node (10 MB without XML_PARSE_HUGE, which
-// is never asked for); the picture's paths are chunked alike for the
-// attribute bound. reading streams through SAX: no tree is built, the
-// numbers are taken as the parser hands their text over
+// a removed entry's first point is (-1, -1), its step from there), in
+// chunks that stay far below libxml2's bound on a text node (10 MB without
+// XML_PARSE_HUGE, which is never asked for); the picture's paths are
+// chunked alike for the attribute bound. reading streams through SAX: no
+// tree is built, the numbers are taken as the parser hands their text over
 #include "doc.h"
 
 #include <fcntl.h>
@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <libxml/SAX2.h>
 
 #include <cerrno>
@@ -31,9 +30,9 @@ namespace doc {
 
 static const char SVGNS[] = "http://www.w3.org/2000/svg";
 static const char NS[] = "https://mirutera.github.io/ns/drawing";
-constexpr int FORMAT = 1;      // the state's layout; a newer one is refused by name
+constexpr int FORMAT = 1;            // the state's layout; a newer one is refused by name
 constexpr std::size_t CHUNK = 65536; // entries a chunk: at most some 2 MB of text
-constexpr int MAXDEPTH = 32;   // elements deep; ours go 4
+constexpr int MAXDEPTH = 32;         // elements deep; ours go 4
 
 // --- writing ---
 

@@ -32,7 +32,7 @@ constexpr int MAXGRID = 1000000;                 // points a side
 constexpr std::size_t MAXSEGS = std::size_t(1) << 22; // entries of the list, removed ones included
 constexpr long long MAXFILE = 320LL << 20;       // bytes; the largest drawing within the bounds fits
 
-std::string write(const state& s);                         // the whole SVG document
+std::string write(const state& s);                         // the whole SVG document (of a state check() passes)
 failure read(const char* data, std::size_t n, state& out); // nothing, or why (English, one line); out untouched on failure
 failure load(const std::string& path, state& out);         // opens and reads the file (bounded size), then read()
 // the reasons never name the file: the caller says which file it was
