@@ -373,7 +373,13 @@ failure read(const char* data, std::size_t n, state& out) {
   if ((long long)n > MAXFILE)
     return "too large: " + std::to_string(n) + " bytes (a drawing is at most " + std::to_string(MAXFILE) + ")";
   if (n == 0) return "an empty file";
-  LIBXML_TEST_VERSION
+  // libxml2 readied once, whichever thread reads first (its own start is not
+  // safe to race)
+  static const bool ready = [] {
+    LIBXML_TEST_VERSION
+    return true;
+  }();
+  (void)ready;
   xmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
   sax.initialized = XML_SAX2_MAGIC;

@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <SDL_image.h>
 
@@ -434,4 +437,25 @@ TEST(Doc, EditorStates) {
   reset();
   p_list.clear();
   touched();
+}
+
+// readers on several threads at once, the first reads of the process among
+// them, each with its own answer (libxml2's start and its error handlers
+// are per process and per thread)
+TEST(Doc, Threads) {
+  const std::string g = good(), bad = sub(good(), "</metadata>", "</metadat>");
+  std::vector<std::thread> ts;
+  std::atomic<int> wrong{0};
+  for (int i = 0; i < 8; i++)
+    ts.emplace_back([&, i] {
+      for (int k = 0; k < 200; k++) {
+        const std::string& f = (i + k) % 2 ? g : bad;
+        doc::state t;
+        const failure why = doc::read(f.data(), f.size(), t);
+        if (bool(why) != (&f == &bad) || (why && why->find("Opening and ending tag mismatch") == std::string::npos))
+          wrong++;
+      }
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
