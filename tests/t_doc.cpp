@@ -3,6 +3,7 @@
 // are refused with a reason while the state stays as it was
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -354,6 +355,17 @@ TEST(Doc, LoadRefuses) {
     EXPECT_NE(why->find(c.why), std::string::npos) << c.path << ": " << *why;
     EXPECT_EQ(t.pxx, 5);
   }
+  // the same gigabyte in memory (mapped, never touched) is refused by its size too
+  const int rfd = open(big.c_str(), O_RDONLY);
+  ASSERT_GE(rfd, 0);
+  void* m = mmap(nullptr, size_t(1) << 30, PROT_READ, MAP_PRIVATE, rfd, 0);
+  close(rfd);
+  ASSERT_NE(m, MAP_FAILED);
+  doc::state t;
+  const failure why = doc::read(static_cast<const char*>(m), size_t(1) << 30, t);
+  munmap(m, size_t(1) << 30);
+  ASSERT_TRUE(why);
+  EXPECT_NE(why->find("too large: 1073741824 bytes"), std::string::npos) << *why;
   std::remove(big.c_str());
   std::remove(fifo.c_str());
   rmdir(dir);
