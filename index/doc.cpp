@@ -318,9 +318,16 @@ void end(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   r.depth--;
 }
 
+// a document type's start, before its own declarations (the parser stands
+// on their "[", or on the closing ">" when there are none). declarations
+// are refused before any is read: no entity is ever declared. a bare
+// reference to a type, as SVG 1.1 files often carry, is left unloaded (no
+// external subset handler is set, nor DTDLOAD)
 void dtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   rd& r = *static_cast<rd*>(ctx);
-  r.refuse(r.line() + "a document type declaration, which a drawing never has");
+  const xmlParserInputPtr in = r.ctxt->input;
+  if (!in || !in->cur || *in->cur != '>')
+    r.refuse(r.line() + "a document type with declarations of its own (entities), which a drawing never has");
 }
 
 void reference(void* ctx, const xmlChar* name) {

@@ -4,8 +4,9 @@
 // out); the editor's whole state rides along in <metadata>, in the
 // program's own namespace, so that reopening gives that state exactly.
 // reading goes through libxml2's SAX parser with no network, no document
-// type (one is refused where it starts, before any entity is declared) and
-// no entity expansion; whatever is not ours, or breaks a bound, is refused
+// type loaded (one with declarations of its own is refused where they
+// start, before any entity is declared) and no entity expansion; whatever
+// is not ours, or breaks a bound, is refused
 // with one English line and the caller's state left as it was.
 // pure logic: no display, no dialogs
 #pragma once

@@ -244,6 +244,11 @@ std::string laughs() {
 // each refused with its reason on one line, the state as it was
 TEST(Doc, Hostile) {
   const std::string g = good();
+  // a document type that would declare an entity, were it ever loaded
+  char dtddir[] = "/tmp/mirutera-dtd-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dtddir));
+  const std::string dtdfile = std::string(dtddir) + "/t.dtd";
+  std::ofstream(dtdfile) << "<!ENTITY two \"2\">\n";
   {
     doc::state t;
     ASSERT_FALSE(doc::read(g.data(), g.size(), t)) << "the base case itself must read";
@@ -266,12 +271,14 @@ TEST(Doc, Hostile) {
       {"truncated at the end", g.substr(0, g.size() - 3), "not well-formed"},
       {"truncated after the state", g.substr(0, g.find("<rect")), "a truncated file"},
       {"deeply nested", HEAD + SVG + rep("<g>", 100000) + rep("</g>", 100000) + "</svg>", "nested deeper"},
-      {"billion laughs", laughs(), "document type declaration"},
+      {"billion laughs", laughs(), "a document type with declarations of its own"},
       {"external entity", HEAD + "<!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>" + SVG +
                               "<text>&x;</text></svg>",
-       "document type declaration"},
-      {"external DTD", HEAD + "<!DOCTYPE svg SYSTEM \"http://127.0.0.1:9/x.dtd\">" + SVG + "</svg>",
-       "document type declaration"},
+       "a document type with declarations of its own"},
+      {"empty declarations", sub(g, "<svg", "<!DOCTYPE svg [ ]>\n<svg"), "a document type with declarations"},
+      {"entity of an unloaded type", sub(sub(g, "<svg", "<!DOCTYPE svg SYSTEM \"" + dtdfile + "\">\n<svg"),
+                                         "-1 -1 2 2", "-1 -1 2 &two;"),
+       "not well-formed XML: line 8: Entity 'two' not defined"},
       {"bytes not of their encoding", HEAD.substr(0, 19) + " encoding=\"SHIFT_JIS\"?>" + SVG + "\x81\xff\x80</svg>",
        "input conversion failed"},
       {"undeclared entity", sub(g, "-1 -1 2 2", "&x; -1 2 2"), "not well-formed"},
@@ -331,6 +338,8 @@ TEST(Doc, Hostile) {
   close(was2);
   EXPECT_EQ(std::ftell(err), 0L) << "the reader wrote to stderr";
   std::fclose(err);
+  std::remove(dtdfile.c_str());
+  rmdir(dtddir);
 }
 
 // what load refuses before reading: a file too large for any drawing
@@ -391,6 +400,10 @@ TEST(Doc, OtherSpellings) {
       sub(g, "-1 -1 2 2", "<!-- removed -->-1 -1<![CDATA[ 2 ]]>&#50;"),
       sub(g, "-1 -1 2 2", "-1 -1 2 2" + rep(" ", 11000000)),
       sub(g, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", ""),
+      // the type SVG 1.1 files name, never fetched (no network here either way)
+      sub(g, "<svg", "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\"\n  "
+                     "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n<svg"),
+      sub(g, "<svg", "<!DOCTYPE svg SYSTEM \"file:///etc/passwd\">\n<svg"),
   };
   for (const std::string& c : cases) {
     doc::state t;
