@@ -147,7 +147,7 @@ struct rd {
   int depth = 0;   // elements open
   int meta = 0;    // depth of the root's <metadata>, 0 outside it
   int at = 0;      // 1 inside our drawing, 2 inside one of its chunks
-  bool seen = false, attrs = false;
+  bool seen = false; // our drawing state met
   long long declared = 0;
   std::size_t n = 0; // the input's bytes
   state st;
@@ -274,7 +274,6 @@ void drawing(rd& r, int na, const xmlChar** at) {
   // an entry takes at least 8 bytes: room for what the input can hold
   const long long room = (long long)(r.n / 8) + 1;
   s.list.reserve(std::size_t(std::min(r.declared, std::max(room, 1024LL))));
-  r.attrs = true;
 }
 
 void start(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar* uri, int, const xmlChar**, int na, int,
