@@ -273,6 +273,43 @@ struct work {
   std::vector<const std::vector<segidx::ent>*> lists;
   std::vector<const segidx::ent*> batch = std::vector<const segidx::ent*>(KMAX);
   std::vector<char> live = std::vector<char>(KMAX);
+  // the lines one decide drew, by their ends: a dense drawing holds the
+  // same segment many times over (ends on the grid, steps of a few cells),
+  // and at a thin width pixels no line covers keep every block open, so
+  // that each is met. open-addressed, a slot of an older decide empty
+  struct drawn {
+    int x0, y0, x1, y1;
+    std::uint32_t gen;
+  };
+  std::vector<drawn> seen = std::vector<drawn>(4096, drawn{0, 0, 0, 0, 0});
+  std::uint32_t gen = 0, used = 0;
+  bool first(const segidx::ent& e) { // whether e's ends are new to this decide, taken in
+    if (2 * (used + 1) > seen.size()) {
+      std::vector<drawn> old(seen.size() * 2, drawn{0, 0, 0, 0, 0});
+      old.swap(seen);
+      used = 0;
+      for (const drawn& d : old)
+        if (d.gen == gen) put(d.x0, d.y0, d.x1, d.y1);
+    }
+    return put(e.x0, e.y0, e.x1, e.y1);
+  }
+  bool put(int x0, int y0, int x1, int y1) {
+    std::uint64_t h = (std::uint64_t(std::uint32_t(x0)) << 32 | std::uint32_t(y0)) * 0x9e3779b97f4a7c15ull;
+    h ^= (std::uint64_t(std::uint32_t(x1)) << 32 | std::uint32_t(y1)) * 0xc2b2ae3d27d4eb4full;
+    const std::size_t m = seen.size() - 1;
+    for (std::size_t i = (h >> 20) & m;; i = (i + 1) & m) {
+      drawn& d = seen[i];
+      if (d.gen != gen) {
+        d = drawn{x0, y0, x1, y1, gen}, used++;
+        return true;
+      }
+      if (d.x0 == x0 && d.y0 == y0 && d.x1 == x1 && d.y1 == y1) return false;
+    }
+  }
+  void anew() { // a new decide
+    if (++gen == 0) std::fill(seen.begin(), seen.end(), drawn{0, 0, 0, 0, 0}), gen = 1;
+    used = 0;
+  }
 };
 work one;
 std::vector<std::unique_ptr<work>> helpers;
@@ -414,7 +451,7 @@ void decide(work& wk, long long tx, long long ty, tile& t, const SDL_Rect& r) {
       for (int i = 0; i < nb; i++) live[i] = living(batch[i]->id);
       for (int i = 0; i < nb; i++) {
         const segidx::ent& e = *batch[i];
-        if (!live[i]) continue;
+        if (!live[i] || !wk.first(e)) continue;
         again.line(P * e.x0 - X, P * e.y0 - Y, P * e.x1 - X, P * e.y1 - Y, width);
       }
       nb = 0;
@@ -464,6 +501,7 @@ void decide(work& wk, long long tx, long long ty, tile& t, const SDL_Rect& r) {
       return true;
     };
     if (++stamp == 0) std::fill(met.begin(), met.end(), 0), stamp = 1;
+    wk.anew();
     segidx::lists(gx0, gx1, gy0, gy1, wk.lists);
     [&] {
       for (const std::vector<segidx::ent>* l : wk.lists)
