@@ -727,12 +727,15 @@ void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
       if (meets(ax, ay, bx, by, (std::max(width, t.at) / 2 + 2), box{X, Y, X + T - 1, Y + T - 1})) t.at = 0;
       return;
     }
-    if (rb.x1 < X || rb.x0 > X + T - 1 || rb.y1 < Y || rb.y0 > Y + T - 1) return;
-    if (t.bits.empty() || !meets(ax, ay, bx, by, m, box{X, Y, X + T - 1, Y + T - 1})) return;
+    if (rb.x1 < X || rb.x0 > X + T - 1 || rb.y1 < Y || rb.y0 > Y + T - 1 || t.bits.empty()) return;
     const long long a = std::max(rb.x0, X), b = std::min(rb.x1, X + T - 1), c = std::max(rb.y0, Y),
                     d = std::min(rb.y1, Y + T - 1);
-    t.dirty = unite(t.dirty, SDL_Rect{int(a - X), int(c - Y), int(b - a + 1), int(d - c + 1)});
-    if (t.redo) return;
+    const SDL_Rect in{int(a - X), int(c - Y), int(b - a + 1), int(d - c + 1)};
+    // all of dirty decided again: its box need not be exact (a star's
+    // thousands of removals each pass here)
+    if (t.redo) return void(t.dirty = unite(t.dirty, in));
+    if (!meets(ax, ay, bx, by, m, box{X, Y, X + T - 1, Y + T - 1})) return;
+    t.dirty = unite(t.dirty, in);
     if (plaingone) { // past 1,024 removals, the box rasterised again
       if (t.gone.size() < 1024) return t.gone.push_back({x0, y0, x1, y1});
       t.redo = true, std::vector<std::array<int, 4>>().swap(t.gone);
