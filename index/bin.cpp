@@ -13,13 +13,12 @@ struct worker {
   std::mutex mu;
   std::condition_variable cv, done;
   std::deque<std::unique_ptr<item>> q;
-  bool busy = false, stop = false;
+  bool busy = false;
   std::thread t;
   void run() {
     std::unique_lock<std::mutex> lk(mu);
     for (;;) {
-      cv.wait(lk, [&] { return stop || !q.empty(); });
-      if (q.empty()) return; // stopping, with nothing left
+      cv.wait(lk, [&] { return !q.empty(); });
       std::unique_ptr<item> p = std::move(q.front());
       q.pop_front();
       busy = true;
@@ -30,20 +29,12 @@ struct worker {
       if (q.empty()) done.notify_all();
     }
   }
-  // the thread is joined at exit, once what it holds is freed
-  ~worker() {
-    if (!t.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lk(mu);
-      stop = true;
-    }
-    cv.notify_all();
-    t.join();
-  }
 };
 
+// never destroyed: what is left to free goes with the process, and a
+// forked child's exit must not join a thread it does not have
 worker& the() {
-  static worker w;
+  static worker& w = *new worker;
   return w;
 }
 

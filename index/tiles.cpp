@@ -577,7 +577,6 @@ struct crew {
   std::function<void(std::size_t)> f;
   unsigned long long gen = 0;
   std::size_t busy = 0;
-  bool stop = false;
   void run(std::size_t n, const std::function<void(std::size_t)>& fn, const std::function<void()>& own) {
     {
       std::lock_guard<std::mutex> lk(mu);
@@ -600,8 +599,7 @@ struct crew {
     unsigned long long seen = 0;
     std::unique_lock<std::mutex> lk(mu);
     for (;;) {
-      go.wait(lk, [&] { return stop || gen != seen; });
-      if (stop) return;
+      go.wait(lk, [&] { return gen != seen; });
       seen = gen;
       const std::function<void(std::size_t)> fn = f;
       lk.unlock();
@@ -610,16 +608,10 @@ struct crew {
       if (--busy == 0) done.notify_all();
     }
   }
-  ~crew() {
-    {
-      std::lock_guard<std::mutex> lk(mu);
-      stop = true;
-    }
-    go.notify_all();
-    for (std::thread& x : t) x.join();
-  }
 };
-crew hands;
+// never destroyed: the helpers wait until the process ends, and a forked
+// child's exit must not join threads it does not have
+crew& hands = *new crew;
 
 void restyleall(std::vector<job>& v) {
   for (job& j : v)
