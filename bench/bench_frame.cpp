@@ -562,7 +562,7 @@ WBENCH(reach1m, w_reach1m);
 // drawn, untimed, at a point of its own
 static void star(benchmark::State& st, int old) {
   headless();
-  segidx::plainremove = tiles::plainmend = old;
+  segidx::plainremove = tiles::plaingone = old;
   dense(10000);
   const int n = static_cast<int>(st.range(0));
   int k = 0;
@@ -595,12 +595,12 @@ static void star(benchmark::State& st, int old) {
   st.counters["next_us"] = median(next);
   st.counters["press_x"] = st.counters["press_us"] / f;
   st.counters["next_x"] = st.counters["next_us"] / f;
-  segidx::plainremove = tiles::plainmend = 0;
+  segidx::plainremove = tiles::plaingone = 0;
 }
 // new: removed segments leave the index's cells, and the tiles' mends take
-// the removed pixels past 512 removals. old: neither, each tile's box made
-// again from every segment crossing it (tiles::plainmend), as a tile met
-// by more than 1,024 removals was before
+// the removed pixels past 512 removals. old: neither, as before: past 1,024
+// removals a tile's box made again from every segment crossing it
+// (tiles::plaingone), the removed ones left in the cells
 BENCHMARK_CAPTURE(star, new, 0)->Arg(100000)->Iterations(12)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(star, old, 1)->Arg(100000)->Iterations(12)->Unit(benchmark::kMicrosecond);
 

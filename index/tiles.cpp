@@ -60,7 +60,7 @@ struct tile {
   int at = 0;
 };
 constexpr std::size_t GONE = 512;   // 8 KiB, as the pixels; freed when the tile is mended
-constexpr std::size_t GMASK = 4096; // a press's cost in lines drawn, at most
+constexpr std::size_t GMASK = 1024; // a press's cost in lines drawn, at most
 
 std::unordered_map<std::uint64_t, tile> tab;
 std::size_t cap = 4096;
