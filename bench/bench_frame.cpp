@@ -387,19 +387,30 @@ BENCHMARK_CAPTURE(edit_remove, boxes, 1)->Arg(10000)->Arg(50000)->Arg(200000)->A
 
 // the first frame of a state, nothing kept (as after W): the rasteriser's
 // whole cost, for the dense and long states
-static void cold(benchmark::State& st, void (*setup)()) {
+// (new: decided tile by tile side by side; old: tiles::plainfresh, drawn
+// together over their box as before)
+static void cold(benchmark::State& st, void (*setup)(), int old) {
   headless();
+  tiles::plainfresh = old;
   setup();
   frame();
+  std::vector<double> t;
   for (auto _ : st) {
     touched();
-    frame();
+    timed(t);
   }
+  report(st, t);
+  tiles::plainfresh = 0;
 }
 static void dense10k_() { dense(10000); }
 static void long1k_() { longs(1000); }
-BENCHMARK_CAPTURE(cold, dense, dense10k_)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(cold, long, long1k_)->Unit(benchmark::kMicrosecond);
+static void dense1m_() { dense22(1000000); }
+BENCHMARK_CAPTURE(cold, dense, dense10k_, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(cold, long, long1k_, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(cold, dense1m, dense1m_, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(cold, dense_old, dense10k_, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(cold, long_old, long1k_, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(cold, dense1m_old, dense1m_, 1)->Unit(benchmark::kMicrosecond);
 
 // the segments of a state alone, drawn by the rasteriser and by the plain
 // row-by-row rule it replaced (the same pixels; tests/t_line.cpp)
@@ -467,10 +478,11 @@ static void reach(int n) {
 
 // the old paths, chosen before the drawing is made: long segments in one
 // list that every look walks (segidx::plainlong), the far ones all walked
-// each frame (tiles::plainfar), W dropping every kept tile (tiles::plainwidth)
+// each frame (tiles::plainfar), W dropping every kept tile (tiles::plainwidth),
+// new tiles rasterised together (tiles::plainfresh)
 struct oldpaths {
-  explicit oldpaths(int on) { segidx::plainlong = tiles::plainfar = tiles::plainwidth = on; }
-  ~oldpaths() { segidx::plainlong = tiles::plainfar = tiles::plainwidth = 0; }
+  explicit oldpaths(int on) { segidx::plainlong = tiles::plainfar = tiles::plainwidth = tiles::plainfresh = on; }
+  ~oldpaths() { segidx::plainlong = tiles::plainfar = tiles::plainwidth = tiles::plainfresh = 0; }
 };
 
 // frames of a plain arrow press, one column right and back, with n far

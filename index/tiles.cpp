@@ -34,6 +34,7 @@ int plainmend = 0;
 int plainfar = 0;
 int plainwidth = 0;
 int plaingone = 0;
+int plainfresh = 0;
 static_assert(FAR == segidx::WIDE, "the far segments are the index's wide ones");
 
 namespace {
@@ -553,9 +554,10 @@ void rasterall(const std::vector<job>& jobs) {
   }
 }
 
-// the tiles of v, drawn at another width, made again at the frame's: side
-// by side on up to 8 threads when there are several (a W over a dense
-// drawing makes every tile in view again). a tile whose helper failed (no
+// the tiles of v, drawn at another width or new (at 0), made at the
+// frame's: side by side on up to 8 threads when there are several (a W over
+// a dense drawing makes every tile in view again, a first sight every new
+// one). a tile whose helper failed (no
 // memory) is made again here, where the failure goes on as any would
 int threads() {
   static const int n = [] {
@@ -633,8 +635,10 @@ void restyleall(std::vector<job>& v) {
     hands.run(n - 1, [&](std::size_t i) { run(helpers[i].get()); }, [&] { run(&one); });
   }
   for (std::size_t i = 0; i < v.size(); i++) {
-    if (undone[i]) restyle(one, v[i].tx, v[i].ty, *v[i].t);
-    settle(*v[i].t);
+    tile& t = *v[i].t;
+    if (undone[i]) restyle(one, v[i].tx, v[i].ty, t);
+    settle(t);
+    if (std::none_of(t.bits.begin(), t.bits.end(), [](std::uint64_t b) { return b != 0; })) drop(t); // nothing here
   }
 }
 
@@ -790,7 +794,10 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
       }
     }
   if (!stale.empty()) restyleall(stale);
-  if (!jobs.empty()) rasterall(jobs);
+  if (!jobs.empty()) { // decided whole as a tile of no width is, side by side
+    if (!plainfresh && jobs.size() > 1) restyleall(jobs);
+    else rasterall(jobs);
+  }
   for (long long ty = ty0; ty <= ty1; ty++)
     for (long long tx = tx0; tx <= tx1; tx++) {
       const tile& t = tab.find(key(tx, ty))->second;

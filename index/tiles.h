@@ -36,6 +36,10 @@ extern int plainwidth;
 // from every segment crossing it, as before the removed pixels were kept
 // past that (benchmarks)
 extern int plaingone;
+// 1: a frame's new tiles are rasterised together, every segment near them
+// drawn once over their box, as before they were decided side by side like
+// the tiles of a change of width (benchmarks)
+extern int plainfresh;
 
 // tiles kept at most (not below MIN); the default keeps 4,096 (32 MiB of bits)
 void budget(std::size_t n);
