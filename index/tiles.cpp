@@ -618,7 +618,8 @@ crew& hands = *new crew;
 void restyleall(std::vector<job>& v) {
   for (job& j : v)
     if (j.t->bits.empty() && !narrower(*j.t)) j.t->bits = fresh();
-  const std::size_t n = std::min(v.size(), std::size_t(threads()));
+  // an empty drawing (the start) wakes no helper
+  const std::size_t n = known ? std::min(v.size(), std::size_t(threads())) : 1;
   std::vector<char> undone(v.size(), 1);
   if (n > 1) {
     while (helpers.size() < std::max(n - 1, hands.t.size())) helpers.push_back(std::make_unique<work>());
