@@ -39,7 +39,8 @@ void near(long long c0, long long c1, long long r0, long long r1, std::vector<co
 void wide(long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out);
 // the lists that hold the same segments, for a search that ends early and
 // walks them itself, with nothing gathered first: a segment that crosses
-// several buckets is in several lists (out is cleared first)
+// several buckets is in several lists (out is cleared first). only reads
+// the index: several threads may call it at once while nothing changes it
 void lists(long long c0, long long c1, long long r0, long long r1, std::vector<const std::vector<ent>*>& out);
 // ids of the segments that were added with an end at (x, y), newest first,
 // each once (out is cleared first)

@@ -6,7 +6,8 @@
 // removed one's own pixels in each tile are made again from the live
 // segments that cover them, a change of width makes each kept tile again
 // when next shown, from what it holds (see restyle), and Escape drops them all.
-// beyond the budget the tiles shown least recently go. segments longer than FAR grid units either way are
+// the tiles a frame makes or makes again are made side by side on up to 8
+// helper threads. beyond the budget the tiles shown least recently go. segments longer than FAR grid units either way are
 // drawn afresh each frame: the rasteriser's pixels move with a line only
 // while its coordinates stay this small (see tiles.cpp)
 #pragma once
