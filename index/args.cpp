@@ -1,5 +1,7 @@
 #include "args.h"
 
+#include "keytab.h"
+
 #ifndef MIRUTERA_VERSION
 #define MIRUTERA_VERSION "unknown"
 #endif
@@ -7,27 +9,23 @@
 namespace args {
 
 std::string help() {
-  return "Usage: mirutera [--help | --version]\n"
+  return "Usage: mirutera [--help | --version | FILE]\n"
          "A keyboard-only line-art editor: join the points of a grid with straight segments.\n"
          "キーボードだけで、格子の点を直線で結んで線画を描くエディタです。\n"
          "\n"
-         "Without options it opens the editor's window.\n"
+         "Without options it opens the editor's window; with FILE, a drawing saved as SVG.\n"
          "  --help     show this text and exit\n"
          "  --version  show the version and exit\n"
          "\n"
-         "Keys:\n"
-         "  arrow keys            move the cursor one point\n"
-         "  Space                 pick the first point; again: join it to the cursor\n"
-         "  left Shift + Space    cancel the first point, or remove the segments at the cursor\n"
-         "  Escape                clear the drawing, the grid and the cursor\n"
-         "  W                     next line thickness (1 to 9)\n"
-         "  S                     next export multiplier (1 to 16)\n"
-         "  B                     export as PNG, white lines on blue\n"
-         "  left Shift + B        export as PNG, the blue transparent\n"
+         "Keys:\n" +
+         std::string(keytab::helptext()) + // one line or two for each row of the key table
          "\n"
          "Files: an export asks for a folder and writes SECONDS.png there (the time in\n"
          "seconds since 1970), or SECONDS-2.png and so on when the name is taken.\n"
          "When a segment is removed, the row of its first point is printed on stdout.\n"
+         "Ctrl + S writes the drawing as an SVG file that shows what the PNG export would\n"
+         "and holds the drawing itself, to be opened again. Unsaved changes are kept under\n"
+         "$XDG_STATE_HOME/mirutera (~/.local/state/mirutera) and come back after a crash.\n"
          "\n"
          "Exit status: 0 when the window is closed or on SIGTERM, SIGINT or SIGHUP;\n"
          "status 1 when start-up fails (no display, for instance) or this text cannot\n"
@@ -44,8 +42,15 @@ result parse(int argc, const char* const* argv) {
   if (argc == 2 && a == "--version") return {0, 0, std::string("mirutera ") + MIRUTERA_VERSION + "\n", ""};
   if (a == "--help" || a == "--version")
     return {0, 2, "", "mirutera: unexpected argument '" + std::string(argv[2]) + "'" + hint};
-  if (a.size() > 1 && a[0] == '-') return {0, 2, "", "mirutera: unknown option '" + a + "'" + hint};
-  return {0, 2, "", "mirutera: unexpected argument '" + a + "'" + hint};
+  // one drawing to open, after "--" when its name starts with "-" ("-"
+  // alone is not one: a drawing is never read from stdin)
+  const bool dd = a == "--";
+  const int at = dd ? 2 : 1;
+  if (argc == at) return {1, 0, "", ""};
+  const std::string f = argv[at];
+  if (!dd && f.size() > 1 && f[0] == '-') return {0, 2, "", "mirutera: unknown option '" + f + "'" + hint};
+  if (argc == at + 1 && f != "-") return {1, 0, "", "", f};
+  return {0, 2, "", "mirutera: unexpected argument '" + std::string(argv[f == "-" ? at : at + 1]) + "'" + hint};
 }
 
 } // namespace args

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "../platform/gfx.h"
@@ -148,6 +149,12 @@ static void draw() {
 void scene() {
   core.band.pre = nullptr;
   if ((core.resized || !screen) && !refetch()) return;
+  if (core.holding && core.held.size() == std::size_t(screen->pitch) * screen->h) {
+    std::memcpy(screen->pixels, core.held.data(), core.held.size());
+    if (core.heldpre) core.band.pre = screen;
+    core.stale = 0;
+    return;
+  }
   if (screen->w > PICTURE.w || screen->h > PICTURE.h) { // black beyond the picture too
     SDL_SetClipRect(screen, nullptr);
     SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
@@ -156,6 +163,19 @@ void scene() {
   draw();
   core.shown = now();
   core.stale = 0;
+}
+
+void hold() {
+  if (!screen) return;
+  const Uint8* p = static_cast<const Uint8*>(screen->pixels);
+  core.held.assign(p, p + std::size_t(screen->pitch) * screen->h);
+  core.heldpre = core.band.pre == screen;
+  core.holding = true;
+}
+
+void unhold() {
+  core.holding = false;
+  std::vector<Uint8>().swap(core.held);
 }
 
 void paint() {

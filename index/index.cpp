@@ -33,6 +33,7 @@
 #include "../platform/base64.h"
 #include "../platform/hush.h"
 #include "internal.h"
+#include "keytab.h"
 #include "segidx.h"
 #include "tiles.h"
 
@@ -63,7 +64,19 @@ dlg::ops dialogs = dlg::gtk;
 input::ops events = input::sdl;
 int (*show)(SDL_Window*) = SDL_UpdateWindowSurface;
 
-static void clearkeys() { keyu = keyd = keyr = keyl = keyes = keysp = keyw = keys = keyb = keysh = 0; }
+static void clearkeys() {
+  for (std::size_t i = 0; i < keytab::COUNT; i++)
+    if (keytab::TABLE[i].flag) *keytab::TABLE[i].flag = 0;
+  keysh = 0;
+  core.cmds.clear();
+}
+
+// a key of ours was pressed in this frame
+static bool anykey() {
+  for (std::size_t i = 0; i < keytab::COUNT; i++)
+    if (keytab::TABLE[i].flag && *keytab::TABLE[i].flag) return true;
+  return keysh || !core.cmds.empty();
+}
 
 static void blank() { // the drawing's start: what Escape goes back to
   p_list.clear();
@@ -83,6 +96,7 @@ look now() {
 }
 
 void reset() {
+  hclear();
   senpx = 1;
   pxx = 1;
   clearkeys();
@@ -188,31 +202,6 @@ int start() {
 
 // --- the events: key flags and window events ---
 
-// the flag a key press sets, or null. W, S and B by the letter the layout
-// gives (AZERTY's W is where QWERTY has Z); where the key gives no Latin
-// character (Cyrillic, Greek…), by its place on the keyboard
-static int* flagof(const SDL_Keysym& k) {
-  switch (k.sym) {
-  case SDLK_UP: return &keyu;
-  case SDLK_DOWN: return &keyd;
-  case SDLK_RIGHT: return &keyr;
-  case SDLK_LEFT: return &keyl;
-  case SDLK_ESCAPE: return &keyes;
-  case SDLK_SPACE: return &keysp;
-  case SDLK_w: return &keyw; // key codes ignore Caps Lock and Shift
-  case SDLK_s: return &keys;
-  case SDLK_b: return &keyb;
-  default: break;
-  }
-  if (k.sym > 0x20 && k.sym < 0x7f) return nullptr; // some other character of ASCII
-  switch (k.scancode) {
-  case SDL_SCANCODE_W: return &keyw;
-  case SDL_SCANCODE_S: return &keys;
-  case SDL_SCANCODE_B: return &keyb;
-  default: return nullptr;
-  }
-}
-
 // left Shift held at this press, from the event itself: the keyboard state
 // read after the queue has lost a quick tap already. right Shift never counts
 static int lshift(const SDL_Keysym& k) {
@@ -286,7 +275,12 @@ void escf() {
     }
     if (e.type == SDL_WINDOWEVENT) winevent(e.window.event);
     if (e.type != SDL_KEYDOWN || e.key.repeat) continue; // held keys act once
-    if (int* f = flagof(e.key.keysym)) *f = 1;
+    const keytab::key* k = keytab::of(e.key.keysym);
+    if (e.key.keysym.mod & KMOD_CTRL) { // the command's alone, Shift included
+      if (k && k->c != keytab::NOCMD) core.cmds.push_back(k->c);
+      continue;
+    }
+    if (k && k->flag) *k->flag = 1;
     if (lshift(e.key.keysym)) keysh = 1;
   }
 }
@@ -327,31 +321,53 @@ static void space() {
     sync();
     segidx::at(cur.x, cur.y, core.ends);
     const std::size_t n = p_list.size();
+    std::vector<std::pair<std::uint32_t, pt>> firsts; // what an undo gives back
     for (std::uint32_t id : core.ends) {
       seg& s = p_list[n - 1 - id];
       if (s[0] == cur || s[1] == cur) {
         std::printf("%d\n", s[0].y); // the first point's row, -1 once removed
-        if (s[0] != NONE) tiles::removed(id, s[0].x, s[0].y, s[1].x, s[1].y);
+        if (s[0] != NONE) tiles::removed(id, s[0].x, s[0].y, s[1].x, s[1].y), firsts.push_back({id, s[0]});
         s[0] = NONE;
       }
     }
     std::fflush(stdout);
+    hcut(std::move(firsts));
   } else if (temp_p == NONE) {
     temp_p = cur;
   } else {
     p_list.push_front(seg{temp_p, cur});
     temp_p = NONE;
+    hadd();
   }
+}
+
+// the frame's Ctrl commands, in the order pressed
+static void commands() {
+  for (std::size_t i = 0; i < core.cmds.size(); i++) switch (core.cmds[i]) {
+    case keytab::UNDO: undo(); break;
+    case keytab::REDO: redo(); break;
+    case keytab::SAVE: savefile(false); break;
+    case keytab::SAVEAS: savefile(true); break;
+    case keytab::OPEN: openfile(); break;
+    default: break;
+    }
 }
 
 void editor(bool draws) {
   if (pointer_x >= editor_x) editor_x++;
   if (pointer_y >= editor_y) editor_y++;
   if (draws) scene();
+  // the picture is the state before the frame's commands, also while an
+  // export's chooser is up and after it: their effect shows from the next frame
+  bool chooser = keyb;
+  for (int c : core.cmds) chooser |= c == keytab::SAVE || c == keytab::SAVEAS || c == keytab::OPEN;
+  if (chooser && draws) hold();
   if (keysp) space();
-  if (keyes) blank();
-  if (keyb) {
-    exportpng();
+  if (keyes) hwipe();
+  commands();
+  if (keyb) exportpng();
+  if (chooser) {
+    unhold();
     core.stale = 1; // whatever the dialog left on the window goes
   }
 }
@@ -375,8 +391,7 @@ void frame() {
 void pass() {
   escf();
   // a key of ours, a window event or a change since the picture was drawn
-  rest(core.stale || keyu || keyd || keyr || keyl || keyes || keysp || keyw || keys || keyb || keysh ||
-       !(now() == core.shown));
+  rest(core.stale || anykey() || !(now() == core.shown));
 }
 
 // until something happens: nothing to draw and no event waiting

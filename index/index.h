@@ -89,6 +89,10 @@ void atai();    // atai (value): applies W, S and the arrows
 // new leaves the window as it is), then Space, Escape and B
 void editor(bool draws = true);
 void exportpng(); // the B step
+// the drawing's last change undone, and done again: a segment added, the
+// segments one Shift+Space removed, Escape's reset. false: none to
+bool undo();
+bool redo();
 
 // what an export needs of the drawing, kept at B: the file shows the drawing
 // as it was then, however long the dialog stays open

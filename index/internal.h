@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../platform/gfx.h"
@@ -69,6 +70,13 @@ struct corestate {
 
   // where the folder chooser opens: the last folder chosen, kept across cancels
   std::string lastfolder;
+
+  std::vector<int> cmds; // the frame's Ctrl commands (keytab::cmd), in the order pressed
+
+  // the frame's picture as it was before its commands, while a chooser they
+  // opened is up: scene() lays it again instead of the state they made
+  std::vector<Uint8> held;
+  bool holding = false, heldpre = false;
 };
 extern corestate core;
 
@@ -79,8 +87,21 @@ void sync(); // the segments' index and kept tiles take in what p_list gained
 bool closing(const SDL_Event& e); // a request to end the program
 void winevent(Uint8 ev);          // a window event: the picture stale, the surface refetched
 
+// undo.cpp: the history of the drawing's changes
+void hadd();                                                  // p_list's front was added by Space
+void hcut(std::vector<std::pair<std::uint32_t, pt>>&& firsts); // Shift+Space removed these: ids, first points
+void hwipe();                                                 // Escape: the drawing into the history
+void hclear();                                                // a drawing of its own: no history
+std::size_t hbytes();                                         // what the history holds beside the drawing
+
+// file.cpp: the drawing as a file
+void savefile(bool asnew); // Ctrl+S, Ctrl+Shift+S
+void openfile();           // Ctrl+O
+
 // draw.cpp: the picture
 void scene(); // black, then the drawing: what the frame shows under the band
+void hold();   // the picture scene() drew is kept, and laid by scene() again
+void unhold(); // until this
 int refetch(); // the window's surface again, after SDL dropped it; 0: none yet
 
 // band.cpp

@@ -19,14 +19,14 @@ run() {
     bad=1
   fi
 }
-run 0 "Usage: mirutera [--help | --version]" "" --help
+run 0 "Usage: mirutera [--help | --version | FILE]" "" --help
 run 0 "mirutera 1.0" "" --version
 # the program is never a decoding helper, whatever the environment says
 export NMLIB_CONFINE=helper
 run 0 "mirutera 1.0" "" --version
 unset NMLIB_CONFINE
 run 2 "" "mirutera: unknown option '--foo' (try 'mirutera --help')" --foo
-run 2 "" "mirutera: unexpected argument 'x' (try 'mirutera --help')" x
+run 2 "" "mirutera: unexpected argument 'y' (try 'mirutera --help')" x y
 # a text that cannot be written is a failure that says why
 for o in --help --version; do
   env -u DISPLAY -u WAYLAND_DISPLAY timeout 10 "$bin" $o >/dev/full 2>"$tmp/err"
