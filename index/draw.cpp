@@ -181,6 +181,7 @@ void unhold() {
 void paint() {
   scene();
   status();
+  drawnote();
 }
 
 void present() {
