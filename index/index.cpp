@@ -34,6 +34,7 @@
 #include "../platform/base64.h"
 #include "../platform/hush.h"
 #include "internal.h"
+#include "journal.h"
 #include "keytab.h"
 #include "segidx.h"
 #include "tiles.h"
@@ -99,6 +100,8 @@ look now() {
 
 void reset() {
   hclear();
+  core.path.clear();
+  core.savedat = 0; // the empty drawing needs no file
   senpx = 1;
   pxx = 1;
   clearkeys();
@@ -328,7 +331,7 @@ static void space() {
     for (std::uint32_t id : core.ends) {
       seg& s = p_list[n - 1 - id];
       if (s[0] == cur || s[1] == cur) {
-        std::printf("%d\n", s[0].y); // the first point's row, -1 once removed
+        if (!journal::quieted()) std::printf("%d\n", s[0].y); // the first point's row, -1 once removed
         if (s[0] != NONE) tiles::removed(id, s[0].x, s[0].y, s[1].x, s[1].y), firsts.push_back({id, s[0]});
         s[0] = NONE;
       }
@@ -373,6 +376,7 @@ void editor(bool draws) {
     unhold();
     core.stale = 1; // whatever the dialog left on the window goes
   }
+  journal::frame();
 }
 
 // --- the frame and the loop ---
@@ -416,9 +420,15 @@ void loop() {
   }
 }
 
-int run() {
+int run(const std::string& file) {
   if (start()) return 1;
+  journal::start();
+  if (!file.empty() && openpath(file) && !dirty()) {
+    hclear(); // the file as the drawing to start from, not a change to undo
+    core.savedat = hnow();
+  }
   loop();
+  journal::end();
   return 0;
 }
 

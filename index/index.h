@@ -140,6 +140,8 @@ extern int plainband, plaindraw, lateband;
 void frame();   // one frame, drawn and presented, without the wait
 void pass();    // one pass of the loop: a frame, drawn only when the picture changes
 void loop();    // passes until the window is closed; blocks while nothing happens
-int run();      // start-up and the loop; the exit status
+// start-up, with the drawing of file opened ("": a new one) or an earlier
+// run's unsaved one brought back, and the loop; the exit status
+int run(const std::string& file = "");
 
 } // namespace idx

@@ -10,24 +10,30 @@
 // segment; Escape the drawing it took away, moved and not copied
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "doc.h"
 #include "internal.h"
+#include "journal.h"
 #include "tiles.h"
 
 namespace idx {
 
 namespace {
 
-enum kind : std::uint8_t { ADD, CUT, WIPE };
+enum kind : std::uint8_t { ADD, CUT, WIPE, SWAP };
 
-struct gone { // the drawing Escape took away
+struct gone { // the drawing Escape took away, or the one an opened file replaced
   std::deque<seg> list;
   segidx::store ix{nullptr, nullptr};
   tiles::store tk{nullptr, nullptr};
   pt temp;
   int ex, ey, px, py;
+  int sen = 1, mul = 1;  // SWAP: the settings too
+  std::string path;      // SWAP: its file
+  unsigned long long at; // SWAP: the step its file holds
 };
 
 struct extra {
@@ -39,7 +45,9 @@ struct extra {
 struct step {
   kind k;
   std::unique_ptr<extra> x;
+  unsigned long long id; // which change: the drawing's state is the newest undo's
 };
+unsigned long long serial; // the ids given
 
 std::vector<step> undos, redos;
 
@@ -68,6 +76,23 @@ void wipeback(gone& g) {
   temp_p = g.temp, editor_x = g.ex, editor_y = g.ey, pointer_x = g.px, pointer_y = g.py;
 }
 
+// the drawing as it is and g trade places: opening a file, and its undo
+void swapwith(gone& g) {
+  sync();
+  gone t;
+  t.list = std::move(p_list);
+  p_list.clear();
+  t.ix = segidx::take(), t.tk = tiles::take();
+  t.temp = temp_p, t.ex = editor_x, t.ey = editor_y, t.px = pointer_x, t.py = pointer_y;
+  t.sen = senpx, t.mul = pxx, t.path = core.path, t.at = core.savedat;
+  p_list = std::move(g.list);
+  if (g.ix) segidx::put(std::move(g.ix)); // else sync() reads the list in
+  if (g.tk) tiles::put(std::move(g.tk));
+  temp_p = g.temp, editor_x = g.ex, editor_y = g.ey, pointer_x = g.px, pointer_y = g.py;
+  senpx = g.sen, pxx = g.mul, core.path = g.path, core.savedat = g.at;
+  g = std::move(t);
+}
+
 void cutout(const std::vector<std::pair<std::uint32_t, pt>>& c) {
   const std::size_t n = p_list.size();
   for (const auto& e : c) {
@@ -88,19 +113,20 @@ void cutback(const std::vector<std::pair<std::uint32_t, pt>>& c) {
 
 void done(step&& s) {
   redos.clear(); // a new change: what was undone cannot come back
+  s.id = ++serial;
   undos.push_back(std::move(s));
   changed();
 }
 
 } // namespace
 
-void hadd() { done({ADD, nullptr}); }
+void hadd() { done({ADD, nullptr, 0}); }
 
 void hcut(std::vector<std::pair<std::uint32_t, pt>>&& firsts) {
   if (firsts.empty()) return; // nothing changed
   auto x = std::make_unique<extra>();
   x->cut = std::move(firsts);
-  done({CUT, std::move(x)});
+  done({CUT, std::move(x), 0});
 }
 
 void hwipe() {
@@ -111,7 +137,7 @@ void hwipe() {
   auto x = std::make_unique<extra>();
   x->g = std::make_unique<gone>();
   wipeinto(*x->g);
-  done({WIPE, std::move(x)});
+  done({WIPE, std::move(x), 0});
 }
 
 bool undo() {
@@ -133,7 +159,9 @@ bool undo() {
   }
   case CUT: cutback(s.x->cut); break;
   case WIPE: wipeback(*s.x->g); break;
+  case SWAP: swapwith(*s.x->g); break;
   }
+  journal::stepped(s.id);
   redos.push_back(std::move(s));
   changed();
   return true;
@@ -151,11 +179,29 @@ bool redo() {
     break;
   case CUT: cutout(s.x->cut); break;
   case WIPE: wipeinto(*s.x->g); break;
+  case SWAP: swapwith(*s.x->g); break;
   }
+  journal::stepped(s.id);
   undos.push_back(std::move(s));
   changed();
   return true;
 }
+
+void hopen(const doc::state& d, const std::string& path) {
+  auto x = std::make_unique<extra>();
+  x->g = std::make_unique<gone>();
+  gone& g = *x->g;
+  g.list.assign(d.list.begin(), d.list.end());
+  g.temp = d.temp_p, g.ex = d.editor_x, g.ey = d.editor_y, g.px = d.pointer_x, g.py = d.pointer_y;
+  g.sen = d.senpx, g.mul = d.pxx, g.path = path;
+  g.at = serial + 1; // the step this is: the drawing is its file's
+  swapwith(g);
+  done({SWAP, std::move(x), 0});
+}
+
+unsigned long long hserial() { return serial; }
+
+unsigned long long hnow() { return undos.empty() ? 0 : undos.back().id; }
 
 void hclear() { undos.clear(), redos.clear(); }
 
