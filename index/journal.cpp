@@ -318,6 +318,8 @@ static std::string slurp(const std::string& p, std::string& out) {
 
 void start() {
   dir = folder();
+  head.clear(), lines.clear(), written = 0, infile = false, said.clear();
+  todo.clear(), want = false, stop = false, flushing = false, rebase = false, baseid = 0;
   if (!mkdirs(dir)) {
     std::fprintf(stderr, "mirutera: no recovery journal, going on without it: %s\n", why(dir).c_str());
     return;
