@@ -5,7 +5,10 @@
 // (`rebuilt`), what an undo made by replaying or copying would cost
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <deque>
 
 #include <fcntl.h>
@@ -14,6 +17,7 @@
 #include "headless.h"
 #include "index.h"
 #include "internal.h"
+#include "journal.h"
 #include "segidx.h"
 #include "tiles.h"
 
@@ -134,5 +138,46 @@ static void history(benchmark::State& st) {
   st.counters["list_bytes"] = double(p_list.size() * sizeof(seg));
 }
 BENCHMARK(history)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// frames with an edit each (Space: a first point, then a segment) among n
+// segments, without the recovery journal and with it (its writer thread
+// writing and syncing what is new some five times a second)
+static void journaled(benchmark::State& st, int on) {
+  headless();
+  spread(int(st.range(0)));
+  temp_p = NONE;
+  char d[] = "/tmp/mirutera-bench-XXXXXX";
+  if (!mkdtemp(d)) std::abort();
+  setenv("XDG_STATE_HOME", d, 1);
+  if (on) journal::start();
+  frame();
+  double t = 0;
+  for (auto _ : st) {
+    press(SDLK_SPACE, 0);
+    auto t0 = std::chrono::steady_clock::now();
+    frame();
+    auto t1 = std::chrono::steady_clock::now();
+    st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    t += std::chrono::duration<double, std::micro>(t1 - t0).count();
+    press(SDLK_RIGHT, 0), frame();
+  }
+  if (on) {
+    journal::flush();
+    // a new base (a save, an open, an undo past the last base): the state
+    // copied on this thread, serialised on the writer's
+    auto t0 = std::chrono::steady_clock::now();
+    journal::base();
+    journal::frame();
+    auto t1 = std::chrono::steady_clock::now();
+    st.counters["base_us"] = std::chrono::duration<double, std::micro>(t1 - t0).count();
+    journal::end();
+  }
+  st.counters["edit_frame_us"] = t / double(st.iterations());
+  std::string rm = std::string("rm -rf ") + d;
+  if (std::system(rm.c_str()) != 0) std::abort();
+  unsetenv("XDG_STATE_HOME");
+}
+BENCHMARK_CAPTURE(journaled, off, 0)->Arg(1000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(journaled, on, 1)->Arg(1000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
