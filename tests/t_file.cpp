@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "doc.h"
+#include "save.h"
 #include "fakedlg.h"
 #include "index.h"
 #include "internal.h"
@@ -207,6 +209,40 @@ TEST_F(File, FailuresSayWhyAndKeepTheDrawing) {
     EXPECT_EQ(fake::errors.size(), 1u);
     EXPECT_TRUE(fs::is_empty(tmp / "ro"));
   }
+}
+
+// a save over a file that fails half way (the disk full) leaves the old
+// file whole, as it was, and nothing beside it
+TEST_F(File, AFailedSaveLeavesTheOldFile) {
+  play(DRAWING);
+  const fs::path a = tmp / "a.svg";
+  fake::fileanswer = a.string();
+  play("lctrl+s");
+  std::ifstream in(a, std::ios::binary);
+  const std::string old{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(old.empty());
+  play("right|space|space");
+  static long room;
+  room = 100; // bytes the disk takes before it is full
+  const auto was = save::writefn;
+  save::writefn = [](int fd, const void* d, size_t n) -> long {
+    if (room <= 0) return errno = ENOSPC, -1L;
+    const long k = long(::write(fd, d, std::min<size_t>(n, size_t(room))));
+    room -= k;
+    return k;
+  };
+  testing::internal::CaptureStderr();
+  play("lctrl+s");
+  const std::string err = testing::internal::GetCapturedStderr();
+  save::writefn = was;
+  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  ASSERT_EQ(fake::errors.size(), 1u);
+  std::ifstream again(a, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), old);
+  std::vector<std::string> there;
+  for (const auto& e : fs::directory_iterator(tmp)) there.push_back(e.path().filename().string());
+  EXPECT_EQ(there, std::vector<std::string>{"a.svg"});
+  EXPECT_TRUE(dirty()) << "the change is in no file";
 }
 
 // a save and a reopen put in before any frame of every recording: the

@@ -69,7 +69,7 @@ class Undo : public testing::Test {
 protected:
   static void SetUpTestSuite() { ASSERT_EQ(started(), 0) << SDL_GetError(); }
   void SetUp() override { dialogs = fake::dialogs; }
-  void TearDown() override { dialogs = dlg::gtk; }
+  void TearDown() override { dialogs = fake::dialogs; }
 };
 
 // "a|b|c": one frame each
