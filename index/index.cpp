@@ -422,7 +422,7 @@ void loop() {
 
 int run(const std::string& file) {
   if (start()) return 1;
-  journal::start();
+  journal::start(file.empty()); // a file asked for is what the user wants to see
   if (!file.empty() && openpath(file) && !dirty()) {
     hclear(); // the file as the drawing to start from, not a change to undo
     core.savedat = hnow();

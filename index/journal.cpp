@@ -21,13 +21,16 @@
 // syncs what is new about every 200 ms, and empties the journal while the
 // drawing is saved. a new base replaces the journal by rename, so the file
 // holds the old journal or the whole new one
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -316,7 +319,7 @@ static std::string slurp(const std::string& p, std::string& out) {
   return "";
 }
 
-void start() {
+void start(bool recover) {
   dir = folder();
   head.clear(), lines.clear(), written = 0, infile = false, said.clear();
   todo.clear(), want = false, stop = false, flushing = false, rebase = false, baseid = 0;
@@ -325,25 +328,47 @@ void start() {
     return;
   }
   bool back = false;
-  for (int n = 0; n < 1000 && lockfd < 0; n++) {
-    const std::string lp = dir + "/" + std::to_string(n) + ".lock", jp = dir + "/" + std::to_string(n) + ".journal";
+  // slot n's lock, or -1 when another editor holds it
+  auto claim = [&](int n) {
+    const std::string lp = dir + "/" + std::to_string(n) + ".lock";
     const int fd = ::open(lp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      std::fprintf(stderr, "mirutera: no recovery journal, going on without it: %s\n", why(lp).c_str());
-      return;
-    }
+    if (fd < 0) return -1;
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    if (fcntl(fd, F_OFD_SETLK, &fl) != 0) { // another editor's
-      ::close(fd);
-      continue;
+    if (fcntl(fd, F_OFD_SETLK, &fl) != 0) return ::close(fd), -1; // another editor's
+    return fd;
+  };
+  auto journalof = [&](int n) { return dir + "/" + std::to_string(n) + ".journal"; };
+  auto held = [&](int n) {
+    struct stat st {};
+    return ::stat(journalof(n).c_str(), &st) == 0 && st.st_size > 0;
+  };
+  // first an earlier run's journal, the lowest that no running editor holds
+  std::vector<int> there;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      char* end;
+      const long n = std::strtol(e->d_name, &end, 10);
+      if (end != e->d_name && std::strcmp(end, ".journal") == 0 && n >= 0 && n < 100000) there.push_back(int(n));
     }
-    lockfd = fd, lockp = lp, logp = jp;
+    closedir(d);
+  }
+  std::sort(there.begin(), there.end());
+  for (int n : there) {
+    if (!held(n)) continue;
+    const int fd = claim(n);
+    if (fd < 0) continue;
+    if (!recover) {
+      std::fprintf(stderr, "mirutera: an earlier run's unsaved drawing stays in %s for a start without a file\n",
+                   journalof(n).c_str());
+      ::close(fd);
+      break;
+    }
+    lockfd = fd, lockp = dir + "/" + std::to_string(n) + ".lock", logp = journalof(n);
+    const std::string& jp = logp;
     std::string t;
-    const std::string bad = slurp(jp, t);
-    if (t.empty() && bad.empty()) break;
-    std::string w = bad;
+    std::string w = slurp(jp, t);
     std::size_t used = 0;
     if (w.empty()) {
       if (const auto r = replay(t, &used)) w = *r;
@@ -364,13 +389,24 @@ void start() {
     std::fprintf(stderr, "mirutera: the recovery journal %s cannot be read (%s); %s\n", jp.c_str(), w.c_str(),
                  moved ? ("set aside as " + aside).c_str() : why("and cannot be set aside").c_str());
     note("前回の線画を読めませんでした");
-    if (!moved) {
-      ::close(lockfd), lockfd = -1; // leave that slot alone
+    if (moved) break; // the slot is this run's now
+    ::close(lockfd), lockfd = -1; // leave that slot alone
+  }
+  // else the lowest slot free and empty
+  for (int n = 0; n < 100000 && lockfd < 0; n++) {
+    if (held(n)) continue; // an earlier run's, kept for a later start, or a running editor's
+    const int fd = claim(n);
+    if (fd < 0) continue;
+    if (held(n)) { // written since by an editor that let go of it just then
+      ::close(fd);
       continue;
     }
-    break;
+    lockfd = fd, lockp = dir + "/" + std::to_string(n) + ".lock", logp = journalof(n);
   }
-  if (lockfd < 0) return;
+  if (lockfd < 0) {
+    std::fprintf(stderr, "mirutera: no recovery journal, going on without it: %s\n", why(dir + "/N.lock").c_str());
+    return;
+  }
   live = true;
   if (back) {
     std::fprintf(stderr, "mirutera: brought back the drawing an earlier run left unsaved (%s)\n", logp.c_str());

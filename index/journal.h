@@ -12,8 +12,10 @@ namespace journal {
 std::string folder(); // $XDG_STATE_HOME/mirutera, or ~/.local/state/mirutera
 // at start-up, the window open: a slot of this run's, and an earlier run's
 // unsaved drawing brought back from it (said on stderr and in a note); a
-// journal that cannot be read is set aside, renamed, with a message
-void start();
+// journal that cannot be read is set aside, renamed, with a message. without
+// recover (a file named at start) an earlier run's drawing is left for a
+// later start, and said so
+void start(bool recover = true);
 void frame();  // at a frame's end: what its keys did, or the drawing anew where due
 void base();   // the drawing is to be written whole (a file saved or opened)
 void stepped(unsigned long long id); // that step was undone or redone

@@ -238,4 +238,46 @@ TEST_F(Journal, TwoEditorsKeepTwo) {
   EXPECT_EQ(held(), "cursor=0,0 pending=0,0 senpx=1 pxx=1 grid=4x6 segs=0:");
 }
 
+// two runs killed: each later start brings back one, the oldest slot
+// first; a start with a file to open leaves them for a start without
+TEST_F(Journal, EveryKilledRunComesBackInTurn) {
+  start();
+  keys("space|right|space");
+  const std::string first = held();
+  journal::flush();
+  const int other = open((dir() / "0.lock").c_str(), O_RDWR | O_CLOEXEC); // as if that editor still ran
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  journal::abandon();
+  ASSERT_EQ(fcntl(other, F_OFD_SETLK, &fl), 0);
+  start();
+  EXPECT_EQ(journal::file(), (dir() / "1.journal").string());
+  keys("down|space|down|space");
+  const std::string second = held();
+  journal::flush();
+  journal::abandon();
+  close(other);
+  testing::internal::CaptureStderr();
+  reset();
+  journal::start(false);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("an earlier run's unsaved drawing stays in " + (dir() / "0.journal").string()), std::string::npos)
+      << err;
+  EXPECT_EQ(journal::file(), (dir() / "2.journal").string());
+  journal::end();
+  err = start();
+  EXPECT_EQ(held(), first);
+  const int keep = open((dir() / "0.lock").c_str(), O_RDWR | O_CLOEXEC); // that one running on
+  journal::abandon();
+  ASSERT_EQ(fcntl(keep, F_OFD_SETLK, &fl), 0);
+  start();
+  EXPECT_EQ(held(), second);
+  journal::end();
+  close(keep);
+  start();
+  EXPECT_EQ(held(), first) << "the first again, still unsaved";
+  journal::end();
+  EXPECT_TRUE(files().empty());
+}
+
 } // namespace
