@@ -43,6 +43,9 @@
 
 #include "sdlptr.h"
 
+// what is declared here is libnmlib.so.1's API, exported; everything else
+// in the library is hidden (it is built with -fvisibility=hidden)
+#pragma GCC visibility push(default)
 namespace nm {
 
 // a colour; without an alpha it is opaque
@@ -202,3 +205,4 @@ std::string hide(const std::string& hidext);
 std::string ver();
 
 } // namespace nm
+#pragma GCC visibility pop
