@@ -20,6 +20,9 @@ if [ "${1:-run}" = test ]; then
   # rsvg-convert, groff's view of the manual pages, and debootstrap for the
   # opt-in clean-root test
   pkgs+=(build-essential debhelper devscripts appstream librsvg2-bin man-db debootstrap)
+  # the shared library's ABI compared with the dump of its first release
+  # (abidw, abidiff)
+  pkgs+=(abigail-tools)
 fi
 
 missing=()

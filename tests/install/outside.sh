@@ -31,7 +31,7 @@ if [ "$mode" = package ]; then
   lib=$debs/libnmlib1_${ver}_$arch.deb dev=$debs/libnmlib-dev_${ver}_$arch.deb
   [ -f "$lib" ] && [ -f "$dev" ] || fail "no packages in $debs: $(ls "$debs" 2>/dev/null | grep '\.deb$' | tr '\n' ' ')"
   had=$(dpkg-query -W -f='${Status}' libnmlib1 2>/dev/null)
-  apt() { apt-get -y -q -o DPkg::Lock::Timeout=900 --no-download "$@" </dev/null >>"$out/apt.log" 2>&1; }
+  apt() { apt-get -y -q -o DPkg::Lock::Timeout=900 -o APT::Install-Recommends=false "$@" </dev/null >>"$out/apt.log" 2>&1; }
   if [ "$had" != "install ok installed" ]; then
     trap 'apt remove libnmlib-dev libnmlib1 || echo "cannot remove the packages (log: $out/apt.log)"' EXIT
   fi
@@ -85,7 +85,9 @@ for b in "$ex/nmdemo:pkg-config" "$out/cm/nmdemo:find_package"; do
   readelf -d "$bin" | grep -q 'NEEDED.*\[libnmlib\.so\.1\]' || fail "$how: the program does not need libnmlib.so.1"
   # it asks for the symbols' version node, which the library has
   readelf -V "$bin" | grep -q 'Name: NMLIB_1\.0' || fail "$how: no reference to NMLIB_1.0"
-  [ "$(env "${run[@]:1}" ldd "$bin" | sed -n 's/.*libnmlib\.so\.1 => \([^ ]*\) .*/\1/p')" = "$libfile" ] ||
+  # (/lib is /usr/lib on a merged /usr)
+  at=$(env "${run[@]:1}" ldd "$bin" | sed -n 's/.*libnmlib\.so\.1 => \([^ ]*\) .*/\1/p')
+  [ -n "$at" ] && [ "$(readlink -f "$at")" = "$(readlink -f "$libfile")" ] ||
     fail "$how: libnmlib.so.1 is not $libfile: $(env "${run[@]:1}" ldd "$bin" | grep nmlib)"
   o=$out/$how
   "${run[@]}" timeout 60 "$bin" "$out/pic.png" "$out/sound.wav" "$o.bmp" >"$o.stdout" 2>"$o.stderr" ||
