@@ -14,8 +14,8 @@ id=io.github.mirutera.Mirutera
 
 DESTDIR=$stage/root cmake --install "$build" --prefix /usr >"$stage/log" 2>&1 || { cat "$stage/log"; fail "cmake --install"; }
 got=$(cd "$stage/root" && find . -type f -o -type l | sort)
-# the packages' files but for what debhelper adds: compression, the changelog,
-# the example; the library's folder is the one configured (lib, unless told)
+# the packages' files but for what debhelper adds: compression, the changelog
+# and the copyright files of the library's packages; the library's folder is the one configured (lib, unless told)
 ld=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 bt=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt" | tr '[:upper:]' '[:lower:]')
 want=$(sed "s/@ID@/$id/; s|@LIB@|$ld|; s/@BT@/${bt:-noconfig}/" <<'L' | sort
@@ -36,6 +36,9 @@ want=$(sed "s/@ID@/$id/; s|@LIB@|$ld|; s/@BT@/${bt:-noconfig}/" <<'L' | sort
 ./usr/share/man/man3/iload.3
 ./usr/share/man/man3/mplay.3
 ./usr/share/man/man3/tenkai.3
+./usr/share/doc/libnmlib-dev/examples/nmdemo/main.cpp
+./usr/share/doc/libnmlib-dev/examples/nmdemo/CMakeLists.txt
+./usr/share/doc/libnmlib-dev/examples/nmdemo/Makefile
 ./usr/share/applications/@ID@.desktop
 ./usr/share/metainfo/@ID@.metainfo.xml
 ./usr/share/doc/mirutera/copyright
