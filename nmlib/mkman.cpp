@@ -140,7 +140,10 @@ int main(int argc, char** argv) {
       };
       count(l);
       while ((depth > 0 || trim(d).back() != ';') && std::getline(in, l)) d += "\n" + l, count(l);
-      if (pend.empty() && !after) continue; // undocumented: not in the reference
+      if (pend.empty() && !after) {
+        std::fprintf(stderr, "mkman: %s: no comment above %s\n", argv[1], trim(d).c_str());
+        return 1; // every declaration of a page is in its reference
+      }
       if (!after) {
         entry e;
         int part = 0;

@@ -106,6 +106,11 @@ for p in nmlib mojihyo iload mplay tenkai; do
     grep -qx "\.SH $h" "$m" || fail "man3/$p.3 has no section $h"
   done
 done
+# and every function the library exports is in one's synopsis
+for f in $(nm -D --defined-only "$r/$ld/libnmlib.so.1" | awk '$2 == "T" { print $3 }' | c++filt |
+  sed -n 's/^nm::\([A-Za-z0-9_]*\)[[(].*/\1/p' | sort -u); do
+  grep -q "^[^.].*[ *&]$f(" "$r"/share/man/man3/*.3 || fail "nm::$f is in no manual page"
+done
 
 # the 32 px icon is the window icon byte for byte; the larger ones repeat its
 # pixels (48 px unevenly, so it is compared loosely)
