@@ -161,6 +161,7 @@ void scene() {
 void paint() {
   scene();
   status();
+  drawnote();
 }
 
 void present() {
