@@ -239,12 +239,12 @@ grep -qx '\* Build-Depends-Package: libnmlib-dev' "$out/ctl/symbols" || fail "sy
 grep -q 'ldconfig' "$out/ctl/triggers" || fail "libnmlib1 does not trigger ldconfig"
 
 # Debian's own checks of the source, every package, the dbgsyms and the
-# .changes, pedantic and experimental ones too: no tag at all, but the
-# source's few lines of data longer than 512 characters (the font, seeds
-# of the fuzzers, a table in the developers' notes)
+# .changes, pedantic and experimental ones too: no tag at all (the source's
+# few lines of data longer than 512 characters are overridden in
+# debian/source/lintian-overrides, the ABI dump's too)
 lintian -I -E --pedantic --fail-on error,warning "$out/mirutera_${ver}.dsc" "$out/mirutera_${ver}_${arch}.changes" \
   >"$out/lintian" 2>&1 || { cat "$out/lintian"; fail "lintian"; }
-tags=$(grep -E '^[EWIPXCON]: ' "$out/lintian" | grep -v '^X: mirutera source: very-long-line-length-in-source-file ')
+tags=$(grep -E '^[A-Z]: ' "$out/lintian")
 [ -z "$tags" ] || { cat "$out/lintian"; fail "lintian: $tags"; }
 
 # the metainfo, the desktop entry it launches and the icons, as installed;
