@@ -65,21 +65,8 @@ mkdir -p "$out/cm"
   cmake --build "$out/cm"; } >"$out/cmake.log" 2>&1 || { cat "$out/cmake.log"; fail "cmake with find_package(nmlib)"; }
 grep -q "nmlib::nmlib\|libnmlib.so" "$out/cm/CMakeFiles/nmdemo.dir/link.txt" || fail "the CMake build links no nmlib"
 
-# an 8x6 orange image with two blue pixels, and half a second of sound
-convert -size 8x6 xc:'#ff8000' -fill '#00c0ff' -draw 'point 1,0' -draw 'point 0,5' "PNG24:$out/pic.png" ||
-  fail "convert cannot make the image"
-n=4000
-{ printf 'RIFF'; printf '%08x' $((36 + n)) | sed 's/\(..\)\(..\)\(..\)\(..\)/\\x\4\\x\3\\x\2\\x\1/' | xargs -0 printf
-  printf 'WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0data'
-  printf '%08x' $n | sed 's/\(..\)\(..\)\(..\)\(..\)/\\x\4\\x\3\\x\2\\x\1/' | xargs -0 printf
-  for ((i = 0; i < n / 8; i++)); do printf '\x40\x40\x40\x40\xc0\xc0\xc0\xc0'; done; } >"$out/sound.wav"
-
-# the picture: the image 4 times as large at (8, 8), its blue pixels
-# there; beside it at (48, 8) in blocks of 8, where they are gone; the
-# bar of "ー" in yellow at (9..20, 72..73), its shadow; dark blue around
-want=(8 8 ff8000  12 8 00c0ff  15 11 00c0ff  16 8 ff8000  8 28 00c0ff  11 31 00c0ff  39 31 ff8000
-      48 8 ff8000  52 8 ff8000  55 11 ff8000  48 28 ff8000  51 31 ff8000  79 31 ff8000  80 8 000040
-      9 72 ffff00  20 73 ffff00  10 74 000019  21 72 000040  200 20 000040)
+. "$src/tests/install/nmdemo.sh"
+nmdemo_inputs "$out"
 for b in "$ex/nmdemo:pkg-config" "$out/cm/nmdemo:find_package"; do
   bin=${b%%:*} how=${b#*:}
   readelf -d "$bin" | grep -q 'NEEDED.*\[libnmlib\.so\.1\]' || fail "$how: the program does not need libnmlib.so.1"
@@ -92,12 +79,6 @@ for b in "$ex/nmdemo:pkg-config" "$out/cm/nmdemo:find_package"; do
   o=$out/$how
   "${run[@]}" timeout 60 "$bin" "$out/pic.png" "$out/sound.wav" "$o.bmp" >"$o.stdout" 2>"$o.stderr" ||
     fail "$how: nmdemo: exit status $?: $(cat "$o.stderr")"
-  [ "$(cat "$o.stdout")" = $'BGMSTART MODE_1\nplaying: yes' ] || fail "$how: nmdemo said: $(cat "$o.stdout")"
-  convert "$o.bmp" "PNG24:$o.png" || fail "$how: convert cannot read the picture"
-  "$pngpix" "$o.png" =320x120 "${want[@]}" || fail "$how: the picture ($o.png)"
-  # and the rest of the line is written too
-  y=$(convert "$o.png" -crop 290x24+23+62 +repage -fill white -opaque '#ffff00' -fill black +opaque white \
-    -format '%[fx:round(mean*w*h)]' info:)
-  [ "${y:-0}" -gt 200 ] || fail "$how: $y yellow pixels after the bar"
+  nmdemo_check "$how" "$o" "$pngpix"
 done
 echo "ok: $mode: nmdemo built with pkg-config and with find_package(nmlib), run, its picture checked"
