@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# the library's ABI kept: the built libnmlib.so.1 against abi/libnmlib.so.1.abi,
+# the library's exports and ABI kept: the built libnmlib.so.1 against abi/libnmlib.so.1.abi,
 # the dump of release 1.0 (abidw, the types of nmlib.h and sdlptr.h). a
 # symbol added is compatible and is only listed; any other change, a
 # symbol gone or a type of the API changed, fails: it needs a new SONAME.
@@ -22,6 +22,15 @@ so=$build/nmlib/libnmlib.so.1 ref=$src/abi/libnmlib.so.1.abi
 readelf -S "$so" | grep -q '\.debug_info' || { echo "skipped: $so has no debug information (a Release build)"; exit 77; }
 grep -q "soname='libnmlib.so.1'" "$ref" || fail "$ref is not a dump of libnmlib.so.1"
 grep -q "<class-decl name='col' size-in-bits='32'" "$ref" || fail "$ref lacks the layout of nm::col"
+
+# what it exports: nmlib.h's functions and nomoka_lib_version alone, each at
+# NMLIB_1.0 (hidden visibility and the version script keep the rest in)
+exports=$(nm -D --defined-only "$so" | awk '{ print $3 }')
+bad=$(grep -v '@@NMLIB_1\.0$' <<<"$exports" | grep -vx NMLIB_1.0)
+[ -z "$bad" ] || fail "exported outside NMLIB_1.0: $bad"
+bad=$(sed 's/@@.*//' <<<"$exports" | grep -vx NMLIB_1.0 | c++filt | grep -v '^nm::')
+[ -z "$bad" ] || fail "exported outside namespace nm: $bad"
+[ "$(grep -c . <<<"$exports")" -eq 32 ] || fail "$(grep -c . <<<"$exports") symbols exported, not 32 (30 functions, a constant, the node)"
 
 abidiff --no-added-syms "$ref" "$so" >"$out/abidiff" 2>&1
 rc=$?
