@@ -24,7 +24,8 @@ grep -q "soname='libnmlib.so.1'" "$ref" || fail "$ref is not a dump of libnmlib.
 grep -q "<class-decl name='col' size-in-bits='32'" "$ref" || fail "$ref lacks the layout of nm::col"
 
 # what it exports: nmlib.h's functions and nomoka_lib_version alone, each at
-# NMLIB_1.0 (hidden visibility and the version script keep the rest in)
+# NMLIB_1.0 (hidden visibility and the version script keep the rest in; a
+# function added in a later node is counted and allowed here with it)
 exports=$(nm -D --defined-only "$so" | awk '{ print $3 }')
 bad=$(grep -v '@@NMLIB_1\.0$' <<<"$exports" | grep -vx NMLIB_1.0)
 [ -z "$bad" ] || fail "exported outside NMLIB_1.0: $bad"
