@@ -1,0 +1,132 @@
+// nearest-neighbour scaling for the window's picture (zoom.h). a frame at
+// 2x writes 16 MB: each source row is widened once into the first row of its
+// block and the block's other rows are copies of it, so the cost is the
+// destination's stores and little else
+#include "zoom.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zoom {
+
+// the source index under the centre of destination index i, for n
+// destination pixels over m source ones
+static int centre(long long i, long long n, long long m) {
+  return int(std::min((2 * i + 1) * m / (2 * n), m - 1));
+}
+
+namespace {
+// the part of `to` inside dst: destination columns [x0, x1), rows [y0, y1),
+// all relative to to's corner
+struct span {
+  int x0, x1, y0, y1;
+};
+span inside(const SDL_Surface* dst, const SDL_Rect& to) {
+  span s{std::max(0, -to.x), std::min(to.w, dst->w - to.x), std::max(0, -to.y), std::min(to.h, dst->h - to.y)};
+  return s;
+}
+Uint32* row(SDL_Surface* s, int y) { return reinterpret_cast<Uint32*>(static_cast<Uint8*>(s->pixels) + 1LL * y * s->pitch); }
+const Uint32* row(const SDL_Surface* s, int y) {
+  return reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(s->pixels) + 1LL * y * s->pitch);
+}
+} // namespace
+
+void blitmap(const SDL_Surface* src, SDL_Surface* dst, const SDL_Rect& to) {
+  const span s = inside(dst, to);
+  if (s.x0 >= s.x1 || s.y0 >= s.y1 || src->w <= 0 || src->h <= 0) return;
+  static thread_local std::vector<int> map; // kept: a frame allocates nothing
+  map.resize(std::size_t(s.x1 - s.x0));
+  for (int i = s.x0; i < s.x1; i++) map[std::size_t(i - s.x0)] = centre(i, to.w, src->w);
+  const std::size_t n = map.size();
+  const int* m = map.data();
+  int last = -1;
+  const Uint32* prev = nullptr;
+  for (int j = s.y0; j < s.y1; j++) {
+    Uint32* d = row(dst, to.y + j) + to.x + s.x0;
+    const int sy = centre(j, to.h, src->h);
+    if (sy == last) { // the same source row as the row above: a copy of it
+      std::memcpy(d, prev, n * 4);
+    } else {
+      const Uint32* r = row(src, sy);
+      for (std::size_t i = 0; i < n; i++) d[i] = r[m[i]];
+      last = sy;
+    }
+    prev = d;
+  }
+}
+
+// factor k both ways: every source pixel k times, every widened row k times
+template <int K> static void widen(const Uint32* r, Uint32* d, int a, int b, int k) {
+  // columns [a, b) of the destination row: source columns a/k .. (b-1)/k
+  int i = a;
+  for (; i < b && i % k; i++) *d++ = r[i / k]; // a block cut at the left edge
+  if (K > 0) {
+    int x = i / K;
+    for (; i + K <= b; i += K, x++) {
+      const Uint32 v = r[x];
+      for (int t = 0; t < K; t++) d[t] = v;
+      d += K;
+    }
+  } else {
+    int x = i / k;
+    for (; i + k <= b; i += k, x++) {
+      const Uint32 v = r[x];
+      for (int t = 0; t < k; t++) d[t] = v;
+      d += k;
+    }
+  }
+  for (; i < b; i++) *d++ = r[i / k]; // cut at the right edge
+}
+
+void blit(const SDL_Surface* src, SDL_Surface* dst, const SDL_Rect& to) {
+  if (src->w <= 0 || src->h <= 0 || to.w % src->w || to.h % src->h || to.w / src->w != to.h / src->h) {
+    blitmap(src, dst, to);
+    return;
+  }
+  const int k = to.w / src->w;
+  const span s = inside(dst, to);
+  if (s.x0 >= s.x1 || s.y0 >= s.y1) return;
+  const std::size_t n = std::size_t(s.x1 - s.x0);
+  for (int j = s.y0; j < s.y1;) {
+    const int sy = j / k, e = std::min(s.y1, (sy + 1) * k);
+    Uint32* first = row(dst, to.y + j) + to.x + s.x0;
+    const Uint32* r = row(src, sy);
+    switch (k) {
+    case 1: std::memcpy(first, r + s.x0, n * 4); break;
+    case 2: widen<2>(r, first, s.x0, s.x1, 2); break;
+    case 3: widen<3>(r, first, s.x0, s.x1, 3); break;
+    case 4: widen<4>(r, first, s.x0, s.x1, 4); break;
+    default: widen<0>(r, first, s.x0, s.x1, k); break;
+    }
+    for (int y = j + 1; y < e; y++) std::memcpy(row(dst, to.y + y) + to.x + s.x0, first, n * 4);
+    j = e;
+  }
+}
+
+void around(SDL_Surface* dst, const SDL_Rect& to, Uint32 v) {
+  const int x0 = std::clamp(to.x, 0, dst->w), x1 = std::clamp(to.x + to.w, 0, dst->w);
+  const int y0 = std::clamp(to.y, 0, dst->h), y1 = std::clamp(to.y + to.h, 0, dst->h);
+  const SDL_Rect r[4] = {{0, 0, dst->w, y0},
+                         {0, y1, dst->w, dst->h - y1},
+                         {0, y0, x0, y1 - y0},
+                         {x1, y0, dst->w - x1, y1 - y0}};
+  for (const SDL_Rect& q : r)
+    if (q.w > 0 && q.h > 0) SDL_FillRect(dst, &q, v);
+}
+
+SDL_Rect fit(int w, int h, int aw, int ah) {
+  if (aw <= 0 || ah <= 0 || w <= 0 || h <= 0) return {0, 0, std::max(aw, 0), std::max(ah, 0)};
+  // the limiting side sets the factor; the other is rounded to the nearest
+  int fw, fh;
+  if (1LL * aw * h <= 1LL * ah * w) { // width limits
+    fw = aw;
+    fh = int(std::max(1LL, (2LL * aw * h + w) / (2LL * w)));
+  } else {
+    fh = ah;
+    fw = int(std::max(1LL, (2LL * ah * w + h) / (2LL * h)));
+  }
+  fw = std::min(fw, aw), fh = std::min(fh, ah);
+  return {(aw - fw) / 2, (ah - fh) / 2, fw, fh};
+}
+
+} // namespace zoom
