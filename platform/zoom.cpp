@@ -78,8 +78,75 @@ template <int K> static void widen(const Uint32* r, Uint32* d, int a, int b, int
   for (; i < b; i++) *d++ = r[i / k]; // cut at the right edge
 }
 
+namespace {
+// the source pixels under destination pixels [0, n) of m source ones: for
+// pixel i, taps [at[i], at[i + 1]) of (source index, shared length)
+struct taps {
+  std::vector<int> at, idx, w;
+  void make(int n, int m, int from, int to) {
+    at.assign(1, 0), idx.clear(), w.clear();
+    for (long long i = from; i < to; i++) {
+      const long long lo = i * m, hi = (i + 1) * m; // in units of 1/n of a source pixel
+      for (long long x = lo / n; x * n < hi; x++) {
+        const long long a = std::max(lo, x * n), b = std::min(hi, (x + 1) * n);
+        if (b > a) idx.push_back(int(x)), w.push_back(int(b - a));
+      }
+      at.push_back(int(idx.size()));
+    }
+  }
+};
+} // namespace
+
+void shrink(const SDL_Surface* src, SDL_Surface* dst, const SDL_Rect& to) {
+  const span s = inside(dst, to);
+  if (s.x0 >= s.x1 || s.y0 >= s.y1 || src->w <= 0 || src->h <= 0) return;
+  static thread_local taps cx, cy;                       // kept: a frame allocates nothing
+  static thread_local std::vector<std::uint32_t> hrow, acc; // a source row across, four sums a pixel
+  cx.make(to.w, src->w, s.x0, s.x1);
+  cy.make(to.h, src->h, s.y0, s.y1);
+  const std::size_t n = std::size_t(s.x1 - s.x0);
+  hrow.resize(n * 4), acc.resize(n * 4);
+  // a column's weights add up to src->w, a row's to src->h: the sums stay
+  // below 255 x src->w x src->h, within 32 bits for any window
+  const std::uint64_t W = std::uint64_t(src->w) * std::uint64_t(src->h);
+  int have = -1; // the source row hrow holds
+  for (int j = 0; j < s.y1 - s.y0; j++) {
+    std::fill(acc.begin(), acc.end(), 0u);
+    for (int t = cy.at[std::size_t(j)]; t < cy.at[std::size_t(j) + 1]; t++) {
+      const int sy = cy.idx[std::size_t(t)];
+      const std::uint32_t wy = std::uint32_t(cy.w[std::size_t(t)]);
+      if (sy != have) { // the row across, once for the rows it shares
+        const Uint32* r = row(src, sy);
+        std::uint32_t* h = hrow.data();
+        for (std::size_t i = 0; i < n; i++, h += 4) {
+          std::uint32_t a = 0, b = 0, c = 0, d = 0;
+          for (int q = cx.at[i]; q < cx.at[i + 1]; q++) {
+            const Uint32 v = r[cx.idx[std::size_t(q)]];
+            const std::uint32_t wx = std::uint32_t(cx.w[std::size_t(q)]);
+            a += wx * (v & 255), b += wx * (v >> 8 & 255), c += wx * (v >> 16 & 255), d += wx * (v >> 24);
+          }
+          h[0] = a, h[1] = b, h[2] = c, h[3] = d;
+        }
+        have = sy;
+      }
+      for (std::size_t i = 0; i < n * 4; i++) acc[i] += wy * hrow[i];
+    }
+    Uint32* d = row(dst, to.y + s.y0 + j) + to.x + s.x0;
+    for (std::size_t i = 0; i < n; i++) {
+      const std::uint32_t* a = &acc[i * 4];
+      auto ch = [&](int c) { return Uint32((a[c] + W / 2) / W); };
+      d[i] = ch(0) | ch(1) << 8 | ch(2) << 16 | ch(3) << 24;
+    }
+  }
+}
+
 void blit(const SDL_Surface* src, SDL_Surface* dst, const SDL_Rect& to) {
-  if (src->w <= 0 || src->h <= 0 || to.w % src->w || to.h % src->h || to.w / src->w != to.h / src->h) {
+  if (src->w <= 0 || src->h <= 0) return;
+  if (to.w < src->w || to.h < src->h) {
+    shrink(src, dst, to);
+    return;
+  }
+  if (to.w % src->w || to.h % src->h || to.w / src->w != to.h / src->h) {
     blitmap(src, dst, to);
     return;
   }

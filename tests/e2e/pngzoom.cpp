@@ -1,13 +1,16 @@
 // pngzoom SHOT X Y W H REF [RX RY [LW LH]]: whether the rect W x H at (X, Y)
 // of the screenshot SHOT shows the picture REF (its 1366x768 part at
-// (RX, RY), the whole of it unless given) scaled to W x H by nearest
-// neighbour at pixel centres: at an integer factor, every k x k block one
-// colour, REF's pixel. LW x LH: the picture was scaled to that size first and
-// then each of those pixels shown as a whole block (a compositor's output
-// scale). prints the mismatches (the first 20 and a count), exits 1 if there
-// was any, 2 if a picture cannot be read
+// (RX, RY), the whole of it unless given) scaled to W x H as the window
+// shows it: larger by nearest neighbour at pixel centres (at an integer
+// factor every k x k block one colour, REF's pixel), smaller by the mean of
+// the pixels under each, weighted by the area shared, rounded to the
+// nearest. LW x LH: the picture was scaled to that size first and then each
+// of those pixels shown as a whole block (a compositor's output scale).
+// prints the mismatches (the first 20 and a count), exits 1 if there was
+// any, 2 if a picture cannot be read
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -67,15 +70,40 @@ int main(int argc, char** argv) {
     std::printf("  %ldx%ld is not whole blocks of %ldx%ld\n", w, h, lw, lh);
     return 1;
   }
+  // the picture at LW x LH, worked out pixel by pixel
+  std::vector<unsigned long> pic(size_t(lw * lh));
+  const bool smaller = lw < PW || lh < PH;
+  for (long j = 0; j < lh; j++)
+    for (long i = 0; i < lw; i++) {
+      if (!smaller) {
+        pic[size_t(j * lw + i)] = r.at(rx + centre(i, lw, PW), ry + centre(j, lh, PH));
+        continue;
+      }
+      // source pixel (u, v) covers [u*lw, (u+1)*lw) x [v*lh, (v+1)*lh), this
+      // one [i*PW, (i+1)*PW) x [j*PH, (j+1)*PH), all in 1/(lw*lh) units
+      unsigned long long sum[3] = {0, 0, 0};
+      for (long v = j * PH / lh; v * lh < (j + 1) * PH; v++)
+        for (long u = i * PW / lw; u * lw < (i + 1) * PW; u++) {
+          const long ox = std::min((i + 1) * PW, (u + 1) * lw) - std::max(i * PW, u * lw);
+          const long oy = std::min((j + 1) * PH, (v + 1) * lh) - std::max(j * PH, v * lh);
+          if (ox <= 0 || oy <= 0) continue;
+          const unsigned long c = r.at(rx + u, ry + v);
+          for (int k = 0; k < 3; k++) sum[k] += (unsigned long long)(ox * oy) * (c >> (16 - 8 * k) & 255);
+        }
+      const unsigned long long all = (unsigned long long)PW * PH;
+      unsigned long c = 0;
+      for (int k = 0; k < 3; k++) c = c << 8 | (unsigned long)((sum[k] + all / 2) / all);
+      pic[size_t(j * lw + i)] = c;
+    }
   const long bx = w / lw, by = h / lh;
   long bad = 0;
   for (long j = 0; j < h; j++)
     for (long i = 0; i < w; i++) {
-      const long sx = centre(i / bx, lw, PW), sy = centre(j / by, lh, PH);
-      const unsigned long want = r.at(rx + sx, ry + sy), got = s.at(x + i, y + j);
+      const unsigned long want = pic[size_t((j / by) * lw + i / bx)], got = s.at(x + i, y + j);
       if (want == got) continue;
       if (bad++ < 20)
-        std::printf("  (%ld,%ld) in the rect: %06lx, want %06lx (the picture's (%ld,%ld))\n", i, j, got, want, sx, sy);
+        std::printf("  (%ld,%ld) in the rect: %06lx, want %06lx (the scaled picture's (%ld,%ld))\n", i, j, got, want,
+                    i / bx, j / by);
     }
   if (bad) std::printf("  %ld of %ld pixels differ\n", bad, w * h);
   return bad ? 1 : 0;
