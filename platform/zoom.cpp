@@ -79,63 +79,94 @@ template <int K> static void widen(const Uint32* r, Uint32* d, int a, int b, int
 }
 
 namespace {
-// the source pixels under destination pixels [0, n) of m source ones: for
-// pixel i, taps [at[i], at[i + 1]) of (source index, shared length)
+// the source pixels under destination pixels [from, to) of n, over m source
+// ones: `per` taps each of (source index, shared length), the unused ones of
+// length 0 on index 0, so the loops over them have one length
 struct taps {
-  std::vector<int> at, idx, w;
+  int per = 0;
+  std::vector<int> idx, w;
   void make(int n, int m, int from, int to) {
-    at.assign(1, 0), idx.clear(), w.clear();
-    for (long long i = from; i < to; i++) {
+    per = (m + n - 1) / n + 1;
+    idx.assign(std::size_t(to - from) * std::size_t(per), 0), w.assign(idx.size(), 0);
+    std::size_t k = 0;
+    for (long long i = from; i < to; i++, k += std::size_t(per)) {
       const long long lo = i * m, hi = (i + 1) * m; // in units of 1/n of a source pixel
+      std::size_t q = k;
       for (long long x = lo / n; x * n < hi; x++) {
         const long long a = std::max(lo, x * n), b = std::min(hi, (x + 1) * n);
-        if (b > a) idx.push_back(int(x)), w.push_back(int(b - a));
+        if (b > a) idx[q] = int(x), w[q] = int(b - a), q++;
       }
-      at.push_back(int(idx.size()));
     }
   }
 };
+// a pixel's four bytes as two pairs in 32-bit lanes: bytes 0 and 2, bytes 1
+// and 3, so one multiply weighs two of them
+inline std::uint64_t even(Uint32 v) { return (v & 0xffu) | std::uint64_t(v & 0xff0000u) << 16; }
+inline std::uint64_t odd(Uint32 v) { return (v >> 8 & 0xffu) | std::uint64_t(v >> 24) << 32; }
 } // namespace
+
+// a source row across: for each of n destination pixels the weighed sums of
+// its taps, as two lane pairs. P: the tap count when known here, else 0
+template <int P>
+static void across(const Uint32* r, const int* xi, const int* xw, std::size_t n, int px, std::uint64_t* hr) {
+  const int per = P ? P : px;
+  for (std::size_t i = 0; i < n; i++, xi += per, xw += per) {
+    std::uint64_t e = 0, o = 0;
+    for (int q = 0; q < per; q++) {
+      const Uint32 v = r[xi[q]];
+      const std::uint64_t wx = std::uint64_t(xw[q]);
+      e += wx * even(v), o += wx * odd(v);
+    }
+    hr[2 * i] = e, hr[2 * i + 1] = o;
+  }
+}
 
 void shrink(const SDL_Surface* src, SDL_Surface* dst, const SDL_Rect& to) {
   const span s = inside(dst, to);
   if (s.x0 >= s.x1 || s.y0 >= s.y1 || src->w <= 0 || src->h <= 0) return;
-  static thread_local taps cx, cy;                       // kept: a frame allocates nothing
-  static thread_local std::vector<std::uint32_t> hrow, acc; // a source row across, four sums a pixel
+  static thread_local taps cx, cy;                          // kept: a frame allocates nothing
+  static thread_local std::vector<std::uint64_t> hrow, acc; // two lane pairs a pixel
   cx.make(to.w, src->w, s.x0, s.x1);
   cy.make(to.h, src->h, s.y0, s.y1);
   const std::size_t n = std::size_t(s.x1 - s.x0);
-  hrow.resize(n * 4), acc.resize(n * 4);
-  // a column's weights add up to src->w, a row's to src->h: the sums stay
-  // below 255 x src->w x src->h, within 32 bits for any window
-  const std::uint64_t W = std::uint64_t(src->w) * std::uint64_t(src->h);
-  int have = -1; // the source row hrow holds
+  hrow.resize(n * 2), acc.resize(n * 2);
+  // a pixel's weights across add up to src->w and down to src->h: a lane
+  // stays below 255 x src->w x src->h, within its 32 bits for any picture
+  // up to 2^24 pixels (the editor's is 1366x768)
+  const std::uint32_t W = std::uint32_t(src->w) * std::uint32_t(src->h);
+  // the quotient by W through a product: exact, as a fraction is 0 or at
+  // least 1/W, far above the product's error (a shift by a 52-bit
+  // reciprocal, tried too, was slower)
+  const double inv = 1.0 / W, eps = 1.0 / (1u << 30);
+  auto quo = [&](std::uint64_t a) { return Uint32(double(a + W / 2) * inv + eps); };
+  const int px = cx.per, py = cy.per;
+  // plain pointers: the loops below do not look the thread's copies up
+  std::uint64_t* const hr = hrow.data();
+  std::uint64_t* const ac = acc.data();
+  const int *const xi0 = cx.idx.data(), *const xw0 = cx.w.data();
+  const int *const yi = cy.idx.data(), *const yw = cy.w.data();
+  int have = -1; // the source row hr holds
   for (int j = 0; j < s.y1 - s.y0; j++) {
-    std::fill(acc.begin(), acc.end(), 0u);
-    for (int t = cy.at[std::size_t(j)]; t < cy.at[std::size_t(j) + 1]; t++) {
-      const int sy = cy.idx[std::size_t(t)];
-      const std::uint32_t wy = std::uint32_t(cy.w[std::size_t(t)]);
+    std::fill(ac, ac + n * 2, 0);
+    for (int t = j * py; t < (j + 1) * py; t++) {
+      const std::uint64_t wy = std::uint64_t(yw[t]);
+      if (!wy) continue;
+      const int sy = yi[t];
       if (sy != have) { // the row across, once for the rows it shares
         const Uint32* r = row(src, sy);
-        std::uint32_t* h = hrow.data();
-        for (std::size_t i = 0; i < n; i++, h += 4) {
-          std::uint32_t a = 0, b = 0, c = 0, d = 0;
-          for (int q = cx.at[i]; q < cx.at[i + 1]; q++) {
-            const Uint32 v = r[cx.idx[std::size_t(q)]];
-            const std::uint32_t wx = std::uint32_t(cx.w[std::size_t(q)]);
-            a += wx * (v & 255), b += wx * (v >> 8 & 255), c += wx * (v >> 16 & 255), d += wx * (v >> 24);
-          }
-          h[0] = a, h[1] = b, h[2] = c, h[3] = d;
+        switch (px) { // the usual tap counts unrolled: shrinking to a half or more
+        case 2: across<2>(r, xi0, xw0, n, px, hr); break;
+        case 3: across<3>(r, xi0, xw0, n, px, hr); break;
+        default: across<0>(r, xi0, xw0, n, px, hr); break;
         }
         have = sy;
       }
-      for (std::size_t i = 0; i < n * 4; i++) acc[i] += wy * hrow[i];
+      for (std::size_t i = 0; i < n * 2; i++) ac[i] += wy * hr[i];
     }
     Uint32* d = row(dst, to.y + s.y0 + j) + to.x + s.x0;
     for (std::size_t i = 0; i < n; i++) {
-      const std::uint32_t* a = &acc[i * 4];
-      auto ch = [&](int c) { return Uint32((a[c] + W / 2) / W); };
-      d[i] = ch(0) | ch(1) << 8 | ch(2) << 16 | ch(3) << 24;
+      const std::uint64_t e = ac[2 * i], o = ac[2 * i + 1];
+      d[i] = quo(e & 0xffffffffu) | quo(o & 0xffffffffu) << 8 | quo(e >> 32) << 16 | quo(o >> 32) << 24;
     }
   }
 }
