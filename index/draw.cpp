@@ -222,6 +222,7 @@ void scene() {
 void paint() {
   scene();
   status();
+  drawnote();
 }
 
 void present() {
