@@ -54,6 +54,7 @@ static void scaled(benchmark::State& st, int way, int w, int h) {
   }
 }
 BENCHMARK_CAPTURE(scaled, blit_2x, 0, 2732, 1536)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(scaled, blit_3x, 0, 4098, 2304)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(scaled, blitmap_2x, 1, 2732, 1536)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(scaled, sdl_2x, 2, 2732, 1536)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(scaled, blit_fit_2560x1439, 0, 2560, 1439)->Unit(benchmark::kMicrosecond);
