@@ -53,7 +53,7 @@ void viewmode(int k, bool fit) {
   core.stale = 1;
 }
 
-bool scaled() { return view.k != 1 || view.fit; }
+static bool scaled() { return view.k != 1 || view.fit; }
 
 // the window's surface again, after SDL dropped the old one (a resize).
 // when that fails SDL has freed the old one too: no surface until it works

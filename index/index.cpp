@@ -150,12 +150,15 @@ static void fitscreen(const char* drv) {
   else
     f.top = WLTITLE;
   const int aw = u.w - f.left - f.right, ah = u.h - f.top - f.bottom;
+  if (aw < 1 || ah < 1) return; // a frame as large as the screen: nothing fits
   // SDL places the window's inside, less the frame it knows of (none, while
   // the manager's answer waits in its queue): the inside's corner at (x, y)
-  SDL_PumpEvents();
-  int st = 0, sl = 0;
-  if (SDL_GetWindowBordersSize(w, &st, &sl, nullptr, nullptr) != 0) st = sl = 0;
-  auto move = [&](int x, int y) { SDL_SetWindowPosition(w, x - f.left + sl, y - f.top + st); };
+  auto move = [&](int x, int y) {
+    SDL_PumpEvents();
+    int st = 0, sl = 0;
+    if (SDL_GetWindowBordersSize(w, &st, &sl, nullptr, nullptr) != 0) st = sl = 0;
+    SDL_SetWindowPosition(w, x - f.left + sl, y - f.top + st);
+  };
   const int nw = SCREENSIZE[0] * k, nh = SCREENSIZE[1] * k;
   if (nw <= aw && nh <= ah) {
     if (k == 1) return; // as it always was
