@@ -272,5 +272,41 @@ same shot0.png ref0.png
 keys
 grab shot1.png
 same shot1.png ref1.png
+# on X11, B opens the chooser over the scaled window and Escape closes it:
+# the window shows the same picture again, drawn while the dialog was up
+# and after
+if [ -z "$wsize" ]; then
+  xdotool key b
+  dlg=""
+  for _ in $(seq 300); do
+    alive "B"
+    for w in $(xdotool search --onlyvisible --pid "$mpid" 2>/dev/null); do [ "$w" != "$wid" ] && dlg=$w; done
+    [ -n "$dlg" ] && break
+    sleep 0.1
+  done
+  [ -n "$dlg" ] || fail "no chooser after B"
+  area=$(xwininfo -id "$dlg" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width/ {w=$NF} /Height/ {h=$NF} END {print w "x" h "+" x "+" y}')
+  echo "chooser $area"
+  wait_shown "" "the chooser appeared"
+  xdotool windowfocus --sync "$dlg" key Escape
+  for _ in $(seq 100); do
+    alive "Escape in the chooser"
+    grab shot2.png
+    if [ -z "$(xdotool search --onlyvisible --pid "$mpid" 2>/dev/null | grep -v "^$wid\$")" ] &&
+      "$pngzoom" "$out/shot2.png" "$px" "$py" "$pw" "$ph" "$out/ref1.png" >/dev/null; then
+      break
+    fi
+    sleep 0.2
+  done
+  same shot2.png ref1.png
+fi
 grep -v '^\[\|^ \|wl_\|xdg_\|zxdg\|wp_\|zwp' "$out/stderr" | grep -q '^mirutera' && fail "the program complained"
+# closed as a window manager would (on Wayland by SIGTERM): status 0
+if [ -z "$wsize" ]; then "$xclose" "$wid" || fail "xclose failed"; else kill -TERM "$mpid"; fi
+for _ in $(seq 100); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$mpid" 2>/dev/null && fail "still running 10 s after the close request"
+wait "$mpid"
+rc=$?
+mpid=""
+[ "$rc" -eq 0 ] || fail "exit status $rc after the close request, want 0"
 echo "ok ($case): the picture ${pw}x${ph} at ($px,$py), exact, the same after the keys; screenshots in $out"
