@@ -3,6 +3,7 @@
 #include "desk.h"
 
 #include <SDL_syswm.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -57,6 +58,12 @@ int scale(SDL_Window* w) {
   Window win;
   if (!x11(w, d, win)) return 1;
   if (const int g = whole(std::getenv("GDK_SCALE"))) return g;
+  // the toolkit of the dialogs, when it is up, has read the settings
+  // manager's Gdk/WindowScalingFactor (GNOME's and Xfce's window scale): the
+  // editor at the chooser's scale
+  if (GdkDisplay* gd = gdk_display_get_default())
+    if (GdkMonitor* m = gdk_display_get_monitor(gd, 0))
+      if (const int g = gdk_monitor_get_scale_factor(m); g > 1) return std::min(g, 16);
   const int dpi = xftdpi(d);
   return dpi >= 96 ? std::min(dpi / 96, 16) : 1;
 #else

@@ -1,6 +1,6 @@
 // what the desktop tells of itself that SDL 2.26 does not pass on: its scale
-// on X11 (GTK's GDK_SCALE, else the Xft.dpi resource that GNOME's and KDE's
-// settings write) and the window manager's frame around a window not yet
+// on X11 (GTK's GDK_SCALE or the settings manager's window scale, else the
+// Xft.dpi resource that GNOME's and KDE's settings write) and the window manager's frame around a window not yet
 // shown. other drivers answer with nothing: Wayland gives its scale through
 // the window's pixel size
 #pragma once
@@ -9,8 +9,9 @@
 namespace desk {
 
 // the desktop's integer scale on X11 (1, 2, 3...): GDK_SCALE when it is a
-// whole number, else Xft.dpi / 96 rounded down; 1 when neither is set or the
-// driver is not X11
+// whole number, else the window scale GTK found (the settings manager's
+// Gdk/WindowScalingFactor) when GTK is up and says more than 1, else
+// Xft.dpi / 96 rounded down; 1 when none is set or the driver is not X11
 int scale(SDL_Window* w);
 
 struct frame {

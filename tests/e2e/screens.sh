@@ -8,6 +8,7 @@
 # usage: screens.sh CASE MIRUTERA XCLOSE PNGPIX PNGZOOM OUTDIR   (exit 77: skipped)
 #   x11-2x      Xvfb 3000x1800 at 192 dpi, GDK_SCALE=2
 #   x11-xft     the same with Xft.dpi: 192 in the X resources instead
+#   x11-xset    the same with a settings manager's Gdk/WindowScalingFactor 2
 #   x11-2x-ob   the same as x11-2x under openbox
 #   x11-1024    Xvfb 1024x600, no window manager
 #   x11-768-ob  Xvfb 1366x768 under openbox (the title bar does not fit)
@@ -24,10 +25,11 @@ skip() {
 }
 # what each case runs on: the screen, its dpi, a window manager, the
 # desktop's scale, and weston's output (logical size and scale) if any
-wm="" gdk="" xft="" wsize="" wscale=1 dpi=96
+wm="" gdk="" xft="" xset="" wsize="" wscale=1 dpi=96
 case $case in
 x11-2x) screen=3000x1800 dpi=192 gdk=2 ;;
 x11-xft) screen=3000x1800 dpi=192 xft=192 ;;
+x11-xset) screen=3000x1800 dpi=192 xset=2 ;;
 x11-2x-ob) screen=3000x1800 dpi=192 gdk=2 wm=openbox ;;
 x11-1024) screen=1024x600 ;;
 x11-768-ob) screen=1366x768 wm=openbox ;;
@@ -44,13 +46,14 @@ done
 mkdir -p "$out"
 rm -f "$out"/*.png "$out"/stdout "$out"/stderr "$out"/weston.log
 tmp=$(mktemp -d)
-xpid="" wmpid="" wpid="" mpid=""
+xpid="" wmpid="" wpid="" mpid="" spid=""
 stopx() {
   [ -n "$mpid" ] && kill -KILL "$mpid" 2>/dev/null
+  [ -n "$spid" ] && kill "$spid" 2>/dev/null && wait "$spid" 2>/dev/null
   [ -n "$wpid" ] && kill "$wpid" 2>/dev/null && wait "$wpid" 2>/dev/null
   [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null && wait "$wmpid" 2>/dev/null
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
-  mpid="" wpid="" wmpid="" xpid=""
+  mpid="" wpid="" wmpid="" xpid="" spid=""
 }
 cleanup() {
   stopx
@@ -135,6 +138,12 @@ sw=${screen%x*} sh=${screen#*x}
 if [ -n "$xft" ]; then # as a desktop's settings write it, before any client connects
   xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t%s\n' "$xft")"
 fi
+if [ -n "$xset" ]; then # a settings manager, as GNOME's or Xfce's, with the window scale
+  "$(dirname "$xclose")/xsettings" Gdk/WindowScalingFactor "$xset" >"$tmp/xset.out" 2>&1 &
+  spid=$!
+  for _ in $(seq 100); do grep -q ready "$tmp/xset.out" && break; sleep 0.1; done
+  grep -q ready "$tmp/xset.out" || fail "the settings manager did not start: $(cat "$tmp/xset.out")"
+fi
 if [ -n "$wm" ]; then
   "$wm" >"$tmp/wm.log" 2>&1 &
   wmpid=$!
@@ -157,7 +166,7 @@ if [ -z "$wsize" ]; then
   env=()
   [ -n "$gdk" ] && env+=(GDK_SCALE="$gdk")
   launch ${env[@]+"${env[@]}"}
-  scale=${gdk:-$((${xft:-96} / 96))}
+  scale=${gdk:-${xset:-$((${xft:-96} / 96))}}
   # where the window is once the manager has placed it: still for two looks
   geo=""
   for _ in $(seq 100); do
