@@ -10,6 +10,8 @@
 #   x11-xft     the same with Xft.dpi: 192 in the X resources instead
 #   x11-xset    the same with a settings manager's Gdk/WindowScalingFactor 2
 #   x11-2x-ob   the same as x11-2x under openbox
+#   x11-dpi     Xvfb 3000x1800 at 192 dpi and nothing else: the screen's
+#               physical size is no desktop scale (GTK ignores it too): 1x
 #   x11-1024    Xvfb 1024x600, no window manager
 #   x11-768-ob  Xvfb 1366x768 under openbox (the title bar does not fit)
 #   x11-laptop  Xvfb 2560x1600 at 192 dpi, GDK_SCALE=2, openbox: 1280x800 logical
@@ -31,6 +33,7 @@ x11-2x) screen=3000x1800 dpi=192 gdk=2 ;;
 x11-xft) screen=3000x1800 dpi=192 xft=192 ;;
 x11-xset) screen=3000x1800 dpi=192 xset=2 ;;
 x11-2x-ob) screen=3000x1800 dpi=192 gdk=2 wm=openbox ;;
+x11-dpi) screen=3000x1800 dpi=192 ;;
 x11-1024) screen=1024x600 ;;
 x11-768-ob) screen=1366x768 wm=openbox ;;
 x11-laptop) screen=2560x1600 dpi=192 gdk=2 wm=openbox ;;
