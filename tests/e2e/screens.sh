@@ -16,6 +16,7 @@
 #   x11-768-ob  Xvfb 1366x768 under openbox (the title bar does not fit)
 #   x11-laptop  Xvfb 2560x1600 at 192 dpi, GDK_SCALE=2, openbox: 1280x800 logical
 #   wl-2x       weston --scale=2, 1500x900 logical
+#   wl-3x       weston --scale=3, 1400x850 logical
 #   wl-laptop   weston --scale=2, 1280x800 logical
 #   wl-768      weston 1366x768 at scale 1 (the title bar does not fit)
 set -u
@@ -38,6 +39,7 @@ x11-1024) screen=1024x600 ;;
 x11-768-ob) screen=1366x768 wm=openbox ;;
 x11-laptop) screen=2560x1600 dpi=192 gdk=2 wm=openbox ;;
 wl-2x) screen=3000x1800 wsize=1500x900 wscale=2 ;;
+wl-3x) screen=4200x2550 wsize=1400x850 wscale=3 ;;
 wl-laptop) screen=2560x1600 wsize=1280x800 wscale=2 ;;
 wl-768) screen=1366x768 wsize=1366x768 ;;
 *) echo "usage: screens.sh CASE MIRUTERA XCLOSE PNGPIX PNGZOOM OUTDIR"; exit 2 ;;
