@@ -1,7 +1,8 @@
-// nearest-neighbour scaling for the window's picture (zoom.h). a frame at
-// 2x writes 16 MB: each source row is widened once into the first row of its
-// block and the block's other rows are copies of it, so the cost is the
-// destination's stores and little else
+// the window's picture scaled (zoom.h). a frame at 2x writes 16 MB: each
+// source row is widened once into the first row of its block and the
+// block's other rows are copies of it, so the cost is the destination's
+// stores and little else. shrinking sums weighed bytes in 32-bit lanes, two
+// to a 64-bit multiply, each source row across once for the rows it shares
 #include "zoom.h"
 
 #include <algorithm>
@@ -124,6 +125,10 @@ static void across(const Uint32* r, const int* xi, const int* xw, std::size_t n,
 void shrink(const SDL_Surface* src, SDL_Surface* dst, const SDL_Rect& to) {
   const span s = inside(dst, to);
   if (s.x0 >= s.x1 || s.y0 >= s.y1 || src->w <= 0 || src->h <= 0) return;
+  if (std::uint64_t(src->w) * std::uint64_t(src->h) > (1u << 24)) { // past what the lanes hold
+    blitmap(src, dst, to);
+    return;
+  }
   static thread_local taps cx, cy;                          // kept: a frame allocates nothing
   static thread_local std::vector<std::uint64_t> hrow, acc; // two lane pairs a pixel
   cx.make(to.w, src->w, s.x0, s.x1);
@@ -131,7 +136,7 @@ void shrink(const SDL_Surface* src, SDL_Surface* dst, const SDL_Rect& to) {
   const std::size_t n = std::size_t(s.x1 - s.x0);
   hrow.resize(n * 2), acc.resize(n * 2);
   // a pixel's weights across add up to src->w and down to src->h: a lane
-  // stays below 255 x src->w x src->h, within its 32 bits for any picture
+  // stays below 255 x src->w x src->h, within its 32 bits for a picture of
   // up to 2^24 pixels (the editor's is 1366x768)
   const std::uint32_t W = std::uint32_t(src->w) * std::uint32_t(src->h);
   // the quotient by W through a product: exact, as a fraction is 0 or at

@@ -23,7 +23,8 @@ void blit(const SDL_Surface* src, SDL_Surface* dst, const SDL_Rect& to);
 // pixel weighted by the area it shares with it, each byte of the pixel
 // alone, rounded to the nearest: (sum of weight x value + W / 2) / W, the
 // weights in units of 1 / (to.w x to.h) of a source pixel, so W = src->w x
-// src->h. exact integers, so tests can work out every pixel
+// src->h. exact integers, so tests can work out every pixel. a source of
+// more than 2^24 pixels is scaled by nearest neighbour instead
 void shrink(const SDL_Surface* src, SDL_Surface* dst, const SDL_Rect& to);
 
 // the same through a column table for every factor, integer or not: the
