@@ -41,6 +41,10 @@ if [ "$mode" = package ]; then
     [ -e "$f" ] || fail "$f is missing after the install"
   done
   libfile=/usr/lib/$ma/libnmlib.so.1
+  # the reference, where man finds it
+  for p in nmlib mojihyo iload mplay tenkai; do
+    [ "$(man -w 3 $p 2>&1)" = "/usr/share/man/man3/$p.3.gz" ] || fail "man 3 $p: $(man -w 3 $p 2>&1)"
+  done
 else
   stage=$out/stage
   DESTDIR=$stage cmake --install "$build" >"$out/install.log" 2>&1 || { cat "$out/install.log"; fail "cmake --install"; }
