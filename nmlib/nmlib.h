@@ -143,7 +143,7 @@ int tsearch(const std::string& txt);
 // glyphs over 512 px high are sampled straight into the visible part of
 // the surface, so the cost follows the pixels drawn, not the size.
 // strokes take color (white when absent, alpha ignored); the shadow stays.
-// txtn -1, what tsearch gives for a character not in the list, draws a
+// an index of -1, what tsearch gives for a character not in the list, draws a
 // hollow box.
 // throws: before init, for other indexes out of range, and when SDL cannot
 // draw on the surface
