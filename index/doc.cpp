@@ -7,11 +7,11 @@
 // picture asks for hard edges, as the PNG has them.
 // the state is a list of numbers, four an entry: the first point, then the
 // second as a step from it (short strokes on a large grid take few digits;
-// a removed entry's first point is (-1, -1), its step from there), in chunks that stay far
-// below libxml2's bound on a text node (10 MB without XML_PARSE_HUGE, which
-// is never asked for); the picture's paths are chunked alike for the
-// attribute bound. reading streams through SAX: no tree is built, the
-// numbers are taken as the parser hands their text over
+// a removed entry's first point is (-1, -1), its step from there), in
+// chunks that stay far below libxml2's bound on a text node (10 MB without
+// XML_PARSE_HUGE, which is never asked for); the picture's paths are
+// chunked alike for the attribute bound. reading streams through SAX: no
+// tree is built, the numbers are taken as the parser hands their text over
 #include "doc.h"
 
 #include <fcntl.h>
@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <libxml/parser.h>
-#include <libxml/parserInternals.h>
 #include <libxml/SAX2.h>
 
 #include <cerrno>
@@ -31,9 +30,9 @@ namespace doc {
 
 static const char SVGNS[] = "http://www.w3.org/2000/svg";
 static const char NS[] = "https://mirutera.github.io/ns/drawing";
-constexpr int FORMAT = 1;      // the state's layout; a newer one is refused by name
+constexpr int FORMAT = 1;            // the state's layout; a newer one is refused by name
 constexpr std::size_t CHUNK = 65536; // entries a chunk: at most some 2 MB of text
-constexpr int MAXDEPTH = 32;   // elements deep; ours go 4
+constexpr int MAXDEPTH = 32;         // elements deep; ours go 4
 
 // --- writing ---
 
@@ -148,7 +147,7 @@ struct rd {
   int depth = 0;   // elements open
   int meta = 0;    // depth of the root's <metadata>, 0 outside it
   int at = 0;      // 1 inside our drawing, 2 inside one of its chunks
-  bool seen = false, attrs = false;
+  bool seen = false; // our drawing state met
   long long declared = 0;
   std::size_t n = 0; // the input's bytes
   state st;
@@ -275,7 +274,6 @@ void drawing(rd& r, int na, const xmlChar** at) {
   // an entry takes at least 8 bytes: room for what the input can hold
   const long long room = (long long)(r.n / 8) + 1;
   s.list.reserve(std::size_t(std::min(r.declared, std::max(room, 1024LL))));
-  r.attrs = true;
 }
 
 void start(void* ctx, const xmlChar* name, const xmlChar*, const xmlChar* uri, int, const xmlChar**, int na, int,
@@ -319,9 +317,16 @@ void end(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   r.depth--;
 }
 
+// a document type's start, before its own declarations (the parser stands
+// on their "[", or on the closing ">" when there are none). declarations
+// are refused before any is read: no entity is ever declared. a bare
+// reference to a type, as SVG 1.1 files often carry, is left unloaded (no
+// external subset handler is set, nor DTDLOAD)
 void dtd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   rd& r = *static_cast<rd*>(ctx);
-  r.refuse(r.line() + "a document type declaration, which a drawing never has");
+  const xmlParserInputPtr in = r.ctxt->input;
+  if (!in || !in->cur || *in->cur != '>')
+    r.refuse(r.line() + "a document type with declarations of its own (entities), which a drawing never has");
 }
 
 void reference(void* ctx, const xmlChar* name) {
@@ -332,12 +337,37 @@ void reference(void* ctx, const xmlChar* name) {
 void xmlerr(void* ctx, xmlErrorPtr e) {
   rd& r = *static_cast<rd*>(ctx);
   if (!e || e->level < XML_ERR_ERROR || !r.why.empty()) return;
+  // the push parser's word for a document that stops with elements open
+  if (e->code == XML_ERR_DOCUMENT_END && r.depth > 0) {
+    r.why = "not well-formed XML: it ends before its elements close (a truncated file)";
+    return;
+  }
   std::string m = e->message ? e->message : "malformed XML";
   while (!m.empty() && space((unsigned char)m.back())) m.pop_back();
   for (char& c : m)
     if (c == '\n' || c == '\r') c = ' ';
-  r.why = "not well-formed XML: line " + std::to_string(e->line) + ": " + m;
+  r.why = "not well-formed XML: " + (e->line > 0 ? "line " + std::to_string(e->line) + ": " : std::string()) + m;
 }
+
+void quiet(void*, const char*, ...) {}
+
+// libxml2's errors from outside the parser's context (the encoders', its
+// input's) go to handlers of the thread: here, for the while of one read,
+// to the reading's own, never to stderr
+struct hush {
+  xmlStructuredErrorFunc s = xmlStructuredError;
+  void* sc = xmlStructuredErrorContext;
+  xmlGenericErrorFunc g = xmlGenericError;
+  void* gc = xmlGenericErrorContext;
+  explicit hush(rd* r) {
+    xmlSetStructuredErrorFunc(r, xmlerr);
+    xmlSetGenericErrorFunc(nullptr, quiet);
+  }
+  ~hush() {
+    xmlSetStructuredErrorFunc(sc, s);
+    xmlSetGenericErrorFunc(gc, g);
+  }
+};
 
 struct ctxtfree {
   void operator()(xmlParserCtxtPtr c) const { xmlFreeParserCtxt(c); }
@@ -349,7 +379,13 @@ failure read(const char* data, std::size_t n, state& out) {
   if ((long long)n > MAXFILE)
     return "too large: " + std::to_string(n) + " bytes (a drawing is at most " + std::to_string(MAXFILE) + ")";
   if (n == 0) return "an empty file";
-  LIBXML_TEST_VERSION
+  // libxml2 readied once, whichever thread reads first (its own start is not
+  // safe to race)
+  static const bool ready = [] {
+    LIBXML_TEST_VERSION
+    return true;
+  }();
+  (void)ready;
   xmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
   sax.initialized = XML_SAX2_MAGIC;
@@ -362,6 +398,7 @@ failure read(const char* data, std::size_t n, state& out) {
   sax.serror = xmlerr;
   rd r;
   r.n = n;
+  const hush h(&r);
   const int first = int(std::min<std::size_t>(n, 4));
   std::unique_ptr<xmlParserCtxt, ctxtfree> c(xmlCreatePushParserCtxt(&sax, &r, data, first, nullptr));
   if (!c) return "out of memory for the XML parser";

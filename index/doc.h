@@ -4,8 +4,9 @@
 // out); the editor's whole state rides along in <metadata>, in the
 // program's own namespace, so that reopening gives that state exactly.
 // reading goes through libxml2's SAX parser with no network, no document
-// type (one is refused where it starts, before any entity is declared) and
-// no entity expansion; whatever is not ours, or breaks a bound, is refused
+// type loaded (one with declarations of its own is refused where they
+// start, before any entity is declared) and no entity expansion; whatever
+// is not ours, or breaks a bound, is refused
 // with one English line and the caller's state left as it was.
 // pure logic: no display, no dialogs
 #pragma once
@@ -32,7 +33,7 @@ constexpr int MAXGRID = 1000000;                 // points a side
 constexpr std::size_t MAXSEGS = std::size_t(1) << 22; // entries of the list, removed ones included
 constexpr long long MAXFILE = 320LL << 20;       // bytes; the largest drawing within the bounds fits
 
-std::string write(const state& s);                         // the whole SVG document
+std::string write(const state& s);                         // the whole SVG document (of a state check() passes)
 failure read(const char* data, std::size_t n, state& out); // nothing, or why (English, one line); out untouched on failure
 failure load(const std::string& path, state& out);         // opens and reads the file (bounded size), then read()
 // the reasons never name the file: the caller says which file it was

@@ -124,6 +124,9 @@ void scene(); // black, then the drawing: what the frame shows under the band
 void hold();   // the picture scene() drew is kept, and laid by scene() again
 void unhold(); // until this
 int refetch(); // the window's surface again, after SDL dropped it; 0: none yet
+// how the picture shows in the window: each pixel a k x k block from the
+// top-left, or (fit) as large as the window holds, centred, black around
+void viewmode(int k, bool fit);
 
 // band.cpp
 void bandtables(); // the band's tables for the window's format (core.band)

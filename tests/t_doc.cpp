@@ -3,13 +3,18 @@
 // are refused with a reason while the state stays as it was
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <SDL_image.h>
 
@@ -239,6 +244,11 @@ std::string laughs() {
 // each refused with its reason on one line, the state as it was
 TEST(Doc, Hostile) {
   const std::string g = good();
+  // a document type that would declare an entity, were it ever loaded
+  char dtddir[] = "/tmp/mirutera-dtd-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dtddir));
+  const std::string dtdfile = std::string(dtddir) + "/t.dtd";
+  std::ofstream(dtdfile) << "<!ENTITY two \"2\">\n";
   {
     doc::state t;
     ASSERT_FALSE(doc::read(g.data(), g.size(), t)) << "the base case itself must read";
@@ -256,15 +266,21 @@ TEST(Doc, Hostile) {
        "not a drawing of this program"},
       {"ours outside metadata", sub(sub(g, "<metadata>", ""), "</metadata>", ""), "out of its place"},
       {"malformed", sub(g, "</metadata>", "</metadat>"), "not well-formed"},
-      {"truncated in the numbers", g.substr(0, g.find("3 5") + 1), "not well-formed"},
+      {"truncated in the numbers", g.substr(0, g.find("3 5") + 1), "a truncated file"},
+      {"truncated in a tag", g.substr(0, g.find("<m:s>") + 3), "not well-formed"},
       {"truncated at the end", g.substr(0, g.size() - 3), "not well-formed"},
+      {"truncated after the state", g.substr(0, g.find("<rect")), "a truncated file"},
       {"deeply nested", HEAD + SVG + rep("<g>", 100000) + rep("</g>", 100000) + "</svg>", "nested deeper"},
-      {"billion laughs", laughs(), "document type declaration"},
+      {"billion laughs", laughs(), "a document type with declarations of its own"},
       {"external entity", HEAD + "<!DOCTYPE svg [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>" + SVG +
                               "<text>&x;</text></svg>",
-       "document type declaration"},
-      {"external DTD", HEAD + "<!DOCTYPE svg SYSTEM \"http://127.0.0.1:9/x.dtd\">" + SVG + "</svg>",
-       "document type declaration"},
+       "a document type with declarations of its own"},
+      {"empty declarations", sub(g, "<svg", "<!DOCTYPE svg [ ]>\n<svg"), "a document type with declarations"},
+      {"entity of an unloaded type", sub(sub(g, "<svg", "<!DOCTYPE svg SYSTEM \"" + dtdfile + "\">\n<svg"),
+                                         "-1 -1 2 2", "-1 -1 2 &two;"),
+       "not well-formed XML: line 8: Entity 'two' not defined"},
+      {"bytes not of their encoding", HEAD.substr(0, 19) + " encoding=\"SHIFT_JIS\"?>" + SVG + "\x81\xff\x80</svg>",
+       "input conversion failed"},
       {"undeclared entity", sub(g, "-1 -1 2 2", "&x; -1 2 2"), "not well-formed"},
       {"coordinate beyond the grid", sub(g, "0 0 3 5", "0 0 5 5"), "segment 1: point (5, 5) lies outside"},
       {"coordinate far out", sub(g, "0 0 3 5", "0 0 3 999999999"), "lies outside"},
@@ -300,6 +316,12 @@ TEST(Doc, Hostile) {
       {"unknown element in the state", sub(g, "<m:s>", "<m:s/><x/><m:s>"), "unknown element"},
       {"text in the state", sub(g, "<m:s>", "7<m:s>"), "text in the drawing state"},
   };
+  // libxml2 says nothing of its own on stderr: the caller prints the one line
+  std::fflush(stderr);
+  FILE* err = std::tmpfile();
+  ASSERT_TRUE(err);
+  const int was2 = dup(2);
+  dup2(fileno(err), 2);
   for (const auto& c : cases) {
     doc::state t;
     t.editor_x = 77, t.list = {seg{pt{1, 2}, pt{3, 4}}};
@@ -311,6 +333,13 @@ TEST(Doc, Hostile) {
     EXPECT_TRUE(same(t, was)) << c.name;
     if (std::getenv("DOCSHOW")) std::printf("%-30s %s\n", c.name, why->c_str());
   }
+  std::fflush(stderr);
+  dup2(was2, 2);
+  close(was2);
+  EXPECT_EQ(std::ftell(err), 0L) << "the reader wrote to stderr";
+  std::fclose(err);
+  std::remove(dtdfile.c_str());
+  rmdir(dtddir);
 }
 
 // what load refuses before reading: a file too large for any drawing
@@ -335,6 +364,17 @@ TEST(Doc, LoadRefuses) {
     EXPECT_NE(why->find(c.why), std::string::npos) << c.path << ": " << *why;
     EXPECT_EQ(t.pxx, 5);
   }
+  // the same gigabyte in memory (mapped, never touched) is refused by its size too
+  const int rfd = open(big.c_str(), O_RDONLY);
+  ASSERT_GE(rfd, 0);
+  void* m = mmap(nullptr, size_t(1) << 30, PROT_READ, MAP_PRIVATE, rfd, 0);
+  close(rfd);
+  ASSERT_NE(m, MAP_FAILED);
+  doc::state t;
+  const failure why = doc::read(static_cast<const char*>(m), size_t(1) << 30, t);
+  munmap(m, size_t(1) << 30);
+  ASSERT_TRUE(why);
+  EXPECT_NE(why->find("too large: 1073741824 bytes"), std::string::npos) << *why;
   std::remove(big.c_str());
   std::remove(fifo.c_str());
   rmdir(dir);
@@ -360,6 +400,10 @@ TEST(Doc, OtherSpellings) {
       sub(g, "-1 -1 2 2", "<!-- removed -->-1 -1<![CDATA[ 2 ]]>&#50;"),
       sub(g, "-1 -1 2 2", "-1 -1 2 2" + rep(" ", 11000000)),
       sub(g, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", ""),
+      // the type SVG 1.1 files name, never fetched (no network here either way)
+      sub(g, "<svg", "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\"\n  "
+                     "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n<svg"),
+      sub(g, "<svg", "<!DOCTYPE svg SYSTEM \"file:///etc/passwd\">\n<svg"),
   };
   for (const std::string& c : cases) {
     doc::state t;
@@ -367,4 +411,76 @@ TEST(Doc, OtherSpellings) {
     ASSERT_FALSE(why) << *why << "\n" << c.substr(0, 600);
     EXPECT_TRUE(same(t, want)) << c.substr(0, 600);
   }
+}
+
+// --- the editor's own states ---
+
+namespace {
+doc::state now() {
+  doc::state s;
+  s.editor_x = editor_x, s.editor_y = editor_y, s.pointer_x = pointer_x, s.pointer_y = pointer_y;
+  s.temp_p = temp_p, s.senpx = senpx, s.pxx = pxx;
+  s.list.assign(p_list.begin(), p_list.end());
+  return s;
+}
+} // namespace
+
+// every state the editor's keys lead to passes the checks and reopens as
+// itself, taken after a frame's commands and between its move and the
+// grid's growth alike
+TEST(Doc, EditorStates) {
+  ASSERT_EQ(started(), 0) << SDL_GetError();
+  reset();
+  rs = 9;
+  testing::internal::CaptureStdout(); // the rows Shift+Space prints
+  int checked = 0;
+  size_t most = 0;
+  for (int step = 0; step < 3000; step++) {
+    const int k = rnd(100);
+    keyu = k < 8, keyd = k >= 8 && k < 20, keyl = k >= 20 && k < 28, keyr = k >= 28 && k < 40;
+    keysp = k >= 40 && k < 85, keysh = keysp && rnd(6) == 0, keyes = k == 99 && rnd(4) == 0;
+    keyw = k >= 85 && k < 92, keys = k >= 92 && k < 99;
+    atai();
+    for (int half = 0; half < 2; half++) {
+      if (half) editor(false);
+      if (rnd(8)) continue;
+      const doc::state s = now();
+      ASSERT_FALSE(doc::check(s)) << *doc::check(s) << " at step " << step;
+      const std::string f = doc::write(s);
+      doc::state t;
+      const failure why = doc::read(f.data(), f.size(), t);
+      ASSERT_FALSE(why) << *why << " at step " << step;
+      ASSERT_TRUE(same(s, t)) << "at step " << step;
+      checked++;
+      most = std::max(most, s.list.size());
+    }
+    keyu = keyd = keyl = keyr = keysp = keysh = keyes = keyw = keys = 0;
+  }
+  testing::internal::GetCapturedStdout();
+  EXPECT_GT(checked, 500);
+  EXPECT_GT(most, 50u);
+  reset();
+  p_list.clear();
+  touched();
+}
+
+// readers on several threads at once, the first reads of the process among
+// them, each with its own answer (libxml2's start and its error handlers
+// are per process and per thread)
+TEST(Doc, Threads) {
+  const std::string g = good(), bad = sub(good(), "</metadata>", "</metadat>");
+  std::vector<std::thread> ts;
+  std::atomic<int> wrong{0};
+  for (int i = 0; i < 8; i++)
+    ts.emplace_back([&, i] {
+      for (int k = 0; k < 200; k++) {
+        const std::string& f = (i + k) % 2 ? g : bad;
+        doc::state t;
+        const failure why = doc::read(f.data(), f.size(), t);
+        if (bool(why) != (&f == &bad) || (why && why->find("Opening and ending tag mismatch") == std::string::npos))
+          wrong++;
+      }
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
