@@ -8,8 +8,10 @@
 //             events mark the picture stale, a close request ends mainloop
 //   atai()    W, S and the arrows change the settings and the cursor
 //   editor()  the grid and the drawing into the window's surface, as the
-//             frame found them (scene, draw.cpp); then Space, Escape, and B
-//             with its dialog and file (export.cpp) change the state
+//             frame found them (scene, draw.cpp); then Space, Escape, the
+//             Ctrl commands (undo.cpp, file.cpp), and B with its dialog and
+//             file (export.cpp) change the state; the journal takes note
+//             (journal.cpp)
 //   status()  the band and its texts over the top rows (band.cpp)
 //   drawnote() a short note over the window's foot, while one is up (note.cpp)
 //   present() the surface shown in the window (draw.cpp)
@@ -401,7 +403,8 @@ static void space() {
 
 // the frame's Ctrl commands, in the order pressed
 static void commands() {
-  for (std::size_t i = 0; i < core.cmds.size(); i++) switch (core.cmds[i]) {
+  for (std::size_t i = 0; i < core.cmds.size(); i++) {
+    switch (core.cmds[i]) {
     case keytab::UNDO: undo(); break;
     case keytab::REDO: redo(); break;
     case keytab::SAVE: savefile(false); break;
@@ -409,6 +412,7 @@ static void commands() {
     case keytab::OPEN: openfile(); break;
     default: break;
     }
+  }
 }
 
 void editor(bool draws) {
