@@ -212,6 +212,7 @@ void scene() {
   if ((core.resized || !screen) && !refetch()) return;
   if (core.holding && core.held.size() == std::size_t(screen->pitch) * screen->h) {
     std::memcpy(screen->pixels, core.held.data(), core.held.size());
+    SDL_SetClipRect(screen, &PICTURE);
     if (core.heldpre) core.band.pre = screen;
     core.stale = 0;
     return;
