@@ -180,4 +180,32 @@ static void journaled(benchmark::State& st, int on) {
 BENCHMARK_CAPTURE(journaled, off, 0)->Arg(1000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(journaled, on, 1)->Arg(1000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// Ctrl+S over the drawing's file, and the file opened again with its first
+// frame (the index and tiles made from the list), among n segments
+static void fileio(benchmark::State& st, int opening) {
+  headless();
+  spread(int(st.range(0)));
+  char d[] = "/tmp/mirutera-bench-XXXXXX";
+  if (!mkdtemp(d)) std::abort();
+  const std::string f = std::string(d) + "/d.svg";
+  editor_x = editor_y = 2010; // the strokes reach a few points past the 2,000
+  core.path = f;
+  savefile(false);
+  for (auto _ : st) {
+    auto t0 = std::chrono::steady_clock::now();
+    if (opening) {
+      if (!openpath(f)) std::abort();
+      frame();
+    } else {
+      savefile(false);
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+  std::string rm = std::string("rm -rf ") + d;
+  if (std::system(rm.c_str()) != 0) std::abort();
+}
+BENCHMARK_CAPTURE(fileio, save, 0)->Arg(1000000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fileio, open, 1)->Arg(1000000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();
