@@ -245,6 +245,22 @@ TEST_F(File, AFailedSaveLeavesTheOldFile) {
   EXPECT_TRUE(dirty()) << "the change is in no file";
 }
 
+// a file reached through a link: the file the link names is written, the
+// link stays
+TEST_F(File, SavingThroughALinkKeepsTheLink) {
+  fs::create_directories(tmp / "real");
+  std::ofstream(tmp / "real" / "d.svg") << "old";
+  fs::create_symlink(tmp / "real" / "d.svg", tmp / "link.svg");
+  play(DRAWING);
+  fake::fileanswer = (tmp / "link.svg").string();
+  play("lctrl+s");
+  EXPECT_TRUE(fake::errors.empty());
+  EXPECT_TRUE(fs::is_symlink(tmp / "link.svg"));
+  doc::state d;
+  EXPECT_EQ(doc::load((tmp / "real" / "d.svg").string(), d), std::nullopt);
+  EXPECT_EQ(d.list.size(), p_list.size());
+}
+
 // a save and a reopen put in before any frame of every recording: the
 // frames after it and the rows printed are those of the recording alone
 TEST_F(File, RecordingsGoOnAsBeforeASaveAndAReopen) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -278,6 +279,18 @@ TEST_F(Journal, EveryKilledRunComesBackInTurn) {
   EXPECT_EQ(held(), first) << "the first again, still unsaved";
   journal::end();
   EXPECT_TRUE(files().empty());
+}
+
+// no folder for the journals: said once, and the editor goes on without one
+TEST_F(Journal, NoFolderNoJournal) {
+  std::ofstream(home / "file") << "x";
+  setenv("XDG_STATE_HOME", (home / "file").c_str(), 1);
+  const std::string err = start();
+  EXPECT_EQ(err.rfind("mirutera: no recovery journal, going on without it: ", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  keys("space|right|space");
+  journal::flush();
+  EXPECT_EQ(p_list.size(), 1u);
 }
 
 } // namespace

@@ -117,5 +117,18 @@ last=$(look)
 [ "$last" = "$killed" ] || fail "the drawing brought back is not the one killed"
 close_ok
 [ -z "$(ls -A "$state" 2>/dev/null)" ] || fail "a clean end left $(ls -A "$state")"
+
+# SIGTERM and SIGHUP are clean ends too: the journal goes (SIGINT is
+# ignored by a program started in the background by a script, as here)
+for sig in TERM HUP; do
+  launch
+  placed
+  keys space Right space
+  for _ in $(seq 100); do [ "$(tail -n1 "$journal" 2>/dev/null)" = "f space" ] && break; sleep 0.1; done
+  [ "$(tail -n1 "$journal" 2>/dev/null)" = "f space" ] || fail "no journal before SIG$sig"
+  kill -$sig "$mpid"
+  ended "SIG$sig" 10
+  [ -z "$(ls -A "$state" 2>/dev/null)" ] || fail "SIG$sig left $(ls -A "$state")"
+done
 grep -v -i -e sound -e "brought back" "$out/stderr" | grep -q . && fail "unexpected stderr"
 echo "ok: undo, redo, saved through the chooser, reopened by argument and by Ctrl+O, brought back after SIGKILL"
