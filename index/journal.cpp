@@ -89,8 +89,8 @@ bool mkdirs(const std::string& p) {
 // the writer's own: the journal file's content so far, and the file
 std::string head;      // header and base, as written
 std::vector<std::string> lines; // since the base
-std::size_t written = 0; // lines in the file (with head) ; SIZE_MAX-like -1: the file is empty
-bool infile = false;   // head is in the file
+std::size_t written = 0; // how many of lines the file holds
+bool infile = false;     // the file holds head
 
 bool writeall(int fd, const std::string& s) {
   const char* p = s.data();
@@ -125,6 +125,8 @@ void rewrite() {
     ::unlink(tmp.c_str());
     return;
   }
+  // the new name on the disk too, so that a power cut leaves one of the two
+  if (const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) fsync(d), ::close(d);
   infile = true, written = lines.size(), said.clear();
 }
 
