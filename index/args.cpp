@@ -13,7 +13,7 @@ std::string help() {
          "A keyboard-only line-art editor: join the points of a grid with straight segments.\n"
          "キーボードだけで、格子の点を直線で結んで線画を描くエディタです。\n"
          "\n"
-         "Without options it opens the editor's window; with FILE, a drawing saved as SVG.\n"
+         "Without options it opens the editor's window; with FILE, the drawing saved there.\n"
          "  --help     show this text and exit\n"
          "  --version  show the version and exit\n"
          "\n"
