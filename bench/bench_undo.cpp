@@ -136,6 +136,9 @@ static void history(benchmark::State& st) {
   }
   st.counters["history_bytes"] = double(hbytes());
   st.counters["list_bytes"] = double(p_list.size() * sizeof(seg));
+  while (undo()) {
+  }
+  st.counters["all_undone_bytes"] = double(hbytes()); // the segments now in the history alone
 }
 BENCHMARK(history)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

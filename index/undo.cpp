@@ -6,8 +6,8 @@
 // drawing, its index included, into the history and its undo moves it back.
 // what a step keeps is at most what the drawing held: an added segment
 // keeps nothing while it is in the list (its first point was the pending
-// point before it), and its 16 bytes once undone; a removal 12 bytes a
-// segment; Escape the drawing it took away, moved and not copied
+// point before it), and its 16 bytes once undone (beside the 16 of every
+// step); a removal 12 bytes a segment; Escape the drawing it took away, moved and not copied
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,19 +37,20 @@ struct gone { // the drawing Escape took away, or the one an opened file replace
 };
 
 struct extra {
-  seg s{};                                      // ADD, undone: the segment
   std::vector<std::pair<std::uint32_t, pt>> cut; // CUT: ids and their first points
   std::unique_ptr<gone> g;                      // WIPE
 };
 
-struct step {
-  kind k;
+struct step { // 16 bytes
   std::unique_ptr<extra> x;
-  unsigned long long id; // which change: the drawing's state is the newest undo's
+  unsigned long long k : 8;   // its kind
+  unsigned long long id : 56; // which change: the drawing's state is the newest undo's
+  step(kind kk, std::unique_ptr<extra> xx) : x(std::move(xx)), k(kk), id(0) {}
 };
 unsigned long long serial; // the ids given
 
 std::vector<step> undos, redos;
+std::vector<seg> undone; // the segments of the ADD steps in redos, in their order
 
 void changed() { core.ver++; }
 
@@ -112,7 +113,7 @@ void cutback(const std::vector<std::pair<std::uint32_t, pt>>& c) {
 }
 
 void done(step&& s) {
-  redos.clear(); // a new change: what was undone cannot come back
+  redos.clear(), undone.clear(); // a new change: what was undone cannot come back
   s.id = ++serial;
   undos.push_back(std::move(s));
   changed();
@@ -120,13 +121,13 @@ void done(step&& s) {
 
 } // namespace
 
-void hadd() { done({ADD, nullptr, 0}); }
+void hadd() { done(step(ADD, nullptr)); }
 
 void hcut(std::vector<std::pair<std::uint32_t, pt>>&& firsts) {
   if (firsts.empty()) return; // nothing changed
   auto x = std::make_unique<extra>();
   x->cut = std::move(firsts);
-  done({CUT, std::move(x), 0});
+  done(step(CUT, std::move(x)));
 }
 
 void hwipe() {
@@ -137,14 +138,14 @@ void hwipe() {
   auto x = std::make_unique<extra>();
   x->g = std::make_unique<gone>();
   wipeinto(*x->g);
-  done({WIPE, std::move(x), 0});
+  done(step(WIPE, std::move(x)));
 }
 
 bool undo() {
   if (undos.empty()) return false;
   step s = std::move(undos.back());
   undos.pop_back();
-  switch (s.k) {
+  switch (kind(s.k)) {
   case ADD: {
     sync();
     const std::uint32_t id = std::uint32_t(p_list.size() - 1);
@@ -153,8 +154,7 @@ bool undo() {
     segidx::pop(g[0].x, g[0].y, g[1].x, g[1].y);
     p_list.pop_front();
     temp_p = g[0]; // the first point, pending again as before the Space
-    s.x = std::make_unique<extra>();
-    s.x->s = g;
+    undone.push_back(g);
     break;
   }
   case CUT: cutback(s.x->cut); break;
@@ -171,11 +171,11 @@ bool redo() {
   if (redos.empty()) return false;
   step s = std::move(redos.back());
   redos.pop_back();
-  switch (s.k) {
+  switch (kind(s.k)) {
   case ADD:
-    p_list.push_front(s.x->s);
+    p_list.push_front(undone.back());
+    undone.pop_back();
     temp_p = NONE;
-    s.x.reset();
     break;
   case CUT: cutout(s.x->cut); break;
   case WIPE: wipeinto(*s.x->g); break;
@@ -196,17 +196,17 @@ void hopen(const doc::state& d, const std::string& path) {
   g.sen = d.senpx, g.mul = d.pxx, g.path = path;
   g.at = serial + 1; // the step this is: the drawing is its file's
   swapwith(g);
-  done({SWAP, std::move(x), 0});
+  done(step(SWAP, std::move(x)));
 }
 
 unsigned long long hserial() { return serial; }
 
 unsigned long long hnow() { return undos.empty() ? 0 : undos.back().id; }
 
-void hclear() { undos.clear(), redos.clear(); }
+void hclear() { undos.clear(), redos.clear(), undone.clear(); }
 
 std::size_t hbytes() {
-  std::size_t b = (undos.capacity() + redos.capacity()) * sizeof(step);
+  std::size_t b = (undos.capacity() + redos.capacity()) * sizeof(step) + undone.capacity() * sizeof(seg);
   for (const auto* v : {&undos, &redos})
     for (const step& s : *v)
       if (s.x) b += sizeof(extra) + s.x->cut.capacity() * sizeof(s.x->cut[0]);
