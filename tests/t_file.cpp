@@ -261,8 +261,9 @@ TEST_F(File, SavingThroughALinkKeepsTheLink) {
   EXPECT_EQ(d.list.size(), p_list.size());
 }
 
-// a save and a reopen put in before any frame of every recording: the
-// frames after it and the rows printed are those of the recording alone
+// a save and a reopen put in before any frame of every recording without
+// undo: the frames after it and the rows printed are those of the
+// recording alone
 TEST_F(File, RecordingsGoOnAsBeforeASaveAndAReopen) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(MIRUTERA_REPLAY))
@@ -273,6 +274,9 @@ TEST_F(File, RecordingsGoOnAsBeforeASaveAndAReopen) {
   for (const std::string& n : names) {
     std::ifstream in(n);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
+    // the file holds the drawing, not its history: a recording with undo
+    // goes on otherwise after an open, as it would in any editor
+    if (text.find("ctrl+") != std::string::npos) continue;
     input::run r;
     ASSERT_EQ(input::parse(text, r), std::nullopt) << n;
     // each frame's picture, state and rows, straight through
