@@ -18,8 +18,8 @@
 //
 // the frame's thread only appends a few bytes to a list, and hands a base
 // over as a copy of the state; a writer thread serialises it, writes and
-// syncs what is new about every 200 ms, and empties the journal while the
-// drawing is saved. a new base replaces the journal by rename, so the file
+// syncs what is new within 200 ms of it (and sleeps while nothing comes),
+// and empties the journal while the drawing is saved. a new base replaces the journal by rename, so the file
 // holds the old journal or the whole new one
 #include <dirent.h>
 #include <fcntl.h>
@@ -68,6 +68,7 @@ std::condition_variable cv;
 std::vector<piece> todo; // for the writer
 bool want = false;       // the drawing has unsaved changes: the journal is to hold it
 bool stop = false, flushing = false;
+bool due = false; // something came for the writer
 unsigned long long asked = 0, did = 0; // flushes asked for and done
 std::thread writer;
 bool live = false; // start() found a folder and a slot
@@ -155,7 +156,11 @@ std::string baserecord(const doc::state& s, const std::string& path) {
 void run() {
   std::unique_lock<std::mutex> l(mu);
   for (;;) {
+    // asleep while nothing comes (an idle editor wakes no thread), then what
+    // comes within 200 ms written at once
+    cv.wait(l, [] { return stop || flushing || due; });
     cv.wait_for(l, std::chrono::milliseconds(200), [] { return stop || flushing; });
+    due = false;
     std::vector<piece> got;
     got.swap(todo);
     const bool keep = want, ending = stop;
@@ -324,7 +329,7 @@ static std::string slurp(const std::string& p, std::string& out) {
 void start(bool recover) {
   dir = folder();
   head.clear(), lines.clear(), written = 0, infile = false, said.clear();
-  todo.clear(), want = false, stop = false, flushing = false, rebase = false, baseid = 0;
+  todo.clear(), want = false, stop = false, flushing = false, due = false, rebase = false, baseid = 0;
   if (!mkdirs(dir)) {
     std::fprintf(stderr, "mirutera: no recovery journal, going on without it: %s\n", why(dir).c_str());
     return;
@@ -439,7 +444,9 @@ void frame() {
     std::lock_guard<std::mutex> g(mu);
     if (p.base || !p.text.empty()) todo.push_back(std::move(p));
     want = d;
+    due = true;
   }
+  cv.notify_all();
 }
 
 void base() {
