@@ -395,7 +395,7 @@ void start(bool recover) {
     const bool moved = ::rename(jp.c_str(), aside.c_str()) == 0;
     std::fprintf(stderr, "mirutera: the recovery journal %s cannot be read (%s); %s\n", jp.c_str(), w.c_str(),
                  moved ? ("set aside as " + aside).c_str() : why("and cannot be set aside").c_str());
-    note("前回の線画を読めませんでした");
+    note("前回の線画は開けませんでした");
     if (moved) break; // the slot is this run's now
     ::close(lockfd), lockfd = -1; // leave that slot alone
   }

@@ -199,7 +199,7 @@ TEST_F(Journal, DamagedOrNewerSetAside) {
     EXPECT_NE(err.find(c.why), std::string::npos) << err;
     EXPECT_NE(err.find("set aside as"), std::string::npos) << err;
     EXPECT_EQ(held(), "cursor=0,0 pending=-1,-1 senpx=1 pxx=1 grid=4x6 segs=0:");
-    EXPECT_EQ(core.note.text, "前回の線画を読めませんでした");
+    EXPECT_EQ(core.note.text, "前回の線画は開けませんでした");
     bool aside = false;
     for (const std::string& f : files())
       if (f.size() > std::strlen(c.ending) && f.compare(f.size() - std::strlen(c.ending), std::string::npos, c.ending) == 0)
@@ -279,6 +279,13 @@ TEST_F(Journal, EveryKilledRunComesBackInTurn) {
   EXPECT_EQ(held(), first) << "the first again, still unsaved";
   journal::end();
   EXPECT_TRUE(files().empty());
+}
+
+// the notes the window shows for files and journals are in the editor's
+// bitmap font, every character (a missing one is drawn as a box)
+TEST_F(Journal, NotesAreInTheFont) {
+  for (const char* t : {"前回の線画を元どおりにしました", "前回の線画は開けませんでした", "保存しました", "開きました"})
+    for (char32_t c : nm::u8dec(t)) EXPECT_GE(nm::tsearch(nm::u8enc(std::u32string(1, c))), 0) << t;
 }
 
 // no folder for the journals: said once, and the editor goes on without one
