@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # installs what is missing (Debian 12), builds and runs every test: the unit
-# tests and the end-to-end test under Xvfb, then the unit tests again built
+# tests and the end-to-end test under Xvfb (and these two once more in a
+# Japanese locale), then the unit tests again built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, the banded encoder's
 # with ThreadSanitizer, and the fuzzing harnesses briefly when clang is
 # installed. builds write to log files; the run ends with one line counting
@@ -30,7 +31,7 @@ quiet() {
 # its own summary: "N% tests passed, F tests failed out of T", and the
 # skipped ones it lists as not run
 tests() {
-  local dir=$1 log=$1/ctest.log rc=0 sum t f s
+  local dir=$1 log=$1/${ctestlog:-ctest.log} rc=0 sum t f s
   shift
   (cd "$dir" && ctest --no-tests=error --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log" || rc=$?
   sum=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests* failed out of \([0-9]*\)$/\1 \2/p' "$log" | tail -n1)
@@ -49,6 +50,9 @@ tests() {
 quiet build/configure.log cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DMIRUTERA_BENCH=ON
 quiet build/build.log cmake --build build -j"$jobs"
 tests build
+# the unit and end-to-end tests once more in Japanese, as many users run
+# them: what a test reads must not hang on the language the tools speak
+LC_ALL='' LANGUAGE='' LANG=ja_JP.UTF-8 ctestlog=ctest-ja.log tests build -L 'unit|e2e'
 
 quiet build-san/configure.log cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DMIRUTERA_SANITIZE=ON
 quiet build-san/build.log cmake --build build-san -j"$jobs" --target unit fuzz_replays

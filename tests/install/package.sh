@@ -6,6 +6,10 @@
 # usage: package.sh BUILDDIR SRCDIR OUTDIR
 set -u
 build=$1 src=$2 out=$3
+# what is parsed here is the tools' English (readelf's "Build ID:", dpkg-deb's
+# listing), whatever the caller's locale
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 fail() { echo "FAIL: $*"; exit 1; }
 for t in dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian hardening-check:devscripts \
   appstreamcli:appstream desktop-file-validate:desktop-file-utils; do
@@ -98,6 +102,10 @@ drwxr-xr-x root/root ./usr/share/icons/hicolor/scalable/
 drwxr-xr-x root/root ./usr/share/icons/hicolor/scalable/apps/
 -rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/@ID@.svg
 drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/locale/
+drwxr-xr-x root/root ./usr/share/locale/ja/
+drwxr-xr-x root/root ./usr/share/locale/ja/LC_MESSAGES/
+-rw-r--r-- root/root ./usr/share/locale/ja/LC_MESSAGES/mirutera.mo
 drwxr-xr-x root/root ./usr/share/man/ja/
 drwxr-xr-x root/root ./usr/share/man/ja/man1/
 -rw-r--r-- root/root ./usr/share/man/ja/man1/mirutera.1.gz

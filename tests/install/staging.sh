@@ -23,6 +23,7 @@ want=$(sed "s/@ID@/$id/" <<'L' | sort
 ./usr/share/doc/mirutera/copyright
 ./usr/share/man/man1/mirutera.1
 ./usr/share/man/ja/man1/mirutera.1
+./usr/share/locale/ja/LC_MESSAGES/mirutera.mo
 ./usr/share/icons/hicolor/32x32/apps/@ID@.png
 ./usr/share/icons/hicolor/48x48/apps/@ID@.png
 ./usr/share/icons/hicolor/64x64/apps/@ID@.png
@@ -40,6 +41,19 @@ r=$stage/root/usr
 grep -qa "$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")/libexec/mirutera/mirutera-decode" "$build/mirutera" ||
   fail "the program does not name the helper's installed path"
 "$r/libexec/mirutera/mirutera-decode" 2>&1 | grep -q 'started by the library only' || fail "mirutera-decode started by hand"
+
+# the messages' catalogue, where the program looks for it, and the
+# installed program answering in Japanese from it
+grep -qa "$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")/share/locale" "$build/mirutera" ||
+  fail "the program does not name the catalogues' installed folder"
+if locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+  said=$(env -u LC_ALL -u LANGUAGE -u DISPLAY -u WAYLAND_DISPLAY LANG=ja_JP.UTF-8 TEXTDOMAINDIR="$r/share/locale" \
+    "$r/bin/mirutera" --bogus 2>&1)
+  [ "$said" = "mirutera: 不明なオプション '--bogus' です（'mirutera --help' を参照）" ] ||
+    fail "the installed catalogue: $said"
+elif [ -n "${MIRUTERA_NO_SKIP:-}" ]; then
+  fail "no ja_JP.UTF-8 locale (scripts/deps.sh test makes it)"
+fi
 
 # the default prefix follows the usual place, and any other prefix works too
 grep -q '^CMAKE_INSTALL_PREFIX:PATH=/usr/local$' "$build/CMakeCache.txt" || fail "default prefix is not /usr/local"
