@@ -52,7 +52,13 @@ quiet build/build.log cmake --build build -j"$jobs"
 tests build
 # the unit and end-to-end tests once more in Japanese, as many users run
 # them: what a test reads must not hang on the language the tools speak
-LC_ALL='' LANGUAGE='' LANG=ja_JP.UTF-8 ctestlog=ctest-ja.log tests build -L 'unit|e2e'
+japanese() {
+  local LC_ALL LANGUAGE LANG=ja_JP.UTF-8
+  unset LC_ALL LANGUAGE
+  export LANG
+  ctestlog=ctest-ja.log tests build -L 'unit|e2e'
+}
+japanese
 
 quiet build-san/configure.log cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DMIRUTERA_SANITIZE=ON
 quiet build-san/build.log cmake --build build-san -j"$jobs" --target unit fuzz_replays

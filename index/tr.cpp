@@ -2,6 +2,8 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <initializer_list>
+#include <stdlib.h> // unsetenv
 
 #ifndef MIRUTERA_LOCALEDIR
 #define MIRUTERA_LOCALEDIR "/usr/share/locale"
@@ -10,6 +12,11 @@
 namespace tr {
 
 void init() {
+  // an empty LC_ALL or LC_CTYPE means unset (POSIX), but SDL's Wayland
+  // driver hands it on to xkbcommon as a locale of that name, which then
+  // finds no Compose file and complains on stderr
+  for (const char* v : {"LC_ALL", "LC_CTYPE"})
+    if (const char* e = std::getenv(v); e && !*e) unsetenv(v);
   std::setlocale(LC_ALL, "");
   std::setlocale(LC_NUMERIC, "C"); // numbers stay as C writes them
   const char* d = std::getenv("TEXTDOMAINDIR");
