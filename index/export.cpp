@@ -171,8 +171,8 @@ static std::string shownfolder(const std::string& dir, std::size_t room) {
   } catch (const std::exception&) {
     return "";
   }
-  for (char32_t c : u)
-    if (nm::tsearch(nm::u8enc(std::u32string(1, c))) < 0) return "";
+  for (char32_t c : u) // spaces are stepped over, not drawn
+    if (c != U' ' && c != U'\u3000' && nm::tsearch(nm::u8enc(std::u32string(1, c))) < 0) return "";
   if (u.size() <= room) return dir;
   return "..." + nm::u8enc(u.substr(u.size() - (room - 3)));
 }

@@ -66,14 +66,16 @@ protected:
 // lines. a folder the font cannot draw is not named in the note, a long one
 // only by its end
 TEST_F(Told, SaysWhatItWrote) {
-  const std::string odd = dir + "/Imágenes", deep = dir + "/" + std::string(70, 'd');
+  const std::string odd = dir + "/Imágenes", deep = dir + "/" + std::string(70, 'd'), blank = dir + "/my 画像";
   ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
   ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(blank.c_str(), 0700), 0);
   struct {
     std::string folder, note;
   } cases[] = {
       {dir, "1700000000.png を " + dir + " に書き出しました"},
       {odd, "1700000000.png を選んだフォルダに書き出しました"},
+      {blank, "1700000000.png を " + blank + " に書き出しました"},
       {deep, "1700000000.png を ..." + deep.substr(deep.size() - 59) + " に書き出しました"},
   };
   for (const auto& c : cases) {
@@ -94,6 +96,8 @@ TEST_F(Told, SaysWhatItWrote) {
   }
   unlink((odd + "/1700000000.png").c_str());
   unlink((deep + "/1700000000.png").c_str());
+  unlink((blank + "/1700000000.png").c_str());
+  rmdir(blank.c_str());
   rmdir(odd.c_str());
   rmdir(deep.c_str());
 }

@@ -21,3 +21,31 @@ wait_panel() {
   done
   fail "no progress shown"
 }
+
+# the note over the window's foot: its strip navy from the left edge, with
+# white strokes of text in it. white SHOT: the share of the strip's text
+# row that is white, 0 to 1
+notewhite() { convert "$out/$1" -crop 1340x20+$((10 + wx))+$((743 + wy)) +repage -fill black +opaque '#ffffff' \
+  -fill white -opaque '#ffffff' -format '%[fx:mean]' info: 2>/dev/null; }
+noted() {
+  "$pngpix" "$out/$1" $((2 + wx)) $((753 + wy)) 000080 $((1363 + wx)) $((740 + wy)) 000080 >/dev/null &&
+    awk -v s="$(notewhite "$1")" 'BEGIN { exit !(s > 0.02) }'
+}
+# wait_note NAME: screenshots until one shows a note
+wait_note() {
+  for _ in $(seq 100); do
+    import -window root -depth 8 "PNG24:$out/$1" 2>/dev/null && noted "$1" && return
+    kill -0 "$mpid" 2>/dev/null || fail "the program died before its note"
+    sleep 0.1
+  done
+  fail "no note shown"
+}
+# wait_unnoted NAME: until the note has gone by itself (it stays some seconds)
+wait_unnoted() {
+  for _ in $(seq 200); do
+    import -window root -depth 8 "PNG24:$out/$1" 2>/dev/null &&
+      "$pngpix" "$out/$1" $((2 + wx)) $((753 + wy)) 000000 >/dev/null && return
+    sleep 0.1
+  done
+  fail "the note stayed"
+}
