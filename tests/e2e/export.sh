@@ -33,7 +33,7 @@ wait_note noted.png
 check noted.png "the drawing above the note" 705 500 ff0000
 grep -qxF "mirutera: exported $dest/$f1" "$out/stderr" || fail "stderr lacks the exported file: $(cat "$out/stderr")"
 wait_unnoted unnoted.png
-check unnoted.png "the drawing after the note" 705 500 ff0000  2 753 000000
+check unnoted.png "the drawing after the note" 705 500 ff0000  2 "$ny" 000000
 last=$(look)
 
 # shift+b: the transparent file, into the folder the chooser now opens in

@@ -22,14 +22,22 @@ wait_panel() {
   fail "no progress shown"
 }
 
-# the note over the window's foot: its strip navy from the left edge, with
-# white strokes of text in it. white SHOT: the share of the strip's text
-# row that is white, 0 to 1
-notewhite() { convert "$out/$1" -crop 1340x20+$((10 + wx))+$((743 + wy)) +repage -fill black +opaque '#ffffff' \
+# the note over the window's foot: its strip navy from the left edge to the
+# right, with white strokes of text in it. a window manager's title bar can
+# push the window's foot below the screen: then what shows of the strip is
+# checked. notewhite SHOT: the share of the text's visible rows that is white
+noterows() {
+  local sh
+  sh=$(xwininfo -root | sed -n 's/.*Height: *//p')
+  ny=$((753 + wy < sh ? 753 : sh - 1 - wy)) # a row of the strip on the screen, in the window
+  th=$((sh - 743 - wy < 20 ? sh - 743 - wy : 20))  # text rows on the screen
+}
+notewhite() { convert "$out/$1" -crop 1340x${th}+$((10 + wx))+$((743 + wy)) +repage -fill black +opaque '#ffffff' \
   -fill white -opaque '#ffffff' -format '%[fx:mean]' info: 2>/dev/null; }
 noted() {
-  "$pngpix" "$out/$1" $((2 + wx)) $((753 + wy)) 000080 $((1363 + wx)) $((740 + wy)) 000080 >/dev/null &&
-    awk -v s="$(notewhite "$1")" 'BEGIN { exit !(s > 0.02) }'
+  noterows
+  "$pngpix" "$out/$1" $((2 + wx)) $((ny + wy)) 000080 $((1363 + wx)) $((ny + wy)) 000080 >/dev/null &&
+    { [ "$th" -lt 4 ] || awk -v s="$(notewhite "$1")" 'BEGIN { exit !(s > 0.01) }'; }
 }
 # wait_note NAME: screenshots until one shows a note
 wait_note() {
@@ -44,7 +52,7 @@ wait_note() {
 wait_unnoted() {
   for _ in $(seq 200); do
     import -window root -depth 8 "PNG24:$out/$1" 2>/dev/null &&
-      "$pngpix" "$out/$1" $((2 + wx)) $((753 + wy)) 000000 >/dev/null && return
+      { noterows; "$pngpix" "$out/$1" $((2 + wx)) $((ny + wy)) 000000 >/dev/null; } && return
     sleep 0.1
   done
   fail "the note stayed"
