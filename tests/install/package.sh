@@ -153,7 +153,8 @@ appstreamcli validate --pedantic --no-net "$md" >>"$out/appstream" 2>&1 || { cat
 notes=$(grep -E '^ *[EWIP]: ' "$out/appstream" | grep -v '^ *P: [^ ]*: cid-contains-uppercase-letter ')
 [ -z "$notes" ] || { cat "$out/appstream"; fail "appstreamcli: $notes"; }
 grep -qxF "  <launchable type=\"desktop-id\">$id.desktop</launchable>" "$md" || fail "the metainfo launches no $id.desktop"
-desktop-file-validate "$x/usr/share/applications/$id.desktop" || fail "desktop-file-validate"
+. "$src/tests/install/dfv.sh"
+dfv "$x/usr/share/applications/$id.desktop" || fail "desktop-file-validate"
 ! grep -q '<screenshot' "$md" || fail "the metainfo points at a screenshot"
 grep -qxF '  <project_license>MIT AND OFL-1.1</project_license>' "$md" || fail "the metainfo's licence: $(grep license "$md")"
 de=$x/usr/share/applications/$id.desktop

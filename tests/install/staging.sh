@@ -63,13 +63,16 @@ cmake --install "$build" --prefix "$stage/opt" >"$stage/log" 2>&1 || { cat "$sta
 
 # the entry: valid, and naming the installed program and icon
 d=$r/share/applications/$id.desktop
-desktop-file-validate "$d" || fail "desktop-file-validate"
+. "$src/tests/install/dfv.sh"
+dfv "$d" || fail "desktop-file-validate"
 for line in 'Type=Application' 'Name=Mirutera' 'Name[ja]=ミルテラ' 'Exec=mirutera' "Icon=$id" 'Terminal=false' \
-  'Categories=Graphics;' 'StartupWMClass=mirutera'; do
+  'Categories=Graphics;' 'StartupWMClass=mirutera' 'SingleMainWindow=true'; do
   grep -qxF "$line" "$d" || fail "desktop entry lacks $line"
 done
 grep -q '^Comment=[A-Z][a-z].*PNG' "$d" || fail "no English comment"
 grep -q '^Comment\[ja\]=.*線画' "$d" || fail "no Japanese comment"
+grep -q '^Keywords=[a-z].*;$' "$d" || fail "no English keywords"
+grep -q '^Keywords\[ja\]=線画;.*;$' "$d" || fail "no Japanese keywords"
 [ "$(PATH=$r/bin command -v mirutera)" = "$r/bin/mirutera" ] || fail "Exec=mirutera does not find the program"
 grep -q 'SIL OPEN FONT LICENSE Version 1.1' "$r/share/doc/mirutera/copyright" || fail "copyright lacks the font's licence"
 # both manual pages read without a complaint from groff
@@ -84,8 +87,9 @@ outline() { awk '/^\.SH/ { n++ } /^\.(SH|TP|PP)/ { print n, $1 }' "$1"; }
 [ "$(outline "$r/share/man/man1/mirutera.1")" = "$(outline "$r/share/man/ja/man1/mirutera.1")" ] ||
   fail "the pages differ in outline:"$'\n'"$(diff <(outline "$r/share/man/man1/mirutera.1") <(outline "$r/share/man/ja/man1/mirutera.1"))"
 
-# the 32 px icon is the window icon byte for byte; the larger ones repeat its
-# pixels (48 px unevenly, so it is compared loosely)
+# the 32 px icon is the window icon byte for byte; the larger ones are the
+# same picture drawn from the SVG at their own size, smooth edges and all,
+# not the 32 px one's pixels repeated
 sed -n 's/^ *"\(.*\)";$/\1/p' "$src/index/icon64.inc" | base64 -d >"$stage/window.png"
 ic=$r/share/icons/hicolor
 cmp -s "$stage/window.png" "$ic/32x32/apps/$id.png" || fail "32x32 icon differs from the window icon"
@@ -101,12 +105,12 @@ near() {
 for px in 48 64 128 256; do
   f=$ic/${px}x${px}/apps/$id.png
   [ "$(identify -format '%wx%h' "$f")" = "${px}x${px}" ] || fail "$f is not ${px}x${px}"
-  if [ $((px % 32)) -eq 0 ]; then
-    cmp -s <(convert "$stage/window.png" -sample "${px}x${px}" rgba:-) <(convert "$f" rgba:-) ||
-      fail "${px}x${px} icon is not the window icon's picture"
-  else
-    near "$stage/window.png" "$f" || fail "${px}x${px} icon is not the window icon's picture"
-  fi
+  rsvg-convert -w $px -h $px "$ic/scalable/apps/$id.svg" -o "$stage/drawn$px.png" || fail "rsvg-convert at $px px"
+  cmp -s <(convert "$stage/drawn$px.png" rgba:-) <(convert "$f" rgba:-) ||
+    fail "${px}x${px} icon is not the SVG drawn at ${px} px"
+  ! cmp -s <(convert "$stage/window.png" -sample "${px}x${px}" rgba:-) <(convert "$f" rgba:-) ||
+    fail "${px}x${px} icon is the 32 px one's pixels repeated"
+  near "$stage/window.png" "$f" || fail "${px}x${px} icon is not the window icon's picture"
 done
 # the scalable one, drawn at a size no PNG has, and at the window icon's
 svg=$ic/scalable/apps/$id.svg
