@@ -178,10 +178,15 @@ grep -qx 'License: Expat' <(sed -n '/^Files: \*$/,/^$/p' "$c") || fail "copyrigh
 cmp -s <(awk 'p && $0 == "" { exit } p; prev == "" && $0 == "License: Expat" { p = 1 } { prev = $0 }' "$c" | sed 's/^ //; s/^\.$//') \
   <(sed -n '/^Permission is hereby granted/,/^SOFTWARE\.$/p' "$src/LICENSE") ||
   fail "copyright's Expat text differs from LICENSE"
-# debhelper compressed the pages as CMake filled them in, and added the changelog
+# debhelper compressed the pages as CMake filled them in (with /usr where
+# this build has its own prefix), and added the changelog
+pre=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 for m in man1/mirutera.1:mirutera.1 ja/man1/mirutera.1:ja/mirutera.1; do
-  cmp -s <(gzip -dc "$x/usr/share/man/${m%%:*}.gz") "$build/man/${m#*:}" || fail "${m%%:*}.gz is not the page CMake made"
+  cmp -s <(gzip -dc "$x/usr/share/man/${m%%:*}.gz") <(sed "s|$pre/|/usr/|g" "$build/man/${m#*:}") ||
+    fail "${m%%:*}.gz is not the page CMake made"
 done
+grep -qF '/usr/share/doc/mirutera/copyright' <(gzip -dc "$x/usr/share/man/man1/mirutera.1.gz") ||
+  fail "the packaged page does not name the installed copyright file"
 cmp -s <(gzip -dc "$x/usr/share/doc/mirutera/changelog.gz") "$src/debian/changelog" || fail "changelog.gz is not debian/changelog"
 # the icons are the ones made by tools/mkicon
 for px in 32 48 64 128 256; do
