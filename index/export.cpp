@@ -227,7 +227,7 @@ void exportpng() {
     bool stopped = false, cancelled = false;
     std::string panel;
     const save::saved r = ship(sn, outputfolder, secs, pngband::minsize(w, h), stopped, cancelled, panel);
-    if (r.ok || cancelled) told(r, outputfolder, cancelled && !r.ok);
+    if (r.ok || (cancelled && !stopped)) told(r, outputfolder, !r.ok);
     else if (!stopped) {
       std::string en, ja;
       worded(r, size, panel, en, ja);

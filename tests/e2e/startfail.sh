@@ -1,7 +1,7 @@
 #!/bin/sh
 # start-up without a display: exactly one line on stderr, naming what failed
 # in the platform's words, and status 1.
-# usage: startfail.sh MIRUTERA nodisplay|nosuchdriver|noruntimedir   (exit 77: skipped)
+# usage: startfail.sh MIRUTERA nodisplay|nosuchdriver|noruntimedir|askwayland   (exit 77: skipped)
 bin=$1 what=$2
 # the words checked are the English ones
 export LC_ALL=C
@@ -24,10 +24,12 @@ nosuchdriver) # a display for the folder dialog, then a driver sdl lacks: sdl na
   word="nosuch"; set -- DISPLAY=":$(head -n1 "$tmp/dpy")" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 SDL_VIDEODRIVER=nosuch ;;
 noruntimedir) # a Wayland display named, but no runtime dir to find its socket in: the line names the variable
   word="XDG_RUNTIME_DIR"; set -- -u DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-0 ;;
-*) echo "usage: startfail.sh MIRUTERA nodisplay|nosuchdriver|noruntimedir"; exit 2 ;;
+askwayland) # SDL's Wayland driver asked for beside an X11 display, with no runtime dir either
+  word="XDG_RUNTIME_DIR"; set -- -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR DISPLAY=:99 SDL_VIDEODRIVER=wayland ;;
+*) echo "usage: startfail.sh MIRUTERA nodisplay|nosuchdriver|noruntimedir|askwayland"; exit 2 ;;
 esac
 rundir="$tmp/run"
-[ "$what" = noruntimedir ] && rundir=""
+case $what in noruntimedir | askwayland) rundir="" ;; esac
 
 # the timeout ends a program that found some other way to run
 env "$@" ${rundir:+XDG_RUNTIME_DIR="$rundir"} SDL_AUDIODRIVER=dummy timeout 10 "$bin" >"$tmp/out" 2>"$tmp/err"
