@@ -27,13 +27,15 @@ quiet() {
   fi
   grep 'warning:' "$log" || true
 }
-# tests DIR CTEST-ARGS...: ctest in DIR, its cases added to the totals from
+# tests DIR CTEST-ARGS...: ctest in DIR (in the locale inlocale's env sets,
+# and into the log ctestlog names, when given), its cases added to the totals from
 # its own summary: "N% tests passed, F tests failed out of T", and the
 # skipped ones it lists as not run
 tests() {
   local dir=$1 log=$1/${ctestlog:-ctest.log} rc=0 sum t f s
   shift
-  (cd "$dir" && ctest --no-tests=error --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log" || rc=$?
+  # shellcheck disable=SC2086 # inlocale: env and its words, or nothing
+  (cd "$dir" && ${inlocale:-} ctest --no-tests=error --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log" || rc=$?
   sum=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests* failed out of \([0-9]*\)$/\1 \2/p' "$log" | tail -n1)
   if [ -z "$sum" ]; then
     echo "FAILED: ctest in $dir gave no summary (status $rc)"
@@ -52,13 +54,7 @@ quiet build/build.log cmake --build build -j"$jobs"
 tests build
 # the unit and end-to-end tests once more in Japanese, as many users run
 # them: what a test reads must not hang on the language the tools speak
-japanese() {
-  local LC_ALL LANGUAGE LANG=ja_JP.UTF-8
-  unset LC_ALL LANGUAGE
-  export LANG
-  ctestlog=ctest-ja.log tests build -L 'unit|e2e'
-}
-japanese
+inlocale="env -u LC_ALL -u LANGUAGE LANG=ja_JP.UTF-8" ctestlog=ctest-ja.log tests build -L 'unit|e2e'
 
 quiet build-san/configure.log cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DMIRUTERA_SANITIZE=ON
 quiet build-san/build.log cmake --build build-san -j"$jobs" --target unit fuzz_replays
