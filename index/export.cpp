@@ -58,12 +58,18 @@ std::string outname(long long secs, int n) {
   return std::to_string(secs) + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
 }
 
-// an export that fails says so and leaves the drawing as it is: in English
-// on stderr, for logs, and in Japanese in the box, as the rest of what the
-// user reads. the window shows a whole frame behind the box, not what a
-// dialog left there
+// an export that fails says so and leaves the drawing as it is: on stderr,
+// for logs, in the messages' language (the box's words on one line where
+// that is Japanese, else English), and in Japanese in the box, as the rest
+// of what the user reads. the window shows a whole frame behind the box,
+// not what a dialog left there
 static void tell(const std::string& line, const std::string& ja) {
-  std::fprintf(stderr, "mirutera: %s\n", line.c_str());
+  std::string said = line;
+  if (tr::lang() == "ja") {
+    said = ja;
+    std::replace(said.begin(), said.end(), '\n', ' ');
+  }
+  std::fprintf(stderr, "mirutera: %s\n", said.c_str());
   if (window) paint(), present();
   dialogs.error("ミルテラ", ja + "\n描画はそのまま残っています。");
   settle();

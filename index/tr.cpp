@@ -26,4 +26,14 @@ void init() {
   textdomain("mirutera");
 }
 
+std::string lang() {
+  // gettext("") is the catalogue's header, "" where there is none
+  const std::string h = gettext("");
+  const std::string key = "Language: ";
+  const auto at = h.find(key);
+  if (at == std::string::npos) return "";
+  const auto end = h.find('\n', at);
+  return h.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+}
+
 } // namespace tr

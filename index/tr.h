@@ -5,6 +5,8 @@
 #pragma once
 #include <libintl.h>
 
+#include <string>
+
 #define _(s) gettext(s)
 
 namespace tr {
@@ -13,5 +15,9 @@ namespace tr {
 // folder: TEXTDOMAINDIR when set (as with gettext.sh; the tests point it at
 // the build's), else where the program was installed with it
 void init();
+
+// the language of the catalogue the messages come from ("ja"), from its
+// header; "" where they are the sources' English
+std::string lang();
 
 } // namespace tr

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <libintl.h>
 #include <set>
 #include <string>
 
@@ -163,3 +166,38 @@ TEST_F(Told, EscapeAtTheProgressCancels) {
   EXPECT_EQ(SDL_PollEvent(&left), 0) << "the Escape reached the editor";
 }
 
+
+// in a Japanese locale, with the build's catalogue, stderr speaks Japanese:
+// the written file's line from the catalogue, a failure's in the box's words
+TEST_F(Told, StderrInTheMessagesLanguage) {
+  struct back { // the C locale and the caller's LANGUAGE again, however the test ends
+    std::string lang = std::getenv("LANGUAGE") ? std::getenv("LANGUAGE") : "";
+    bool had = std::getenv("LANGUAGE") != nullptr;
+    ~back() {
+      std::setlocale(LC_ALL, "C");
+      if (had) setenv("LANGUAGE", lang.c_str(), 1);
+    }
+  } restore;
+  unsetenv("LANGUAGE");
+  if (!std::setlocale(LC_ALL, "ja_JP.UTF-8")) {
+    if (std::getenv("MIRUTERA_NO_SKIP")) FAIL() << "no ja_JP.UTF-8 locale (scripts/deps.sh test makes it)";
+    GTEST_SKIP() << "no ja_JP.UTF-8 locale";
+  }
+  bindtextdomain("mirutera", MIRUTERA_LOCALE_BUILT);
+  textdomain("mirutera");
+  fake::answer = dir;
+  testing::internal::CaptureStderr();
+  b(0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "mirutera: " + dir + "/1700000000.png に書き出しました\n");
+  fake::answer = "/proc";
+  testing::internal::CaptureStderr();
+  b(0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("mirutera: PNGを保存できませんでした。 保存先: /proc 理由: ", 0), 0u) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+  ASSERT_EQ(fake::errors.size(), 1u);
+  std::setlocale(LC_ALL, "C");
+  testing::internal::CaptureStderr();
+  b(0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("mirutera: cannot save a PNG in /proc: ", 0), 0u);
+}
