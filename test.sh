@@ -20,7 +20,8 @@ quiet() {
   local log=$1
   shift
   mkdir -p "$(dirname "$log")"
-  if ! "$@" >"$log" 2>&1; then
+  # the compilers' own words, which the log is searched for, are English
+  if ! LC_ALL=C "$@" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "FAILED: $* (log: $log)"
     exit 1
