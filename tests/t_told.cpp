@@ -159,6 +159,8 @@ TEST_F(Told, EscapeAtTheProgressCancels) {
       EXPECT_TRUE(ours(dir).empty());
       EXPECT_EQ(err, "mirutera: export cancelled; nothing was written\n");
       EXPECT_EQ(core.note.text, "書き出しをキャンセルしました。ファイルは作られていません");
+      for (char32_t ch : nm::u8dec(core.note.text))
+        EXPECT_GE(nm::tsearch(nm::u8enc(std::u32string(1, ch))), 0) << "not in the font";
     }
   }
   show = shown;
