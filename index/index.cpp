@@ -127,16 +127,17 @@ static void real_drivers_only() {
 
 static void whiledialog();
 
-// a Wayland display named by WAYLAND_DISPLAY (or asked for with
-// SDL_VIDEODRIVER=wayland) is a socket in XDG_RUNTIME_DIR, unless its name
-// is a whole path: without that variable it cannot be reached, and the
-// Wayland library would only say so in words of its own
+// a Wayland display named by WAYLAND_DISPLAY (with no X11 display beside
+// it and no other driver named, or asked for with SDL_VIDEODRIVER=wayland)
+// is a socket in XDG_RUNTIME_DIR, unless its name is a whole path: without
+// that variable it cannot be reached, and the Wayland library would only
+// say so in words of its own
 static const char* nowaylanddir() {
   const char* x = SDL_getenv("DISPLAY");
   const char* w = SDL_getenv("WAYLAND_DISPLAY");
   const char* v = SDL_getenv("SDL_VIDEODRIVER");
   const char* r = SDL_getenv("XDG_RUNTIME_DIR");
-  const bool wl = (w && *w && !(x && *x)) || (v && std::strcmp(v, "wayland") == 0);
+  const bool wl = v && *v ? std::strcmp(v, "wayland") == 0 : w && *w && !(x && *x);
   if (!wl || (r && *r) || (w && *w == '/')) return nullptr;
   if (w && *w) return _("WAYLAND_DISPLAY is set but XDG_RUNTIME_DIR is not, so the Wayland display cannot be found");
   return _("XDG_RUNTIME_DIR is not set, so SDL's Wayland driver cannot find a display");
