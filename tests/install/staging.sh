@@ -33,6 +33,19 @@ want=$(sed "s/@ID@/$id/" <<'L' | sort
 L
 )
 [ "$got" = "$want" ] || fail "installed files:"$'\n'"$got"$'\n'"want:"$'\n'"$want"
+# the README's tables of installed files, English and Japanese, name the
+# same files, and every one installed
+files_of() {
+  awk -v h="$2" 'index($0, "| " h " |") == 1 { on = 1; next } on && !/^\|/ { exit } on && !/^\|---/ { print }' "$1" |
+    cut -d'|' -f2 | grep -o '`[^`]*`' | tr -d '`' | sort
+}
+readme=$(files_of "$src/README.md" "Installed file")
+[ -n "$readme" ] && [ "$readme" = "$(files_of "$src/README.md" "インストールされるファイル")" ] ||
+  fail "the README's tables of installed files differ:"$'\n'"$(diff <(echo "$readme") <(files_of "$src/README.md" "インストールされるファイル"))"
+listed=$(for f in $readme; do eval "printf '%s\n' $f"; done) # the icons' sizes in braces
+while read -r f; do
+  grep -qxF "${f#./usr/}" <<<"$listed" || fail "the README's table lacks ${f#./usr/}"
+done <<<"$got"
 r=$stage/root/usr
 [ -x "$r/bin/mirutera" ] || fail "mirutera is not executable"
 # the library's decoding helper, where the library looks for it; started by
