@@ -133,11 +133,11 @@ TEST_F(Told, EscapeAtTheProgressCancels) {
     }
     return SDL_UpdateWindowSurface(w);
   };
-  // 4040 x 4040 pixels on one worker: the writer waits for its pieces, and
-  // looks at the queue as it waits
+  // 8040 x 8040 pixels on one worker (some 80 ms on a quick machine): the
+  // writer waits for its pieces, and looks at the queue as it waits
   exportthreads = 1;
   pxx = 4;
-  editor_x = editor_y = 100;
+  editor_x = editor_y = 200;
   for (slow = 0; slow < 2; slow++) {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
     calls = 0;
