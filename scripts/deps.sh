@@ -24,6 +24,9 @@ if [ "${1:-run}" = test ]; then
   pkgs+=(build-essential debhelper devscripts appstream librsvg2-bin man-db debootstrap)
   # the locales' sources, for the Japanese locale the tests run in
   pkgs+=(locales)
+  # the shared library's ABI compared with the dump of its first release
+  # (abidw, abidiff)
+  pkgs+=(abigail-tools)
 fi
 
 sudo=""
