@@ -82,8 +82,8 @@ grep -qa "$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")/l
 [ "$(readlink "$r/$ld/libnmlib.so.1")" = libnmlib.so.1.0.0 ] && [ "$(readlink "$r/$ld/libnmlib.so")" = libnmlib.so.1 ] ||
   fail "the library's links: $(ls -l "$r/$ld"/libnmlib*)"
 readelf -d "$r/$ld/libnmlib.so.1" | grep -q 'SONAME.*\[libnmlib\.so\.1\]' || fail "no SONAME libnmlib.so.1"
-readelf -d "$r/bin/mirutera" | grep -q 'NEEDED.*\[libnmlib\.so\.1\]' || fail "the program does not link libnmlib.so.1"
-readelf -d "$r/bin/mirutera" "$r/$ld/libnmlib.so.1" | grep -q 'RUNPATH\|RPATH' && fail "an installed file keeps a run path"
+LC_ALL=C readelf -d "$r/bin/mirutera" | grep -q 'NEEDED.*\[libnmlib\.so\.1\]' || fail "the program does not link libnmlib.so.1"
+LC_ALL=C readelf -d "$r/bin/mirutera" "$r/$ld/libnmlib.so.1" | grep -q 'RUNPATH\|RPATH' && fail "an installed file keeps a run path"
 
 # the messages' catalogue, where the program looks for it, and the
 # installed program answering in Japanese from it
@@ -91,7 +91,7 @@ grep -qa "$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")/s
   fail "the program does not name the catalogues' installed folder"
 if locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
   said=$(env -u LC_ALL -u LANGUAGE -u DISPLAY -u WAYLAND_DISPLAY LANG=ja_JP.UTF-8 TEXTDOMAINDIR="$r/share/locale" \
-    "$r/bin/mirutera" --bogus 2>&1)
+    LD_LIBRARY_PATH="$r/$ld" "$r/bin/mirutera" --bogus 2>&1)
   [ "$said" = "mirutera: 不明なオプション '--bogus' です（'mirutera --help' を参照）" ] ||
     fail "the installed catalogue: $said"
 elif [ -n "${MIRUTERA_NO_SKIP:-}" ]; then
