@@ -1,5 +1,6 @@
 // the command line: a drawing to open, or none; --help and --version are
-// answered as GNU programs do, before any display is touched
+// answered as GNU programs do, before any display is touched, in the
+// user's language (tr.h)
 #pragma once
 #include <string>
 
@@ -14,6 +15,7 @@ struct result {
 };
 
 result parse(int argc, const char* const* argv);
-std::string help(); // the --help text
+std::string help();    // the --help text
+std::string version(); // the --version text
 
 } // namespace args

@@ -6,38 +6,45 @@
 
 #include "index.h"
 
+// a help line for the catalogue (po/), translated where --help shows it
+#define N_(s) s
+
 namespace keytab {
 
 using namespace idx;
 
 // a key's help lines are on its first row; rows after it for the same
-// lines have none. the first six rows' lines are what --help always said
+// lines have none. the lines of the rows before the Ctrl keys are what
+// --help said before there were any
 const key TABLE[] = {
     {"up", SDLK_UP, SDL_SCANCODE_UNKNOWN, PLAIN, &keyu, NOCMD,
-     "  arrow keys            move the cursor one point\n"},
-    {"down", SDLK_DOWN, SDL_SCANCODE_UNKNOWN, PLAIN, &keyd, NOCMD, nullptr},
-    {"right", SDLK_RIGHT, SDL_SCANCODE_UNKNOWN, PLAIN, &keyr, NOCMD, nullptr},
-    {"left", SDLK_LEFT, SDL_SCANCODE_UNKNOWN, PLAIN, &keyl, NOCMD, nullptr},
+     {N_("  arrow keys            move the cursor one point\n")}},
+    {"down", SDLK_DOWN, SDL_SCANCODE_UNKNOWN, PLAIN, &keyd, NOCMD, {}},
+    {"right", SDLK_RIGHT, SDL_SCANCODE_UNKNOWN, PLAIN, &keyr, NOCMD, {}},
+    {"left", SDLK_LEFT, SDL_SCANCODE_UNKNOWN, PLAIN, &keyl, NOCMD, {}},
     {"space", SDLK_SPACE, SDL_SCANCODE_UNKNOWN, PLAIN, &keysp, NOCMD,
-     "  Space                 pick the first point; again: join it to the cursor\n"
-     "  left Shift + Space    cancel the first point, or remove the segments at the cursor\n"},
+     {N_("  Space                 pick the first point; again: join it to the cursor\n"),
+      N_("  left Shift + Space    cancel the first point, or remove the segments at the cursor\n")}},
     {"esc", SDLK_ESCAPE, SDL_SCANCODE_UNKNOWN, PLAIN, &keyes, NOCMD,
-     "  Escape                clear the drawing, the grid and the cursor\n"},
-    {"w", SDLK_w, SDL_SCANCODE_W, PLAIN, &keyw, NOCMD, "  W                     next line thickness (1 to 9)\n"},
-    {"s", SDLK_s, SDL_SCANCODE_S, PLAIN, &idx::keys, NOCMD, "  S                     next export multiplier (1 to 16)\n"},
+     {N_("  Escape                clear the drawing, the grid and the cursor\n")}},
+    {"w", SDLK_w, SDL_SCANCODE_W, PLAIN, &keyw, NOCMD,
+     {N_("  W                     next line thickness (1 to 9)\n")}},
+    {"s", SDLK_s, SDL_SCANCODE_S, PLAIN, &idx::keys, NOCMD,
+     {N_("  S                     next export multiplier (1 to 16)\n")}},
     {"b", SDLK_b, SDL_SCANCODE_B, PLAIN, &keyb, NOCMD,
-     "  B                     export as PNG, white lines on blue\n"
-     "  left Shift + B        export as PNG, the blue transparent\n"},
+     {N_("  B                     export as PNG, white lines on blue\n"),
+      N_("  left Shift + B        export as PNG, the blue transparent\n")}},
     {"z", SDLK_z, SDL_SCANCODE_Z, CTRL, nullptr, UNDO,
-     "  Ctrl + Z              undo the last change (a segment, a removal, Escape)\n"},
+     {N_("  Ctrl + Z              undo the last change (a segment, a removal, Escape)\n")}},
     {"z", SDLK_z, SDL_SCANCODE_Z, CTRLSHIFT, nullptr, REDO,
-     "  Ctrl + Shift + Z      redo what was undone (also Ctrl + Y)\n"},
-    {"y", SDLK_y, SDL_SCANCODE_Y, CTRL, nullptr, REDO, nullptr},
+     {N_("  Ctrl + Shift + Z      redo what was undone (also Ctrl + Y)\n")}},
+    {"y", SDLK_y, SDL_SCANCODE_Y, CTRL, nullptr, REDO, {}},
     {"s", SDLK_s, SDL_SCANCODE_S, CTRL, nullptr, SAVE,
-     "  Ctrl + S              save the drawing as SVG (the first time, choose the file)\n"},
+     {N_("  Ctrl + S              save the drawing as SVG (the first time, choose the file)\n")}},
     {"s", SDLK_s, SDL_SCANCODE_S, CTRLSHIFT, nullptr, SAVEAS,
-     "  Ctrl + Shift + S      save the drawing under a new name\n"},
-    {"o", SDLK_o, SDL_SCANCODE_O, CTRL, nullptr, OPEN, "  Ctrl + O              open a saved drawing\n"},
+     {N_("  Ctrl + Shift + S      save the drawing under a new name\n")}},
+    {"o", SDLK_o, SDL_SCANCODE_O, CTRL, nullptr, OPEN,
+     {N_("  Ctrl + O              open a saved drawing\n")}},
 };
 const std::size_t COUNT = sizeof TABLE / sizeof TABLE[0];
 
@@ -67,7 +74,8 @@ const char* helptext() {
   static const std::string t = [] {
     std::string s;
     for (const key& r : TABLE)
-      if (r.help) s += r.help;
+      for (const char* l : r.help)
+        if (l) s += l;
     return s;
   }();
   return t.c_str();

@@ -22,7 +22,7 @@ struct key {
   int mods;
   int* flag;         // the frame's flag it sets, or null
   cmd c;             // or the command it gives
-  const char* help;  // its lines in --help (each "  KEYS<pad>WHAT"), or null
+  const char* help[2]; // its lines in --help ("  KEYS<pad>WHAT\n", each a message of the catalogue), or null
 };
 
 extern const key TABLE[];
@@ -32,7 +32,7 @@ extern const std::size_t COUNT;
 const key* of(const SDL_Keysym& k);
 // the named key of the table, or null
 const key* named(const char* name);
-// the help's "Keys:" block, the lines of the rows in order
+// the help's "Keys:" block, the lines of the rows in order, untranslated
 const char* helptext();
 
 } // namespace keytab
