@@ -13,6 +13,7 @@
 #include "doc.h"
 #include "internal.h"
 #include "journal.h"
+#include "tr.h"
 
 namespace idx {
 
@@ -29,8 +30,18 @@ static std::string nameof(const std::string& p) {
   return s == std::string::npos ? p : p.substr(s + 1);
 }
 
+// a message of the catalogue with its two %s filled in
+static std::string fill(const char* f, const std::string& a, const std::string& b) {
+  std::string s = f;
+  std::size_t at = s.find("%s");
+  if (at != std::string::npos) s.replace(at, 2, a), at = s.find("%s", at + a.size());
+  if (at != std::string::npos) s.replace(at, 2, b);
+  return s;
+}
+
+// the line on stderr in the user's language (tr.h), the box in Japanese
 static void tell(const std::string& line, const std::string& ja) {
-  std::fprintf(stderr, "mirutera: %s\n", line.c_str());
+  std::fprintf(stderr, "%s", line.c_str());
   if (window) paint(), present();
   dialogs.error("ミルテラ", ja + "\n描画はそのまま残っています。");
   settle();
@@ -58,12 +69,12 @@ void savefile(bool asnew) {
   }
   const doc::state s = current();
   if (const auto why = doc::check(s)) {
-    tell("cannot save " + path + ": " + *why, "保存できませんでした。\n保存先: " + path + "\n理由: " + *why);
+    tell(fill(_("mirutera: cannot save %s: %s\n"), path, *why), "保存できませんでした。\n保存先: " + path + "\n理由: " + *why);
     return;
   }
   const save::saved r = save::over(path, doc::write(s));
   if (!r.ok) {
-    tell("cannot save " + path + ": " + r.why,
+    tell(fill(_("mirutera: cannot save %s: %s\n"), path, r.why),
          "保存できませんでした。\n保存先: " + path + "\n理由: " + (r.eno ? std::strerror(r.eno) : r.why));
     return;
   }
@@ -77,7 +88,7 @@ void savefile(bool asnew) {
 bool openpath(const std::string& path) {
   doc::state d;
   if (const auto why = doc::load(path, d)) {
-    tell("cannot open " + path + ": " + *why, "開けませんでした。\nファイル: " + path + "\n理由: " + *why);
+    tell(fill(_("mirutera: cannot open %s: %s\n"), path, *why), "開けませんでした。\nファイル: " + path + "\n理由: " + *why);
     return false;
   }
   hopen(d, path);

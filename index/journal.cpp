@@ -43,6 +43,7 @@
 #include "internal.h"
 #include "journal.h"
 #include "keytab.h"
+#include "tr.h"
 
 namespace idx {
 namespace journal {
@@ -109,7 +110,7 @@ std::string said; // the writer's last complaint, said once
 void complain(const std::string& w) {
   if (w == said) return;
   said = w;
-  std::fprintf(stderr, "mirutera: the recovery journal %s: %s\n", logp.c_str(), w.c_str());
+  std::fprintf(stderr, _("mirutera: the recovery journal %s: %s\n"), logp.c_str(), w.c_str());
 }
 
 // the file made anew: head and every line, through a temporary renamed over it
@@ -331,7 +332,7 @@ void start(bool recover) {
   head.clear(), lines.clear(), written = 0, infile = false, said.clear();
   todo.clear(), want = false, stop = false, flushing = false, due = false, rebase = false, baseid = 0;
   if (!mkdirs(dir)) {
-    std::fprintf(stderr, "mirutera: no recovery journal, going on without it: %s\n", why(dir).c_str());
+    std::fprintf(stderr, _("mirutera: no recovery journal, going on without it: %s\n"), why(dir).c_str());
     return;
   }
   bool back = false;
@@ -367,7 +368,7 @@ void start(bool recover) {
     const int fd = claim(n);
     if (fd < 0) continue;
     if (!recover) {
-      std::fprintf(stderr, "mirutera: an earlier run's unsaved drawing stays in %s for a start without a file\n",
+      std::fprintf(stderr, _("mirutera: an earlier run's unsaved drawing stays in %s for a start without a file\n"),
                    journalof(n).c_str());
       ::close(fd);
       break;
@@ -393,8 +394,12 @@ void start(bool recover) {
     std::snprintf(stamp, sizeof stamp, "%lld", (long long)std::time(nullptr));
     const std::string aside = jp + "." + stamp + (w.find("newer") != std::string::npos ? ".newer" : ".damaged");
     const bool moved = ::rename(jp.c_str(), aside.c_str()) == 0;
-    std::fprintf(stderr, "mirutera: the recovery journal %s cannot be read (%s); %s\n", jp.c_str(), w.c_str(),
-                 moved ? ("set aside as " + aside).c_str() : why("and cannot be set aside").c_str());
+    if (moved)
+      std::fprintf(stderr, _("mirutera: the recovery journal %s cannot be read (%s); set aside as %s\n"), jp.c_str(),
+                   w.c_str(), aside.c_str());
+    else
+      std::fprintf(stderr, _("mirutera: the recovery journal %s cannot be read (%s), nor set aside: %s\n"), jp.c_str(),
+                   w.c_str(), std::strerror(errno));
     note("前回の線画は開けませんでした");
     if (moved) break; // the slot is this run's now
     ::close(lockfd), lockfd = -1; // leave that slot alone
@@ -411,12 +416,12 @@ void start(bool recover) {
     lockfd = fd, lockp = dir + "/" + std::to_string(n) + ".lock", logp = journalof(n);
   }
   if (lockfd < 0) {
-    std::fprintf(stderr, "mirutera: no recovery journal, going on without it: %s\n", why(dir + "/N.lock").c_str());
+    std::fprintf(stderr, _("mirutera: no recovery journal, going on without it: %s\n"), why(dir + "/N.lock").c_str());
     return;
   }
   live = true;
   if (back) {
-    std::fprintf(stderr, "mirutera: brought back the drawing an earlier run left unsaved (%s)\n", logp.c_str());
+    std::fprintf(stderr, _("mirutera: brought back the drawing an earlier run left unsaved (%s)\n"), logp.c_str());
     note("前回の線画を元どおりにしました");
     want = true;
   }
