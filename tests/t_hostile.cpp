@@ -202,7 +202,8 @@ TEST_F(Hostile, MusicIsRefusedAndTheMixerStaysUsable) {
   } cases[] = {
       {"fpe.wav", 0, "nmlib: mp: the music decoder failed on this piece"},
       {"fpe.wav", 1, "nmlib: mp: the music decoder failed on this piece"},
-      {"smpte.mid", 1, "nmlib: mp: the decoder did not finish in 3 s"},
+      // (MIDI is refused before its synthesiser runs: see t_snd)
+      {"smpte.mid", 1, "nmlib: mp: cannot load the music: MIDI music is not played here"},
   };
   const std::string good = b64::enc(wav(4410, 1000).data(), 4410 * 4 + 44);
   for (auto& c : cases) {
@@ -226,7 +227,7 @@ TEST_F(Hostile, MusicIsRefusedAndTheMixerStaysUsable) {
   std::string e = thrown([&] { nm::mplay(FIX + "fpe.wav"); });
   EXPECT_NE(e.find("nmlib: mplay: the music decoder failed on this piece"), std::string::npos) << e;
   e = thrown([&] { nm::mplay(SDL_RWFromFile((FIX + "smpte.mid").c_str(), "rb")); });
-  EXPECT_NE(e.find("nmlib: mplay: the decoder did not finish in 3 s"), std::string::npos) << e;
+  EXPECT_NE(e.find("nmlib: mplay: cannot load the music: MIDI music is not played here"), std::string::npos) << e;
   Mix_HaltMusic();
 }
 
