@@ -32,6 +32,8 @@
 #include "sdlptr.h"
 #include "wire.h"
 
+extern char** environ;
+
 namespace {
 
 using nm::dec::im_wire;
@@ -307,6 +309,12 @@ out probe(const std::vector<Uint8>& args) {
   if (what == "setrlimit") {
     rlimit l{RLIM_INFINITY, RLIM_INFINITY};
     r = setrlimit(RLIMIT_AS, &l);
+  }
+  if (what == "spaces") return no(jail::spaces().empty() ? "none" : jail::spaces(), 1);
+  if (what == "env") {
+    std::string e;
+    for (char** v = environ; v && *v; v++) e += std::string(*v) + "\n";
+    return no(e, 1);
   }
   if (what == "crash") std::abort();
   if (what == "exit") _exit(3);

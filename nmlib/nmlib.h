@@ -52,7 +52,9 @@ struct col {
   bool operator!=(const col& o) const { return !(*this == o); }
 };
 
-// utf-8 <-> code points; u8dec throws on malformed input
+// utf-8 <-> code points; u8dec throws on malformed input, u8enc on what is
+// not a character (a surrogate, U+D800-U+DFFF, or past U+10FFFF), so that
+// what one writes the other reads
 std::u32string u8dec(const std::string& s);
 std::string u8enc(const std::u32string& s);
 
@@ -85,7 +87,9 @@ int tsearch(const std::string& txt);
 // tblit (text blit): draws glyph txtn (text number: its index in the
 // character list and the font data, as tsearch gives it), size high and 0.75 * size wide, top-left at (x, y).
 // glyphs over 512 px high are sampled straight into the visible part of
-// the surface, so the cost follows the pixels drawn, not the size.
+// the surface, so the cost follows the pixels drawn, not the size. the
+// size is at most 65,536 (a glyph 49,152 wide): above, "size out of range"
+// is thrown, as for a negative or NaN size.
 // strokes take color (white when absent, alpha ignored); the shadow stays.
 // txtn -1, what tsearch gives for a character not in the list, draws a
 // hollow box. throws before init and for other indexes out of range
@@ -93,7 +97,8 @@ void tblit(int txtn, SDL_Surface* surface, double x, double y, double size,
            std::optional<col> color = std::nullopt);
 // mojihyo (character table): draws text with the font's glyphs from (x, y),
 // each character 0.75 * size after the last; spaces
-// (U+0020, U+3000) are stepped over, not drawn
+// (U+0020, U+3000) are stepped over, not drawn. size as for tblit: at most
+// 65,536
 void mojihyo(const std::string& text, SDL_Surface* surface, col color, double size, double x, double y);
 
 // ---------------------------------------------------------------- images ---

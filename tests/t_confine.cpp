@@ -422,3 +422,131 @@ TEST_F(Confine, WithoutProc) {
                           self + " --gtest_filter=Confine.EveryCallGetsItsOwnImage:Confine.WithoutProc' 2>&1";
   EXPECT_EQ(system(cmd.c_str()), 0);
 }
+
+namespace {
+
+// f in a child process of its own (a fresh pool of helpers, and the
+// environment as f leaves it): what it wrote to its pipe
+std::string in_child(const std::function<std::string()>& f) {
+  int fd[2];
+  if (pipe(fd) != 0) return "no pipe";
+  std::fflush(nullptr);
+  const pid_t p = fork();
+  if (p == 0) {
+    close(fd[0]);
+    const std::string w = f();
+    if (write(fd[1], w.data(), w.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fd[1]);
+  std::string got;
+  char b[4096];
+  for (ssize_t n; (n = read(fd[0], b, sizeof b)) > 0;) got.append(b, size_t(n));
+  close(fd[0]);
+  waitpid(p, nullptr, 0);
+  return got;
+}
+
+// a WAV of 3 s of a quiet tone, in a descriptor
+int wavfd() {
+  std::vector<Uint8> w(44 + 3 * 44100 * 4);
+  auto w32 = [&](int o, Uint32 x) { for (int i = 0; i < 4; i++) w[size_t(o + i)] = Uint8(x >> 8 * i); };
+  auto w16 = [&](int o, int x) { w[size_t(o)] = Uint8(x), w[size_t(o + 1)] = Uint8(x >> 8); };
+  std::memcpy(&w[0], "RIFF", 4);
+  w32(4, Uint32(w.size() - 8));
+  std::memcpy(&w[8], "WAVEfmt ", 8);
+  w32(16, 16), w16(20, 1), w16(22, 2), w32(24, 44100), w32(28, 44100 * 4), w16(32, 4), w16(34, 16);
+  std::memcpy(&w[36], "data", 4);
+  w32(40, 3 * 44100 * 4);
+  for (size_t i = 44; i < w.size(); i += 2) w16(int(i), 1000);
+  const int fd = memfd_create("t_confine", MFD_CLOEXEC);
+  if (fd >= 0 && write(fd, w.data(), w.size()) != ssize_t(w.size())) close(fd);
+  return fd;
+}
+
+// what the helper's sandbox holds here: "user net mount root landlock" or less
+std::string sandbox() {
+  confine::res r = confine::ask(nm::dec::names, 'T', {'s', 'p', 'a', 'c', 'e', 's'}, -1, 3, 64);
+  return r.st == confine::done ? r.why : "no helper: " + r.why;
+}
+
+bool has_landlock() { return syscall(444, nullptr, 0, 1U) >= 1; }
+
+} // namespace
+
+// a decoder taken over (a library preloaded into the helper, in its main
+// thread and in a thread it started before the sandbox closed) tries every
+// way out it knows: signalling through a descriptor's owner, stats and
+// opens of paths, lifting its limits, sockets, tracing, signals, processes.
+// nothing works, in the image helper and the music helper alike, and with
+// the namespaces and Landlock left out (what remains where the system
+// lacks them: the filter). a process it tried to signal lives on
+TEST_F(Confine, ATakenOverDecoderFindsNoWayOut) {
+  const char* built = std::getenv("MIRUTERA_DECODER");
+  ASSERT_TRUE(built && *built);
+  std::fflush(nullptr);
+  const pid_t victim = fork();
+  if (victim == 0) {
+    for (;;) pause();
+  }
+  const std::string script = tmp("attacker.sh");
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\nexport MIRUTERA_ATTACK_VICTIM=" << victim << " LD_PRELOAD=" << MIRUTERA_ATTACK << "\n"
+      << "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
+      << "exec " << built << " \"$@\"\n";
+  }
+  ASSERT_EQ(chmod(script.c_str(), 0700), 0);
+  struct {
+    const char* kind;
+    const char* less; // MIRUTERA_JAIL_LESS
+  } cases[] = {{"image", ""}, {"music", ""}, {"image", "spaces landlock"}, {"music", "spaces landlock"}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " less: " + c.less);
+    std::string spaces;
+    const std::string got = in_child([&] {
+      setenv("MIRUTERA_DECODER", script.c_str(), 1);
+      setenv("MIRUTERA_JAIL_LESS", c.less, 1);
+      // room for 384 MB: the 1 GiB mapping must not fit
+      nm::dlimits(3, 64);
+      std::string r = sandbox() + "|";
+      if (std::string(c.kind) == "image") {
+        r += thrown([] { nm::iload(files[0]); });
+      } else {
+        const int fd = wavfd();
+        confine::played m = confine::play(nm::dec::names, fd, 44100, 2, 1, 1 << 20, 3, 384);
+        close(fd);
+        r += m.why;
+      }
+      return r;
+    });
+    const size_t bar = got.find('|');
+    ASSERT_NE(bar, std::string::npos) << got;
+    spaces = got.substr(0, bar);
+    const std::string rep = got.substr(bar + 1);
+    std::printf("  %s helper, sandbox \"%s\": %s\n", c.kind, spaces.c_str(), rep.c_str());
+    EXPECT_NE(rep.find("main tried"), std::string::npos) << rep;
+    EXPECT_NE(rep.find("thread tried"), std::string::npos) << rep;
+    EXPECT_EQ(rep.find("allowed: none; thread"), rep.find("allowed: none; ")) << rep;
+    EXPECT_NE(rep.find("; thread tried"), std::string::npos) << rep;
+    size_t nones = 0;
+    for (size_t at = 0; (at = rep.find("allowed: none;", at)) != std::string::npos; at++) nones++;
+    EXPECT_EQ(nones, 2u) << rep;
+    if (*c.less) {
+      EXPECT_EQ(spaces.find("mount"), std::string::npos) << spaces;
+      EXPECT_EQ(spaces.find("landlock"), std::string::npos) << spaces;
+    } else {
+      // where the namespaces are had, the root is the empty one
+      EXPECT_EQ(spaces.find("mount") != std::string::npos, spaces.find("root") != std::string::npos) << spaces;
+      if (has_landlock()) {
+        EXPECT_NE(spaces.find("landlock"), std::string::npos) << spaces;
+      }
+    }
+    int ws = 0;
+    EXPECT_EQ(waitpid(victim, &ws, WNOHANG), 0) << "the process the decoder tried to signal has ended: " << ws;
+  }
+  kill(victim, SIGKILL);
+  waitpid(victim, nullptr, 0);
+  std::remove(script.c_str());
+  EXPECT_NE(access("/tmp/mirutera-attack", F_OK), 0);
+}
