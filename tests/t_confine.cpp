@@ -550,3 +550,126 @@ TEST_F(Confine, ATakenOverDecoderFindsNoWayOut) {
   std::remove(script.c_str());
   EXPECT_NE(access("/tmp/mirutera-attack", F_OK), 0);
 }
+
+namespace {
+
+// the state letter of process pid ('R', 'S', 'Z', ...), 0 when it is gone
+char state(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string l;
+  if (!std::getline(f, l) || l.rfind(')') == std::string::npos) return 0;
+  return l[l.rfind(')') + 2];
+}
+
+// a decoding helper whose parent is parent and that is running (busy on a
+// job), polled for until deadline seconds have passed: its PID, or 0
+int busy_helper(int parent, double deadline) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(deadline);
+  while (std::chrono::steady_clock::now() < end) {
+    DIR* d = opendir("/proc");
+    for (dirent* e; d && (e = readdir(d));) {
+      const int pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      if (status(pid, "PPid") == std::to_string(parent) && status(pid, "Name") == "mirutera-decode" && state(pid) == 'R') {
+        closedir(d);
+        return pid;
+      }
+    }
+    if (d) closedir(d);
+    usleep(2000);
+  }
+  return 0;
+}
+
+} // namespace
+
+// a caller that exits, is killed, aborts, or forks and exits while its
+// helper is stuck in a decoder's endless loop: the helper ends with it (its
+// watchdog sees the caller's end of the socket go; the child forked let its
+// copy go), and does not spin on for good
+TEST_F(Confine, HelperEndsWithItsCaller) {
+  const char* cases[] = {"exit", "killed", "abort", "fork"};
+  for (const char* how : cases) {
+    SCOPED_TRACE(how);
+    int fd[2];
+    ASSERT_EQ(pipe(fd), 0);
+    std::fflush(nullptr);
+    const pid_t caller = fork();
+    if (caller == 0) {
+      close(fd[0]);
+      rlimit core{0, 0};
+      setrlimit(RLIMIT_CORE, &core);
+      nm::dlimits(600, 64);
+      std::thread([] { thrown([] { nm::iload(FIX + "hang.png"); }); }).detach();
+      int h[2] = {busy_helper(getpid(), 30), 0};
+      if (std::string(how) == "fork") {
+        std::fflush(nullptr);
+        h[1] = fork();
+        if (h[1] == 0) {
+          for (;;) pause();
+        }
+      }
+      if (write(fd[1], h, sizeof h) != ssize_t(sizeof h)) _exit(3);
+      if (std::string(how) == "abort") std::abort();
+      if (std::string(how) == "killed") {
+        for (;;) pause();
+      }
+      _exit(0);
+    }
+    close(fd[1]);
+    int h[2] = {0, 0};
+    ASSERT_EQ(read(fd[0], h, sizeof h), ssize_t(sizeof h));
+    close(fd[0]);
+    if (std::string(how) == "killed") kill(caller, SIGKILL);
+    waitpid(caller, nullptr, 0);
+    EXPECT_GT(h[0], 0) << "no helper was seen at work";
+    // ended (gone, or a zombie that init has not reaped yet)
+    const auto t0 = std::chrono::steady_clock::now();
+    double took = 0;
+    while (h[0] > 0 && state(h[0]) && state(h[0]) != 'Z' && (took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()) < 30)
+      usleep(1000);
+    EXPECT_TRUE(h[0] <= 0 || !state(h[0]) || state(h[0]) == 'Z') << "the helper lives on, state " << state(h[0]);
+    std::printf("  %s: the helper ended %.3f s after its caller\n", how, took);
+    EXPECT_LT(took, 1.0) << "the helper outlived its caller by more than a second";
+    if (h[1] > 0) {
+      kill(h[1], SIGKILL);
+      waitpid(h[1], nullptr, 0); // (reparented: waited on only where this is its reaper)
+    }
+  }
+}
+
+// children forked while other threads load (their SDL calls, the pool's
+// lock, the window's lock all held at some fork): every child gets its own
+// image at once, none hangs
+TEST_F(Confine, ForkBesideLoadingThreads) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> ts;
+  for (int t = 0; t < 6; t++)
+    ts.emplace_back([&, t] {
+      for (int i = 0; !stop; i++) wrong += !load((t + i) % 6).empty();
+    });
+  int hung = 0, bad = 0;
+  for (int c = 0; c < 200; c++) {
+    std::fflush(nullptr);
+    const pid_t p = fork();
+    if (p == 0) _exit(load(c % 6).empty() ? 0 : 1);
+    // a child that is served takes milliseconds: a minute is a hang
+    int ws = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pid_t r = 0;
+    while ((r = waitpid(p, &ws, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end) usleep(500);
+    if (r == 0) {
+      hung++;
+      kill(p, SIGKILL);
+      waitpid(p, &ws, 0);
+    } else {
+      bad += !(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
+    }
+  }
+  stop = true;
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(hung, 0);
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(wrong.load(), 0);
+}
