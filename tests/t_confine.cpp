@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include <SDL_mixer.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -350,20 +353,30 @@ TEST_F(Confine, LargeAnswerIsLetGo) {
   EXPECT_LE(most, off_t(16 << 20));
 }
 
-// a pooled helper dies unseen (SIGCHLD ignored), a stranger takes its
-// PID, and the next call must not touch the stranger: in a private PID
-// namespace, where the next PID can be chosen (this test runs itself there)
+// a pooled helper dies unseen (SIGCHLD ignored, or reaped by a thread of
+// the caller's that reaps every child), a stranger takes its PID, and the
+// next call must not touch the stranger: in a private PID namespace, where
+// the next PID can be chosen (this test runs itself there, once a case)
 TEST_F(Confine, PidReuse) {
-  if (!std::getenv("T_CONFINE_PIDNS")) {
+  const char* how = std::getenv("T_CONFINE_PIDNS");
+  if (!how) {
     if (system("unshare -pf --mount-proc true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no private PID namespace here";
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    const std::string cmd = std::string("T_CONFINE_PIDNS=1 unshare -pf --mount-proc ") + self +
-                            " --gtest_filter=Confine.PidReuse 2>&1";
-    EXPECT_EQ(system(cmd.c_str()), 0);
+    for (const char* c : {"ignored", "reaper"}) {
+      SCOPED_TRACE(c);
+      const std::string cmd = std::string("T_CONFINE_PIDNS=") + c + " unshare -pf --mount-proc " + self +
+                              " --gtest_filter=Confine.PidReuse 2>&1";
+      EXPECT_EQ(system(cmd.c_str()), 0);
+    }
     return;
   }
-  signal(SIGCHLD, SIG_IGN);
+  if (std::string(how) == "ignored") signal(SIGCHLD, SIG_IGN);
+  if (std::string(how) == "reaper")
+    std::thread([] {
+      for (;;)
+        if (waitpid(-1, nullptr, 0) < 0 && errno == ECHILD) usleep(1000);
+    }).detach();
   confine::res r = confine::ask(nm::dec::names, 'T', {'o', 'k'}, -1, 3, 64);
   ASSERT_EQ(r.st, confine::done) << r.why;
   const int pid = r.pid;
@@ -387,6 +400,30 @@ TEST_F(Confine, PidReuse) {
   }
   ASSERT_EQ(stranger, pid) << "the PID was not taken again";
   EXPECT_EQ(load(1), "");
+  // and a helper that ends as it starts, its number taken at once by
+  // another stranger: its end is said, and no stranger is touched
+  {
+    const std::string quick = tmp("quick.sh");
+    std::ofstream(quick) << "#!/bin/sh\nexit 0\n";
+    chmod(quick.c_str(), 0700);
+    setenv("MIRUTERA_DECODER", quick.c_str(), 1);
+    std::vector<pid_t> more;
+    for (int i = 0; i < 20; i++) {
+      confine::res q = confine::ask(nm::dec::names, 'T', {'o', 'k'}, -1, 3, 64);
+      EXPECT_EQ(q.st, confine::nostart);
+      std::fflush(nullptr);
+      const pid_t o = fork();
+      if (o == 0) {
+        for (;;) pause();
+      }
+      more.push_back(o);
+    }
+    for (pid_t o : more) {
+      EXPECT_EQ(kill(o, 0), 0) << "a stranger was killed";
+      kill(o, SIGKILL);
+    }
+    std::remove(quick.c_str());
+  }
   EXPECT_EQ(kill(stranger, 0), 0) << "the stranger was killed";
   kill(stranger, SIGKILL);
 }
@@ -672,4 +709,70 @@ TEST_F(Confine, ForkBesideLoadingThreads) {
   EXPECT_EQ(hung, 0);
   EXPECT_EQ(bad, 0);
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// a file whose open stalls (a FUSE file system of its own that never
+// answers it): the load gives up at the time limit and says so, and so does
+// the music's. skipped where FUSE cannot be mounted, unless every tool was
+// meant to be there (MIRUTERA_NO_SKIP)
+TEST_F(Confine, StalledOpenGivesUpAtTheLimit) {
+  std::string why;
+#ifndef MIRUTERA_STALLFS
+  why = "stallfs was not built (no libfuse3-dev)";
+#else
+  if (access("/dev/fuse", R_OK | W_OK) != 0) why = std::string("no usable /dev/fuse: ") + std::strerror(errno);
+#endif
+  if (!why.empty()) {
+    if (std::getenv("MIRUTERA_NO_SKIP")) FAIL() << why << " (MIRUTERA_NO_SKIP)";
+    GTEST_SKIP() << why;
+  }
+#ifdef MIRUTERA_STALLFS
+  const std::string mnt = tmp("stallfs");
+  mkdir(mnt.c_str(), 0700);
+  std::fflush(nullptr);
+  const pid_t fs = fork();
+  if (fs == 0) {
+    execl(MIRUTERA_STALLFS, MIRUTERA_STALLFS, mnt.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // up once the file shows (its attributes come at once, its open never)
+  struct stat st {};
+  bool up = false;
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30); !up && std::chrono::steady_clock::now() < end;) {
+    up = stat((mnt + "/stall.png").c_str(), &st) == 0 && st.st_size == 100;
+    if (!up) usleep(5000);
+    if (waitpid(fs, nullptr, WNOHANG) == fs) break;
+  }
+  if (up) {
+    ASSERT_EQ(Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 2048), 0) << Mix_GetError();
+    struct {
+      const char* what;
+      std::function<void()> f;
+    } cases[] = {{"iload", [&] { nm::iload(mnt + "/stall.png"); }}, {"mplay", [&] { nm::mplay(mnt + "/stall.png"); }}};
+    for (auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      const auto t0 = std::chrono::steady_clock::now();
+      const std::string e = thrown(c.f);
+      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      EXPECT_NE(e.find(std::string("nmlib: ") + c.what + ": " + nm::quote(mnt + "/stall.png") +
+                       ": opening it took longer than 3 s (a stalled file system?)"),
+                std::string::npos)
+          << e;
+      // (the limit, and room for a loaded machine: the open itself never ends)
+      EXPECT_LT(took, 3 + 20.0);
+    }
+    Mix_CloseAudio();
+  }
+  // ended at once: its stalled open would hold up a gentler end, and the
+  // kernel fails what waits on it once its device is closed
+  kill(fs, SIGKILL);
+  waitpid(fs, nullptr, 0);
+  if (umount2(mnt.c_str(), MNT_DETACH) != 0 && system(("fusermount3 -u -z " + mnt + " 2>/dev/null").c_str()) != 0) {
+  }
+  rmdir(mnt.c_str());
+  if (!up) {
+    if (std::getenv("MIRUTERA_NO_SKIP")) FAIL() << "the FUSE file system did not come up (MIRUTERA_NO_SKIP)";
+    GTEST_SKIP() << "the FUSE file system did not come up here";
+  }
+#endif
 }
