@@ -776,3 +776,120 @@ TEST_F(Confine, StalledOpenGivesUpAtTheLimit) {
   }
 #endif
 }
+
+namespace {
+
+// small files SDL2_image reads that no tool here writes, made by hand
+void put_bytes(const std::string& path, const std::string& b) { std::ofstream(path, std::ios::binary) << b; }
+
+std::string qoi(SDL_Surface* s) {
+  std::string b = "qoif";
+  auto be32 = [&](Uint32 v) { for (int i = 3; i >= 0; i--) b += char(v >> (8 * i)); };
+  be32(Uint32(s->w)), be32(Uint32(s->h));
+  b += char(4), b += char(0);
+  for (int y = 0; y < s->h; y++)
+    for (int x = 0; x < s->w; x++) {
+      const rgba c = px(s, x, y);
+      b += char(0xff), b += char(c.r), b += char(c.g), b += char(c.b), b += char(c.a);
+    }
+  return b + std::string(7, '\0') + "\x01";
+}
+
+// the XV thumbnail: 3-3-2 bits a pixel
+std::string xv(SDL_Surface* s) {
+  std::string b = "P7 332\n#XVVERSION:\n#IMGINFO:\n#END_OF_COMMENTS\n" + std::to_string(s->w) + " " + std::to_string(s->h) + " 255\n";
+  for (int y = 0; y < s->h; y++)
+    for (int x = 0; x < s->w; x++) {
+      const rgba c = px(s, x, y);
+      b += char((c.r & 0xe0) | (c.g & 0xe0) >> 3 | c.b >> 6);
+    }
+  return b;
+}
+
+} // namespace
+
+// every format SDL2_image reads here gives through the helper what it gives
+// in this process (IMG_Load, then the conversion to the display's format):
+// the same pixels, or the same refusal. TGA, which SDL2_image knows by the
+// file name's extension alone, among them
+TEST_F(Confine, EveryFormatAsInProcess) {
+  const std::string src = tmp("fmt-src.png");
+  surf_ptr pat = pattern(16, 12, 3);
+  for (int x = 0; x < 16; x++) static_cast<Uint32*>(pat->pixels)[x] = SDL_MapRGBA(pat->format, 255, 255, 0, Uint8(x * 16));
+  ASSERT_EQ(IMG_SavePNG(pat.get(), src.c_str()), 0);
+  // Debian's ImageMagick, not another one earlier on the PATH
+  const std::string im = access("/usr/bin/convert", X_OK) == 0 ? "/usr/bin/convert" : "convert";
+  const bool have_im = system((im + " -version >/dev/null 2>&1").c_str()) == 0;
+  if (!have_im && std::getenv("MIRUTERA_NO_SKIP")) FAIL() << "no ImageMagick (MIRUTERA_NO_SKIP)";
+  struct {
+    const char* name;
+    const char* ext;
+    const char* convert; // ImageMagick's options, or null: made here
+  } cases[] = {
+      {"PNG", "png", nullptr},         {"JPEG", "jpg", ""},          {"BMP", "bmp", ""},
+      {"GIF", "gif", ""},              {"PCX", "pcx", ""},           {"PCX (8 bits)", "pcx", "-type Palette"},
+      {"PBM", "pbm", ""},
+      {"PGM", "pgm", ""},              {"PPM", "ppm", ""},           {"TGA", "tga", ""},
+      {"TGA (RLE)", "tga", "-compress RLE"}, {"TIFF", "tif", ""},  {"WebP", "webp", ""},
+      {"XPM", "xpm", ""},              {"XPM (by hand)", "xpm", nullptr}, {"ICO", "ico", ""},           {"CUR", "cur", ""},
+      {"AVIF", "avif", ""},            {"SVG", "svg", nullptr},      {"QOI", "qoi", nullptr},
+      {"XV", "xv", nullptr},
+  };
+  int compared = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string f = tmp(std::string("fmt.") + c.ext);
+    std::remove(f.c_str());
+    if (c.convert) {
+      if (!have_im) continue;
+      if (system((im + " " + src + " " + c.convert + " " + f + " >/dev/null 2>&1").c_str()) != 0 || access(f.c_str(), R_OK) != 0) {
+        std::printf("  %s: ImageMagick here does not write it\n", c.name);
+        continue;
+      }
+    } else if (std::string(c.ext) == "png") {
+      ASSERT_EQ(IMG_SavePNG(pat.get(), f.c_str()), 0);
+    } else if (std::string(c.ext) == "svg") {
+      put_bytes(f, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"6\"><rect width=\"4\" height=\"6\" "
+                   "fill=\"#ff0000\"/><rect x=\"4\" width=\"4\" height=\"6\" fill=\"#00ff00\"/></svg>");
+    } else if (std::string(c.ext) == "xpm") {
+      put_bytes(f, "/* XPM */\nstatic char *x[] = {\n\"4 2 3 1\",\n\"a c #FF0000\",\n\"b c None\",\n\"c c #0000ff\",\n"
+                   "\"abca\",\n\"bcab\"};\n");
+    } else if (std::string(c.ext) == "qoi") {
+      put_bytes(f, qoi(pat.get()));
+    } else {
+      put_bytes(f, xv(pat.get()));
+    }
+    // in this process
+    std::string want_err;
+    surf_ptr want;
+    {
+      surf_ptr raw(IMG_Load(f.c_str()));
+      if (raw) want.reset(SDL_ConvertSurfaceFormat(raw.get(), nm::dispfmt(), 0));
+      if (!want) want_err = IMG_GetError();
+    }
+    surf_ptr got;
+    const std::string e = thrown([&] { got = nm::iload(f); });
+    std::printf("  %s: %s\n", c.name, want ? "decoded" : ("refused: " + want_err).c_str());
+    if (!want) {
+      EXPECT_EQ(e, "nmlib: iload: " + nm::quote(f) + ": " + want_err);
+      continue;
+    }
+    ASSERT_EQ(e, "");
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->format->format, want->format->format);
+    ASSERT_EQ(got->w, want->w);
+    ASSERT_EQ(got->h, want->h);
+    int diff = 0;
+    for (int y = 0; y < got->h; y++)
+      diff += std::memcmp(static_cast<Uint8*>(got->pixels) + y * got->pitch, static_cast<Uint8*>(want->pixels) + y * want->pitch,
+                          size_t(got->w) * got->format->BytesPerPixel) != 0;
+    EXPECT_EQ(diff, 0);
+    Uint32 k1 = 0, k2 = 0;
+    EXPECT_EQ(SDL_GetColorKey(got.get(), &k1), SDL_GetColorKey(want.get(), &k2));
+    EXPECT_EQ(k1, k2);
+    compared++;
+    std::remove(f.c_str());
+  }
+  std::remove(src.c_str());
+  EXPECT_GE(compared, 4);
+}
