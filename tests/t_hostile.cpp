@@ -296,3 +296,17 @@ TEST_F(Hostile, HugeGlyphDrawsInBoundedMemory) {
             }),
             0);
 }
+
+// the bound on a glyph's size, as the header gives it: 65,536 draws, one
+// more is refused by the function called, with the size
+TEST_F(Hostile, GlyphSizeBound) {
+  nm::init();
+  auto s = mksurf(40, 40, nm::dispfmt());
+  EXPECT_EQ(thrown([&] { nm::mojihyo("A", s.get(), {255, 255, 255}, 65536, -20000, -30000); }), "");
+  for (double size : {65537.0, 1e9, -1.0}) {
+    const std::string n = size == 65537 ? "65537" : size == 1e9 ? "1e+09" : "-1";
+    EXPECT_EQ(thrown([&] { nm::mojihyo("A", s.get(), {255, 255, 255}, size, -20000, -30000); }),
+              "nmlib: mojihyo: size out of range: " + n + " (0 to 65536)");
+    EXPECT_EQ(thrown([&] { nm::tblit(0, s.get(), -20000, -30000, size); }), "nmlib: tblit: size out of range: " + n + " (0 to 65536)");
+  }
+}

@@ -504,3 +504,42 @@ TEST_F(Snd, HelperGoneEndsThePiece) {
   }
   nm::dlimits(10, 1024);
 }
+
+// MIDI needs a sound font, read by path, which the sandboxed decoder cannot
+// open: refused with that reason, with a sound font installed and without,
+// never silence that claims to play (no BGMSTART line); the piece before
+// plays on
+TEST_F(Snd, MidiIsRefusedNotPlayedAsSilence) {
+  // one track: a note on, a quarter later its end
+  const unsigned char mid[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,  'M', 'T', 'r', 'k', 0, 0, 0, 12,
+                               0,   0x90, 60, 100, 96, 0x80, 60, 0, 0, 0xff, 0x2f, 0};
+  const std::vector<Uint8> v(mid, mid + sizeof mid);
+  save(v);
+  const char* was = std::getenv("SDL_SOUNDFONTS");
+  const std::string keep = was ? was : "";
+  struct {
+    const char* what;
+    const char* fonts; // SDL_SOUNDFONTS
+  } cases[] = {{"the installed font", "/usr/share/sounds/sf2/default-GM.sf2"}, {"no font", "/nonexistent/none.sf2"}};
+  ASSERT_EQ(run([&] { nm::mp(text64(wav({{F, 1000}})), 1); }).out, M1);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("SDL_SOUNDFONTS", c.fonts, 1);
+    for (auto f : {std::function<void()>([&] { nm::mplay_noloop(path); }), std::function<void()>([&] { nm::mp(text64(v), 0); }),
+                   std::function<void()>([&] { nm::mplay(SDL_RWFromConstMem(v.data(), int(v.size()))); })}) {
+      const res r = run(f);
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("cannot load the music: MIDI music is not played here: its synthesiser reads a sound font by path, "
+                           "which the sandboxed decoder cannot"),
+                std::string::npos)
+          << r.err;
+      EXPECT_TRUE(Mix_PlayingMusic());
+    }
+  }
+  if (was)
+    setenv("SDL_SOUNDFONTS", keep.c_str(), 1);
+  else
+    unsetenv("SDL_SOUNDFONTS");
+  long heard = lv[1];
+  EXPECT_TRUE(until([&] { return lv[1] > heard + F / 2; }));
+}
