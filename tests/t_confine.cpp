@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -892,4 +893,117 @@ TEST_F(Confine, EveryFormatAsInProcess) {
   }
   std::remove(src.c_str());
   EXPECT_GE(compared, 4);
+}
+
+// reasons that say what happened: an empty file is empty, a newline in a
+// path does not break the message, a GIF SDL2_image refuses without a word
+// is named as such, and no refusal is left without a reason
+TEST_F(Confine, ReasonsThatDoNotMislead) {
+  const std::string empty = tmp("empty.png");
+  std::ofstream(empty).close();
+  EXPECT_EQ(thrown([&] { nm::iload(empty); }), "nmlib: iload: " + nm::quote(empty) + ": the file is empty");
+  std::remove(empty.c_str());
+  const std::string nl = "/nonexistent/a\nb\x01.png";
+  const std::string e = thrown([&] { nm::iload(nl); });
+  EXPECT_EQ(e.find('\n'), std::string::npos) << e;
+  EXPECT_NE(e.find("\"/nonexistent/a\\nb\\x01.png\": No such file or directory"), std::string::npos) << e;
+  // a 2x2 GIF, then each of its bytes changed in turn
+  const unsigned char gif[] = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 255, 0, 0, 0, 0, 255, ',', 0, 0, 0, 0,
+                               2, 0, 2, 0, 0, 2, 3, 0x44, 0x34, 0x05, 0, ';'};
+  const std::string g = tmp("m.gif");
+  int refused = 0;
+  for (size_t i = 0; i < sizeof gif; i++)
+    for (unsigned char x : {0xff, 0x80, 0x01}) {
+      std::string b(reinterpret_cast<const char*>(gif), sizeof gif);
+      b[i] = char(b[i] ^ x);
+      put_bytes(g, b);
+      const std::string r = thrown([&] { nm::iload(g); });
+      if (r.empty()) continue;
+      refused++;
+      const std::string why = r.substr(std::min(r.size(), ("nmlib: iload: " + nm::quote(g) + ": ").size()));
+      EXPECT_FALSE(why.empty()) << i;
+      EXPECT_EQ(why.find("the decoder gave no reason"), std::string::npos) << i << " " << r;
+    }
+  std::remove(g.c_str());
+  EXPECT_GT(refused, 0);
+}
+
+// the helper gets only what it needs of the caller's environment, and a
+// stream without end costs the caller no more than a few buffers
+TEST_F(Confine, WhatTheCallerHandsOver) {
+  const std::string env = in_child([] {
+    setenv("T_CONFINE_SECRET", "1", 1);
+    confine::res r = confine::ask(nm::dec::names, 'T', {'e', 'n', 'v'}, -1, 3, 64);
+    return r.why;
+  });
+  std::istringstream in(env);
+  int n = 0;
+  for (std::string l; std::getline(in, l);) {
+    n++;
+    const std::string k = l.substr(0, l.find('='));
+    EXPECT_TRUE(k == "LD_BIND_NOW" || k == "MIRUTERA_JAIL_LESS" || k == "ASAN_OPTIONS" || k == "UBSAN_OPTIONS" ||
+                k == "LSAN_OPTIONS")
+        << l;
+  }
+  EXPECT_GE(n, 1) << env;
+
+  const std::string grew = in_child([] {
+    nm::dlimits(3, 32);
+    if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 2048) != 0) return std::string("no mixer");
+    SDL_RWops* rw = SDL_AllocRW();
+    rw->size = [](SDL_RWops*) -> Sint64 { return -1; };
+    rw->seek = [](SDL_RWops*, Sint64, int) -> Sint64 { return 0; };
+    rw->read = [](SDL_RWops*, void* p, size_t size, size_t n) -> size_t {
+      std::memset(p, 0, size * n);
+      return n;
+    };
+    rw->write = [](SDL_RWops*, const void*, size_t, size_t) -> size_t { return 0; };
+    rw->close = [](SDL_RWops* r) -> int {
+      SDL_FreeRW(r);
+      return 0;
+    };
+    // the peak made the size now (5: reset VmHWM), then read after
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = std::atol(status(getpid(), "VmHWM").c_str());
+    const std::string e = thrown([&] { nm::mplay(rw); });
+    return e + "|" + std::to_string((std::atol(status(getpid(), "VmHWM").c_str()) - before) / 1024);
+  });
+  EXPECT_NE(grew.find("nmlib: mplay: the stream is longer than the limit of 32 MB|"), std::string::npos) << grew;
+  EXPECT_LT(std::atoi(grew.substr(grew.find('|') + 1).c_str()), 16) << "MB grown: " << grew;
+}
+
+// a set-group-ID caller run by another user takes the installed helper,
+// not the one its environment names (root only: it makes the user and the
+// binary so)
+TEST_F(Confine, SetIdCallerIgnoresTheEnvironment) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make a set-group-ID binary and run it as nobody";
+  if (system("setpriv --version >/dev/null 2>&1") != 0) {
+    if (std::getenv("MIRUTERA_NO_SKIP")) FAIL() << "no setpriv (MIRUTERA_NO_SKIP)";
+    GTEST_SKIP() << "no setpriv";
+  }
+  char d[] = "/tmp/t_confine-setid-XXXXXX";
+  ASSERT_TRUE(mkdtemp(d));
+  const std::string dir = d;
+  chmod(d, 0777);
+  const std::string bin = dir + "/caller", evil = dir + "/evil.sh", mark = dir + "/evil-ran", img = dir + "/i.png";
+  ASSERT_EQ(system(("cp " + std::string(MIRUTERA_CALLER) + " " + bin).c_str()), 0);
+  ASSERT_EQ(chown(bin.c_str(), 0, 60), 0); // games
+  ASSERT_EQ(chmod(bin.c_str(), 02755), 0);
+  std::ofstream(evil) << "#!/bin/sh\ntouch " << mark << "\nexit 1\n";
+  chmod(evil.c_str(), 0755);
+  ASSERT_EQ(IMG_SavePNG(pattern(4, 4, 1).get(), img.c_str()), 0);
+  chmod(img.c_str(), 0644);
+  const std::string run = "cd " + dir + " && setpriv --reuid=65534 --regid=65534 --clear-groups env MIRUTERA_DECODER=" + evil +
+                          " SDL_VIDEODRIVER=dummy " + bin + " " + img + " " + dir + "/out.png >" + dir + "/log 2>&1";
+  const int rc = system(run.c_str());
+  std::ifstream lf(dir + "/log");
+  const std::string log((std::istreambuf_iterator<char>(lf)), {});
+  EXPECT_NE(access(mark.c_str(), F_OK), 0) << "the environment's helper ran: " << log;
+  // (the installed helper ran, or is not installed here: either is said)
+  std::printf("  set-group-ID caller as nobody: exit %d, %s\n", rc, log.c_str());
+  // the same caller, not set-ID, takes it
+  chmod(bin.c_str(), 0755);
+  system(run.c_str());
+  EXPECT_EQ(access(mark.c_str(), F_OK), 0) << "the check is blind: the environment's helper never ran";
+  system(("rm -rf " + dir).c_str());
 }
