@@ -326,6 +326,7 @@ out probe(const std::vector<Uint8>& args) {
 
 std::atomic<int> ran{0}, armed{0}, started{0}, ended{0};
 SDL_sem* go = nullptr; // posted when a job comes
+SDL_AudioDeviceID dev = 0; // the mixer's device (SDL_LockAudio's is the legacy one, not opened here)
 int fin[2] = {-1, -1};   // written when the last samples are sent
 
 void postmix(void*, Uint8* s, int len) {
@@ -370,6 +371,10 @@ failure audio(int freq, int ch) {
   if (SDL_Init(SDL_INIT_AUDIO) != 0) return std::string("audio: ") + SDL_GetError();
   Mix_Init(MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID | MIX_INIT_OPUS);
   if (Mix_OpenAudio(freq, AUDIO_S16SYS, ch, 8192) != 0) return std::string("mixer: ") + Mix_GetError();
+  // the mixer does not say which device it opened: the one playing
+  for (SDL_AudioDeviceID i = 1; i < 16 && !dev; i++)
+    if (SDL_GetAudioDeviceStatus(i) == SDL_AUDIO_PLAYING) dev = i;
+  if (!dev) return std::string("mixer: its audio device is not found");
   go = SDL_CreateSemaphore(0);
   if (!go) return std::string("semaphore: ") + SDL_GetError();
   if (pipe2(fin, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
@@ -387,14 +392,16 @@ mus_ptr mus;
 
 const char* const MIDI = "MIDI music is not played here: its synthesiser reads a sound font by path, which the sandboxed decoder cannot";
 
-// the mixer's reason for a piece it did not load, or what the piece is when
-// it gave none (a stale message of SDL's own, about its devices, is none)
-std::string piece_why() {
+// the mixer's reason for a piece it did not load (or play), or what the
+// piece is when it gave none (a stale message of SDL's own, about its
+// devices, is none)
+std::string piece_why(const char* what = "readable") {
   std::string e = Mix_GetError();
   if (!e.empty() && e.find("audio device") == std::string::npos) return e;
   const auto is = [&](const char* m) { return piece.n >= std::strlen(m) && std::memcmp(piece.p, m, std::strlen(m)) == 0; };
   const char* k = is("fLaC") ? "FLAC" : is("OggS") ? "Ogg" : is("RIFF") ? "WAVE" : is("FORM") ? "AIFF" : is("ID3") ? "MP3" : nullptr;
-  return k ? std::string("not a readable ") + k + " piece (SDL2_mixer gave no reason)" : "not a piece SDL2_mixer reads";
+  return k ? std::string("not a ") + what + " " + k + " piece (SDL2_mixer gave no reason)"
+           : std::string("not a piece SDL2_mixer ") + (std::string(what) == "readable" ? "reads" : "plays");
 }
 
 // 'M': the plays (4 bytes), the largest file (8)
@@ -417,11 +424,12 @@ out music(const std::vector<Uint8>& args, int in) {
   mus.reset(Mix_LoadMUS_RW(SDL_RWFromConstMem(piece.p, int(piece.n)), 1));
   if (!mus) return no(piece_why());
   if (Mix_GetMusicType(mus.get()) == MUS_MID) return no(MIDI);
-  SDL_LockAudio();
+  SDL_ClearError();
+  SDL_LockAudioDevice(dev);
   const int e = Mix_PlayMusic(mus.get(), plays);
   started = e == 0;
-  SDL_UnlockAudio();
-  if (e != 0) return no(Mix_GetError());
+  SDL_UnlockAudioDevice(dev);
+  if (e != 0) return no(piece_why("playable"));
   return {};
 }
 
