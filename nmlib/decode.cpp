@@ -13,10 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -62,41 +59,97 @@ fd_own::~fd_own() {
 }
 
 // an open that may never return (a stalled network or FUSE file system):
-// made on a thread of its own, waited on until the time limit. one given
-// up on closes what it opens when it comes back
+// made on a thread of the opener's, waited on until the time limit. one
+// given up on closes what it opens when it comes back. the threads stay
+// for the next opens (starting one at every call would cost, and race a
+// fork); one more starts only when all are busy, as a stalled one stays
 struct opening {
-  std::mutex mu;
-  std::condition_variable cv;
+  std::string path;
   bool done = false, late = false;
   int fd = -1, err = 0;
   struct stat st {};
 };
+static pthread_mutex_t omu = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t ocv = PTHREAD_COND_INITIALIZER, odone = PTHREAD_COND_INITIALIZER;
+static std::vector<std::shared_ptr<opening>>& oq = *new std::vector<std::shared_ptr<opening>>;
+static int oidle = 0;
+static pid_t opid = 0; // the process the threads belong to: a forked child has none
+
+static void* opener(void*) {
+  pthread_mutex_lock(&omu);
+  for (;;) {
+    while (oq.empty()) {
+      oidle++;
+      pthread_cond_wait(&ocv, &omu);
+      oidle--;
+    }
+    auto o = oq.front();
+    oq.erase(oq.begin());
+    pthread_mutex_unlock(&omu);
+    const int fd = open(o->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat st {};
+    const int e = fd < 0 ? errno : fstat(fd, &st) != 0 ? errno : 0;
+    pthread_mutex_lock(&omu);
+    if (o->late) {
+      if (fd >= 0) close(fd);
+    } else {
+      o->fd = fd, o->err = e, o->st = st, o->done = true;
+      pthread_cond_broadcast(&odone);
+    }
+  }
+}
 
 fd_own openin(const char* fn, const std::string& path) {
   const std::string at = quote(path) + ": ";
+  static pthread_once_t once = PTHREAD_ONCE_INIT;
+  pthread_once(&once, [] {
+    pthread_atfork([] { pthread_mutex_lock(&omu); }, [] { pthread_mutex_unlock(&omu); },
+                   [] {
+                     omu = PTHREAD_MUTEX_INITIALIZER;
+                     ocv = PTHREAD_COND_INITIALIZER, odone = PTHREAD_COND_INITIALIZER;
+                   });
+  });
   auto o = std::make_shared<opening>();
-  try {
-    std::thread([o, path] {
-      const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-      const int e = fd < 0 ? errno : fstat(fd, &o->st) != 0 ? errno : 0;
-      std::lock_guard<std::mutex> g(o->mu);
-      if (o->late) {
-        if (fd >= 0) close(fd);
-        return;
-      }
-      o->fd = fd, o->err = e, o->done = true;
-      o->cv.notify_all();
-    }).detach();
-  } catch (const std::system_error& e) {
-    refuse(fn, at + "cannot open it: no thread to open it on (" + e.what() + ")");
+  o->path = path;
+  pthread_mutex_lock(&omu);
+  if (opid != getpid()) {
+    // the parent's threads are not in this process, nor its opens
+    oq.clear();
+    oidle = 0;
+    opid = getpid();
   }
-  std::unique_lock<std::mutex> g(o->mu);
-  if (!o->cv.wait_for(g, std::chrono::duration<double>(double(lim_sec)), [&] { return o->done; })) {
+  oq.push_back(o);
+  if (oidle > 0) {
+    pthread_cond_signal(&ocv);
+  } else {
+    pthread_t t;
+    if (const int e = pthread_create(&t, nullptr, opener, nullptr)) {
+      oq.pop_back();
+      pthread_mutex_unlock(&omu);
+      refuse(fn, at + "cannot open it: no thread to open it on (" + std::strerror(e) + ")");
+    }
+    pthread_detach(t);
+  }
+  timespec end;
+  clock_gettime(CLOCK_REALTIME, &end);
+  const double lim = lim_sec;
+  end.tv_sec += time_t(lim);
+  end.tv_nsec += long((lim - std::floor(lim)) * 1e9);
+  if (end.tv_nsec >= 1000000000L) end.tv_sec++, end.tv_nsec -= 1000000000L;
+  while (!o->done && pthread_cond_timedwait(&odone, &omu, &end) != ETIMEDOUT) {
+  }
+  if (!o->done) {
     o->late = true;
+    for (auto i = oq.begin(); i != oq.end(); ++i)
+      if (*i == o) {
+        oq.erase(i);
+        break;
+      }
+    pthread_mutex_unlock(&omu);
     refuse(fn, at + "opening it took longer than " + secs() + " (a stalled file system?)");
   }
+  pthread_mutex_unlock(&omu);
   fd_own f(o->fd);
-  o->fd = -1;
   if (f.fd < 0 || o->err) refuse(fn, at + std::strerror(o->err));
   const struct stat st = o->st;
   if (!S_ISREG(st.st_mode))
