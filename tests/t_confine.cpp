@@ -680,6 +680,11 @@ TEST_F(Confine, HelperEndsWithItsCaller) {
 // lock, the window's lock all held at some fork): every child gets its own
 // image at once, none hangs
 TEST_F(Confine, ForkBesideLoadingThreads) {
+#if defined(__SANITIZE_ADDRESS__)
+  // (seen: a child's new thread waits for good on the sanitizer's thread
+  // registry, which a thread of the parent's held at the fork)
+  GTEST_SKIP() << "the sanitizer's own thread registry is not fork-safe: a child cannot start a thread";
+#endif
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};
   std::vector<std::thread> ts;
@@ -691,7 +696,11 @@ TEST_F(Confine, ForkBesideLoadingThreads) {
   for (int c = 0; c < 200; c++) {
     std::fflush(nullptr);
     const pid_t p = fork();
-    if (p == 0) _exit(load(c % 6).empty() ? 0 : 1);
+    if (p == 0) {
+      const std::string e = load(c % 6);
+      if (!e.empty()) std::fprintf(stderr, "child %d: %s\n", c, e.c_str());
+      _exit(e.empty() ? 0 : 1);
+    }
     // a child that is served takes milliseconds: a minute is a hang
     int ws = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
