@@ -188,6 +188,48 @@ struct clone_args_v0 {
   _exit(127);
 }
 
+struct spawning {
+  const char* exe;
+  char* const* argv;
+  char* const* envp;
+  int ctl, aux, err;
+};
+[[maybe_unused]] static void child_on(void* p) {
+  auto* c = static_cast<spawning*>(p);
+  child(c->exe, c->argv, c->envp, c->ctl, c->aux, c->err);
+}
+
+// (not under a sanitizer, whose runtime's locks and shadow memory a child
+// sharing this memory would change: there, as fork does)
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define SPAWN_VM 1
+#endif
+
+#ifdef SPAWN_VM
+// clone3 with the child on a stack of its own: fn(arg) runs there and never
+// returns. a call of the C library cannot do it, as the child would return
+// into a frame on the parent's stack
+static long clone3_on(clone_args_v0* a, void (*fn)(void*), void* arg) {
+  register long r asm("rax") = SYS_clone3;
+  register clone_args_v0* ra asm("rdi") = a;
+  register long rs asm("rsi") = sizeof *a;
+  register void (*rf)(void*) asm("r12") = fn;
+  register void* rp asm("r13") = arg;
+  asm volatile("syscall\n\t"
+               "test %%rax, %%rax\n\t"
+               "jnz 1f\n\t"
+               "xor %%ebp, %%ebp\n\t"
+               "mov %%r13, %%rdi\n\t"
+               "call *%%r12\n\t"
+               "hlt\n\t"
+               "1:\n\t"
+               : "+r"(r)
+               : "r"(ra), "r"(rs), "r"(rf), "r"(rp)
+               : "rcx", "r11", "memory");
+  return r;
+}
+#endif
+
 // exe started as a child held by the pidfd returned, which the kernel made
 // with the process: no later process that takes its number can be named
 // by it, whoever reaps the child (a caller that ignores SIGCHLD, or reaps
@@ -205,9 +247,23 @@ static int spawn(const char* exe, char* const* argv, char* const* envp, int ctl,
   int pidfd = -1;
   clone_args_v0 a{};
   a.flags = CLONE_PIDFD, a.pidfd = std::uint64_t(reinterpret_cast<std::uintptr_t>(&pidfd)), a.exit_signal = SIGCHLD;
-  long r = syscall(SYS_clone3, &a, sizeof a);
-  // clone3 is refused by some container filters: clone takes the same
-  // flag, and the pidfd comes where the parent's TID would
+  long r = -1;
+  errno = ENOSYS;
+#ifdef SPAWN_VM
+  // as posix_spawn does: the child shares this memory and runs on a stack
+  // here until it execs, while this thread waits, so that nothing of this
+  // process is copied for it
+  spawning sp{exe, argv, envp, ctl, aux, p[1]};
+  alignas(64) char stack[32768];
+  clone_args_v0 v = a;
+  v.flags |= CLONE_VM | CLONE_VFORK;
+  v.stack = std::uint64_t(reinterpret_cast<std::uintptr_t>(stack)), v.stack_size = sizeof stack;
+  r = clone3_on(&v, child_on, &sp);
+  if (r < 0) errno = int(-r), r = -1;
+#endif
+  // else as fork does; clone3 is refused by some container filters: clone
+  // takes the same flag, and the pidfd comes where the parent's TID would
+  if (r < 0 && errno == ENOSYS) r = syscall(SYS_clone3, &a, sizeof a);
   if (r < 0 && errno == ENOSYS) r = syscall(SYS_clone, CLONE_PIDFD | SIGCHLD, nullptr, &pidfd, nullptr, nullptr);
   if (r == 0) child(exe, argv, envp, ctl, aux, p[1]);
   const int e = errno;
