@@ -3,7 +3,7 @@
 # usage: scripts/deps.sh [run|test]
 set -euo pipefail
 
-pkgs=(g++ cmake make pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libgtk-3-dev libpng-dev zlib1g-dev libseccomp-dev)
+pkgs=(g++ cmake make pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libgtk-3-dev libpng-dev zlib1g-dev libseccomp-dev libxml2-dev libx11-dev)
 # what the package recommends, which --no-install-recommends would leave
 # out: a Japanese font for the dialogs' words (else boxes), and the title bar
 # SDL draws on Wayland through libdecor
@@ -23,6 +23,9 @@ if [ "${1:-run}" = test ]; then
   # rsvg-convert, groff's view of the manual pages, and debootstrap for the
   # opt-in clean-root test
   pkgs+=(build-essential debhelper devscripts appstream librsvg2-bin man-db debootstrap)
+  # the shared library's ABI compared with the dump of its first release
+  # (abidw, abidiff)
+  pkgs+=(abigail-tools)
 fi
 
 missing=()
