@@ -280,6 +280,15 @@ static int spawn(const char* exe, char* const* argv, char* const* envp, int ctl,
     if (e == ENOSYS || e == EINVAL) why += " (Linux 5.3 or later is needed)";
     return -1;
   }
+  if (pidfd < 0) {
+    // a kernel before 5.3 takes the flag for nothing: the child, just made
+    // and not yet reaped, is ended by its number
+    kill(pid_t(r), SIGKILL);
+    waitpid(pid_t(r), nullptr, 0);
+    close(p[0]);
+    why = std::string("cannot start ") + exe + ": no pidfd came with the process (Linux 5.3 or later is needed)";
+    return -1;
+  }
   int ex = 0;
   ssize_t k;
   while ((k = read(p[0], &ex, sizeof ex)) < 0 && errno == EINTR) {
