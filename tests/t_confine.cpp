@@ -1012,7 +1012,7 @@ TEST_F(Confine, SetIdCallerIgnoresTheEnvironment) {
   std::printf("  set-group-ID caller as nobody: exit %d, %s\n", rc, log.c_str());
   // the same caller, not set-ID, takes it
   chmod(bin.c_str(), 0755);
-  system(run.c_str());
+  EXPECT_EQ(system(run.c_str()) != -1, true);
   EXPECT_EQ(access(mark.c_str(), F_OK), 0) << "the check is blind: the environment's helper never ran";
-  system(("rm -rf " + dir).c_str());
+  EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
 }
