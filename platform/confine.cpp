@@ -160,6 +160,12 @@ struct clone_args_v0 {
   std::uint64_t flags, pidfd, child_tid, parent_tid, exit_signal, stack, stack_size, tls;
 };
 
+// the child's end where its exec failed: the system call itself (a
+// library does not call exit, and this one runs nothing of the process's)
+[[noreturn]] static void child_exit() {
+  for (;;) syscall(SYS_exit_group, 127);
+}
+
 // the child's side of spawn: only calls that are safe after a fork of a
 // process with threads. ctl and aux become 3 and 4, 0-2 /dev/null, every
 // other descriptor closed, every signal at its default and none blocked;
@@ -184,8 +190,8 @@ struct clone_args_v0 {
     execve(exe, argv, envp);
     bad = errno;
   }
-  if (write(e >= 0 ? e : err, &bad, sizeof bad) < 0) _exit(127);
-  _exit(127);
+  if (write(e >= 0 ? e : err, &bad, sizeof bad) < 0) child_exit();
+  child_exit();
 }
 
 struct spawning {
