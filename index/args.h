@@ -1,5 +1,6 @@
-// the command line: the editor takes no arguments, but answers --help and
-// --version as GNU programs do, before any display is touched
+// the command line: a drawing to open, or none; --help and --version are
+// answered as GNU programs do, before any display is touched, in the
+// user's language (tr.h)
 #pragma once
 #include <string>
 
@@ -10,9 +11,11 @@ struct result {
   int status;      // exit status when run is 0
   std::string out; // text for stdout
   std::string err; // text for stderr
+  std::string file = {}; // run with this drawing open ("": a new one)
 };
 
 result parse(int argc, const char* const* argv);
-std::string help(); // the --help text
+std::string help();    // the --help text
+std::string version(); // the --version text
 
 } // namespace args

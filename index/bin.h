@@ -24,7 +24,7 @@ void put(std::unique_ptr<item> p);
 template <class T> void toss(T& v) {
   T t;
   std::swap(t, v);
-  put(std::make_unique<held<T>>(std::move(t)));
+  if (!t.empty()) put(std::make_unique<held<T>>(std::move(t))); // else little to free
 }
 void wait(); // until everything put so far is freed
 

@@ -9,8 +9,10 @@
 //             events mark the picture stale, a close request ends mainloop
 //   atai()    W, S and the arrows change the settings and the cursor
 //   editor()  the grid and the drawing into the window's surface, as the
-//             frame found them (scene, draw.cpp); then Space, Escape, and B
-//             with its dialog and file (export.cpp) change the state
+//             frame found them (scene, draw.cpp); then Space, Escape, the
+//             Ctrl commands (undo.cpp, file.cpp), and B with its dialog and
+//             file (export.cpp) change the state; the journal takes note
+//             (journal.cpp)
 //   status()  the band and its texts over the top rows (band.cpp)
 //   drawnote() a short note over the window's foot, while one is up (note.cpp)
 //   present() the surface shown in the window (draw.cpp)
@@ -33,11 +35,16 @@
 
 #include "../nmlib/nmlib.h"
 #include "../platform/base64.h"
+#include "../platform/desk.h"
 #include "../platform/hush.h"
+#include "../platform/zoom.h"
 #include "bin.h"
 #include "internal.h"
+#include "journal.h"
+#include "keytab.h"
 #include "segidx.h"
 #include "tiles.h"
+#include "tr.h"
 
 namespace idx {
 
@@ -66,7 +73,19 @@ dlg::ops dialogs = dlg::gtk;
 input::ops events = input::sdl;
 int (*show)(SDL_Window*) = SDL_UpdateWindowSurface;
 
-static void clearkeys() { keyu = keyd = keyr = keyl = keyes = keysp = keyw = keys = keyb = keysh = 0; }
+static void clearkeys() {
+  for (std::size_t i = 0; i < keytab::COUNT; i++)
+    if (keytab::TABLE[i].flag) *keytab::TABLE[i].flag = 0;
+  keysh = 0;
+  core.cmds.clear();
+}
+
+// a key of ours was pressed in this frame
+static bool anykey() {
+  for (std::size_t i = 0; i < keytab::COUNT; i++)
+    if (keytab::TABLE[i].flag && *keytab::TABLE[i].flag) return true;
+  return keysh || !core.cmds.empty();
+}
 
 static void blank() { // the drawing's start: what Escape goes back to
   bin::toss(p_list); // a million segments freed away from the frame
@@ -87,6 +106,9 @@ look now() {
 }
 
 void reset() {
+  hclear();
+  core.path.clear();
+  core.savedat = 0; // the empty drawing needs no file
   senpx = 1;
   pxx = 1;
   clearkeys();
@@ -104,10 +126,10 @@ static int fail(const char* what, const char* why, const char* drv = nullptr) {
   if (why && *why)
     std::fprintf(stderr, "mirutera: %s: %s\n", what, why);
   else
-    std::fprintf(stderr, "mirutera: %s: SDL's %s video driver gave no reason%s\n", what, drv ? drv : "current",
+    std::fprintf(stderr, _("mirutera: %s: SDL's %s video driver gave no reason%s\n"), what, drv ? drv : "current",
                  SDL_GetHintBoolean(SDL_HINT_FRAMEBUFFER_ACCELERATION, SDL_TRUE)
                      ? ""
-                     : " (SDL_FRAMEBUFFER_ACCELERATION is off; this driver may need it on)");
+                     : _(" (SDL_FRAMEBUFFER_ACCELERATION is off; this driver may need it on)"));
   return 1;
 }
 
@@ -128,14 +150,77 @@ static void real_drivers_only() {
 
 static void whiledialog();
 
+// a Wayland display named by WAYLAND_DISPLAY (with no X11 display beside
+// it and no other driver named, or asked for with SDL_VIDEODRIVER=wayland)
+// is a socket in XDG_RUNTIME_DIR, unless its name is a whole path: without
+// that variable it cannot be reached, and the Wayland library would only
+// say so in words of its own
+static const char* nowaylanddir() {
+  const char* x = SDL_getenv("DISPLAY");
+  const char* w = SDL_getenv("WAYLAND_DISPLAY");
+  const char* v = SDL_getenv("SDL_VIDEODRIVER");
+  const char* r = SDL_getenv("XDG_RUNTIME_DIR");
+  const bool wl = v && *v ? std::strcmp(v, "wayland") == 0 : w && *w && !(x && *x);
+  if (!wl || (r && *r) || (w && *w == '/')) return nullptr;
+  if (w && *w) return _("WAYLAND_DISPLAY is set but XDG_RUNTIME_DIR is not, so the Wayland display cannot be found");
+  return _("XDG_RUNTIME_DIR is not set, so SDL's Wayland driver cannot find a display");
+}
+
+// room a Wayland title bar takes above the window; SDL 2.26 cannot ask it
+// (libdecor's is about 37 pixels, GNOME's 46 with its shadow)
+constexpr int WLTITLE = 48;
+
+// the window sized for the screen it opens on, before it is shown: the
+// picture at the desktop's scale (X11; Wayland scales by itself) when the
+// work area holds it with the window's frame, else the largest that fits,
+// placed inside the work area. other drivers keep 1366x768
+static void fitscreen(const char* drv) {
+  const bool x11 = drv && std::strcmp(drv, "x11") == 0, wl = drv && std::strcmp(drv, "wayland") == 0;
+  if (!x11 && !wl) return;
+  SDL_Window* w = window.get();
+  const int d = std::max(SDL_GetWindowDisplayIndex(w), 0);
+  SDL_Rect u;
+  if (SDL_GetDisplayUsableBounds(d, &u) != 0 || u.w <= 0 || u.h <= 0) return;
+  const int k = x11 ? desk::scale(w) : 1;
+  desk::frame f;
+  if (x11)
+    f = desk::borders(w, 32 * k);
+  else
+    f.top = WLTITLE;
+  const int aw = u.w - f.left - f.right, ah = u.h - f.top - f.bottom;
+  if (aw < 1 || ah < 1) return; // a frame as large as the screen: nothing fits
+  // SDL places the window's inside, less the frame it knows of (none, while
+  // the manager's answer waits in its queue): the inside's corner at (x, y)
+  auto move = [&](int x, int y) {
+    SDL_PumpEvents();
+    int st = 0, sl = 0;
+    if (SDL_GetWindowBordersSize(w, &st, &sl, nullptr, nullptr) != 0) st = sl = 0;
+    SDL_SetWindowPosition(w, x - f.left + sl, y - f.top + st);
+  };
+  const int nw = SCREENSIZE[0] * k, nh = SCREENSIZE[1] * k;
+  if (nw <= aw && nh <= ah) {
+    if (k == 1) return; // as it always was
+    SDL_SetWindowSize(w, nw, nh);
+    move(u.x + f.left + (aw - nw) / 2, u.y + f.top + (ah - nh) / 2);
+    viewmode(k, false);
+    return;
+  }
+  const SDL_Rect r = zoom::fit(SCREENSIZE[0], SCREENSIZE[1], aw, ah);
+  SDL_SetWindowSize(w, r.w, r.h);
+  // the frame's corner on the screen: the close button and the key list in reach
+  move(u.x + f.left + r.x, u.y + f.top + r.y);
+  viewmode(1, true);
+}
+
 int start() {
+  if (const char* why = nowaylanddir()) return fail(_("no display"), why);
   // the dialog's toolkit first; it opens no window until B is pressed
-  if (const auto why = dialogs.prep()) return fail("no display", why->c_str());
+  if (const auto why = dialogs.prep()) return fail(_("no display"), why->c_str());
   real_drivers_only();
   // on Wayland the window's app id ties it to the desktop entry, its name
   // and its icon (X11 has the entry's StartupWMClass instead)
   SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", MIRUTERA_ID, 0);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("no display", SDL_GetError());
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(_("no display"), SDL_GetError());
   // SDL's default puts the window's surface through a GL texture; with no GPU
   // that is a software GL costing a core while keys come in, where a plain
   // X11 image costs a tenth (docs/DEVELOPING.md). only X11 has that plain
@@ -145,26 +230,30 @@ int start() {
   if (drv && std::strcmp(drv, "x11") == 0)
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   input::hangup(); // after SDL's own handlers, which it hands on to
-  // nothing in the editor plays sound, so drawing goes on without a device,
-  // and says so in one line of its own, not the sound library's
+  // the mixer is open for the library's music and sound; the editor itself
+  // plays none, so a machine without a sound device is nothing to tell of
+  // (and the sound library's own complaints are kept out)
   hush::alsa();
-  if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 2048) != 0)
-    std::fprintf(stderr, "mirutera: no sound, going on without it: %s\n", Mix_GetError());
+  Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 2048);
 
+  // Wayland's driver makes the window's pixels the output's (2x2 for one
+  // at scale 2) and scales the surface up; nearest keeps each pixel a block
+  SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "nearest", SDL_HINT_DEFAULT);
   window.reset(SDL_CreateWindow("ミルテラ", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                SCREENSIZE[0], SCREENSIZE[1], 0));
-  if (!window) return fail("cannot open the window", SDL_GetError());
+                                SCREENSIZE[0], SCREENSIZE[1], SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN));
+  if (!window) return fail(_("cannot open the window"), SDL_GetError());
+  fitscreen(drv);
+  SDL_ShowWindow(window.get());
   nm::window(window.get());
-  screen = SDL_GetWindowSurface(window.get());
-  if (!screen) return fail("cannot get the window's surface", SDL_GetError(), drv);
+  if (!refetch()) return fail(_("cannot get the window's surface"), SDL_GetError(), drv);
   core.stale = 1;
 
   std::vector<std::uint8_t> png;
-  if (!b64::dec(ICON64, png)) return fail("cannot decode the icon", "bad base64");
+  if (!b64::dec(ICON64, png)) return fail(_("cannot decode the icon"), _("bad base64"));
   surf_ptr raw(IMG_Load_RW(SDL_RWFromConstMem(png.data(), static_cast<int>(png.size())), 1));
-  if (!raw) return fail("cannot decode the icon", IMG_GetError());
+  if (!raw) return fail(_("cannot decode the icon"), IMG_GetError());
   windowicon.reset(SDL_ConvertSurface(raw.get(), screen->format, 0));
-  if (!windowicon) return fail("cannot convert the icon", SDL_GetError());
+  if (!windowicon) return fail(_("cannot convert the icon"), SDL_GetError());
   SDL_SetWindowTitle(window.get(), "ミルテラ");
   SDL_SetWindowIcon(window.get(), windowicon.get());
   dlg::meanwhile = whiledialog;
@@ -177,12 +266,12 @@ int start() {
   try {
     nm::init();
   } catch (const std::exception& e) {
-    return fail("cannot load the font", e.what());
+    return fail(_("cannot load the font"), e.what());
   }
   try {
     menubg = nm::alphasurface({0, 0, 128, 128}, {SCREENSIZE[0], BANDH});
   } catch (const std::exception& e) {
-    return fail("cannot make the status band", e.what());
+    return fail(_("cannot make the status band"), e.what());
   }
   bandtables();
 
@@ -192,31 +281,6 @@ int start() {
 }
 
 // --- the events: key flags and window events ---
-
-// the flag a key press sets, or null. W, S and B by the letter the layout
-// gives (AZERTY's W is where QWERTY has Z); where the key gives no Latin
-// character (Cyrillic, Greek…), by its place on the keyboard
-static int* flagof(const SDL_Keysym& k) {
-  switch (k.sym) {
-  case SDLK_UP: return &keyu;
-  case SDLK_DOWN: return &keyd;
-  case SDLK_RIGHT: return &keyr;
-  case SDLK_LEFT: return &keyl;
-  case SDLK_ESCAPE: return &keyes;
-  case SDLK_SPACE: return &keysp;
-  case SDLK_w: return &keyw; // key codes ignore Caps Lock and Shift
-  case SDLK_s: return &keys;
-  case SDLK_b: return &keyb;
-  default: break;
-  }
-  if (k.sym > 0x20 && k.sym < 0x7f) return nullptr; // some other character of ASCII
-  switch (k.scancode) {
-  case SDL_SCANCODE_W: return &keyw;
-  case SDL_SCANCODE_S: return &keys;
-  case SDL_SCANCODE_B: return &keyb;
-  default: return nullptr;
-  }
-}
 
 // left Shift held at this press, from the event itself: the keyboard state
 // read after the queue has lost a quick tap already. right Shift never counts
@@ -291,7 +355,12 @@ void escf() {
     }
     if (e.type == SDL_WINDOWEVENT) winevent(e.window.event);
     if (e.type != SDL_KEYDOWN || e.key.repeat) continue; // held keys act once
-    if (int* f = flagof(e.key.keysym)) *f = 1;
+    const keytab::key* k = keytab::of(e.key.keysym);
+    if (e.key.keysym.mod & KMOD_CTRL) { // the command's alone, Shift included
+      if (k && k->c != keytab::NOCMD) core.cmds.push_back(k->c);
+      continue;
+    }
+    if (k && k->flag) *k->flag = 1;
     if (lshift(e.key.keysym)) keysh = 1;
   }
 }
@@ -335,31 +404,50 @@ static void space() {
     // the rows in one write, however many segments end here
     std::string& out = core.rows;
     out.clear();
+    std::vector<std::pair<std::uint32_t, pt>> firsts; // what an undo gives back
     for (std::uint32_t id : core.ends) {
       seg& s = p_list[n - 1 - id];
       if (s[0] == cur || s[1] == cur) {
-        // the first point's row, -1 once removed, as printf's %d
-        char b[16], *e = b + sizeof b, *p = e;
-        *--p = '\n';
-        const int y = s[0].y;
-        unsigned v = y < 0 ? 0u - unsigned(y) : unsigned(y);
-        do *--p = char('0' + v % 10); while (v /= 10);
-        if (y < 0) *--p = '-';
-        out.append(p, std::size_t(e - p));
+        if (!journal::quieted()) { // the first point's row, -1 once removed, as printf's %d
+          char b[16], *e = b + sizeof b, *p = e;
+          *--p = '\n';
+          const int y = s[0].y;
+          unsigned v = y < 0 ? 0u - unsigned(y) : unsigned(y);
+          do *--p = char('0' + v % 10); while (v /= 10);
+          if (y < 0) *--p = '-';
+          out.append(p, std::size_t(e - p));
+        }
         if (s[0] != NONE) {
           segidx::removed(id, s[0].x, s[0].y, s[1].x, s[1].y);
           tiles::removed(id, s[0].x, s[0].y, s[1].x, s[1].y);
+          firsts.push_back({id, s[0]});
         }
         s[0] = NONE;
       }
     }
     if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
+    hcut(std::move(firsts));
   } else if (temp_p == NONE) {
     temp_p = cur;
   } else {
     p_list.push_front(seg{temp_p, cur});
     temp_p = NONE;
+    hadd();
+  }
+}
+
+// the frame's Ctrl commands, in the order pressed
+static void commands() {
+  for (std::size_t i = 0; i < core.cmds.size(); i++) {
+    switch (core.cmds[i]) {
+    case keytab::UNDO: undo(); break;
+    case keytab::REDO: redo(); break;
+    case keytab::SAVE: savefile(false); break;
+    case keytab::SAVEAS: savefile(true); break;
+    case keytab::OPEN: openfile(); break;
+    default: break;
+    }
   }
 }
 
@@ -367,12 +455,20 @@ void editor(bool draws) {
   if (pointer_x >= editor_x) editor_x++;
   if (pointer_y >= editor_y) editor_y++;
   if (draws) scene();
+  // the picture is the state before the frame's commands, also while an
+  // export's chooser is up and after it: their effect shows from the next frame
+  bool chooser = keyb;
+  for (int c : core.cmds) chooser |= c == keytab::SAVE || c == keytab::SAVEAS || c == keytab::OPEN;
+  if (chooser && draws) hold();
   if (keysp) space();
-  if (keyes) blank();
-  if (keyb) {
-    exportpng();
+  if (keyes) hwipe();
+  commands();
+  if (keyb) exportpng();
+  if (chooser) {
+    unhold();
     core.stale = 1; // whatever the dialog left on the window goes
   }
+  journal::frame();
 }
 
 // --- the frame and the loop ---
@@ -397,8 +493,7 @@ void pass() {
   noteclock();
   escf();
   // a key of ours, a window event or a change since the picture was drawn
-  rest(core.stale || keyu || keyd || keyr || keyl || keyes || keysp || keyw || keys || keyb || keysh ||
-       !(now() == core.shown));
+  rest(core.stale || anykey() || !(now() == core.shown));
 }
 
 // until something happens: nothing to draw and no event waiting
@@ -417,9 +512,15 @@ void loop() {
   }
 }
 
-int run() {
+int run(const std::string& file) {
   if (start()) return 1;
+  journal::start(file.empty()); // a file asked for is what the user wants to see
+  if (!file.empty() && openpath(file) && !dirty()) {
+    hclear(); // the file as the drawing to start from, not a change to undo
+    core.savedat = hnow();
+  }
   loop();
+  journal::end();
   return 0;
 }
 

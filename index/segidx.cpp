@@ -281,4 +281,88 @@ void at(int x, int y, std::vector<std::uint32_t>& out) {
   }
 }
 
+// linear probing's deletion: the slots after it that would be found no
+// longer move back into the gap
+static void unslot(slot& s) {
+  const std::size_t m = table.size() - 1;
+  std::size_t i = std::size_t(&s - table.data());
+  for (std::size_t j = (i + 1) & m; table[j].head != NIL; j = (j + 1) & m) {
+    const std::size_t h = hash(table[j].key) & m;
+    if (((j - h) & m) >= ((j - i) & m)) table[i] = table[j], i = j;
+  }
+  table[i].head = NIL;
+  used--;
+}
+
+static void unlink(int x, int y, std::uint32_t end) {
+  slot& s = find(pkey(x, y));
+  s.head = next[end];
+  next.pop_back();
+  if (s.head == NIL) unslot(s);
+}
+
+void pop(int x0, int y0, int x1, int y1) {
+  if (!n) return;
+  const std::uint32_t id = n - 1;
+  const ent e{x0, y0, x1, y1, id};
+  // the last of each list that holds it, but for segments put back since
+  // (restored), which come after it: looked for from the end
+  auto out = [id](std::vector<ent>& v) {
+    for (std::size_t i = v.size(); i-- > 0;)
+      if (v[i].id == id) {
+        v.erase(v.begin() + std::ptrdiff_t(i));
+        return;
+      }
+  };
+  const std::uint8_t w = where[id];
+  if (w == INLONGS) {
+    out(longs);
+  } else {
+    tower& t = w >= LEVELS ? wides : all;
+    const int l = w % LEVELS;
+    cells& c = t.lv[l];
+    cover(e, side(l), [&](long long bx, long long by) {
+      auto it = c.find(bkey(bx, by));
+      if (it == c.end()) return;
+      out(it->second.v);
+      if (it->second.v.empty()) c.erase(it);
+    });
+  }
+  gone[id >> 6] &= ~(1ull << (id & 63));
+  where.pop_back();
+  unlink(x1, y1, 2 * id + 1);
+  unlink(x0, y0, 2 * id);
+  seen.pop_back();
+  n--;
+}
+
+struct saved {
+  tower all, wides;
+  std::vector<ent> longs;
+  std::size_t longdead;
+  std::vector<std::uint8_t> where;
+  std::vector<std::uint64_t> gone;
+  std::vector<std::uint32_t> seen;
+  std::vector<slot> table;
+  std::uint32_t used, n;
+  std::vector<std::uint32_t> next;
+};
+static void free_saved(saved* s) { delete s; }
+
+store take() {
+  store k(new saved{std::move(all), std::move(wides), std::move(longs), longdead, std::move(where), std::move(gone),
+                    std::move(seen), std::move(table), used, n, std::move(next)},
+          free_saved);
+  clear();
+  return k;
+}
+
+void put(store k) {
+  all = std::move(k->all), wides = std::move(k->wides), longs = std::move(k->longs), longdead = k->longdead;
+  where = std::move(k->where), gone = std::move(k->gone), seen = std::move(k->seen);
+  table = std::move(k->table), used = k->used, n = k->n, next = std::move(k->next);
+  // the stamps kept may be any, so none may match a later query's
+  std::fill(seen.begin(), seen.end(), 0);
+}
+
 } // namespace segidx

@@ -752,6 +752,38 @@ void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
   });
 }
 
+void dropped(std::uint32_t id, int x0, int y0, int x1, int y1) {
+  removed(id, x0, y0, x1, y1);
+  if (id < known) dead[id >> 6] &= ~(1ull << (id & 63)), known = id;
+  far.erase(std::remove(far.begin(), far.end(), id), far.end());
+}
+
+void revived(std::uint32_t id, int x0, int y0, int x1, int y1) {
+  if (id < known) dead[id >> 6] &= ~(1ull << (id & 63));
+  segidx::restored(id, x0, y0, x1, y1); // in the index's cells again, if it left them
+  if (!isfar(x0, y0, x1, y1)) added(id, x0, y0, x1, y1); // a far one is in far still
+}
+
+struct saved {
+  std::vector<std::uint32_t> far;
+  std::vector<std::uint64_t> dead;
+  std::uint32_t known;
+};
+static void free_saved(saved* s) { delete s; }
+
+store take() {
+  store k(new saved{std::move(far), std::move(dead), known}, free_saved);
+  known = 0; // so that clearing reads nothing of p_list
+  clear();
+  return k;
+}
+
+void put(store k) {
+  known = 0;
+  clear();
+  far = std::move(k->far), dead = std::move(k->dead), known = k->known;
+}
+
 void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w) {
   if (w != width) {
     if (plainwidth) reread(); // every kept tile dropped, as before

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "../platform/gfx.h"
 
@@ -56,6 +57,17 @@ void reread();
 void added(std::uint32_t id, int x0, int y0, int x1, int y1);
 // segment id, with these ends, is no longer drawn
 void removed(std::uint32_t id, int x0, int y0, int x1, int y1);
+// the newest segment, id, taken away again (an undone Space): its pixels
+// go, and its id is free for the next one
+void dropped(std::uint32_t id, int x0, int y0, int x1, int y1);
+// segment id, removed, is drawn again with these ends (an undone removal)
+void revived(std::uint32_t id, int x0, int y0, int x1, int y1);
+// what is known of the segments moved out, the kept pixels dropped and an
+// empty drawing left (Escape); and moved back over an empty one (its undo)
+struct saved;
+using store = std::unique_ptr<saved, void (*)(saved*)>;
+store take();
+void put(store k);
 // the segments of p_list as the window shows them: cv made over cr, for the
 // view's origin (ox, oy) and line width w, the same bits as drawing every
 // live segment into a cover started over cr

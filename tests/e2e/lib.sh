@@ -41,7 +41,9 @@ fail() {
 
 # a display of our own
 . "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
-xvfb 1366x768x24 || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }
+# with a window manager the screen has room for the title bar too: on a
+# screen of the window's own size the window would be shrunk to fit
+if [ -n "$wm" ]; then xvfb 1600x900x24; else xvfb 1366x768x24; fi || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }
 export DISPLAY=":$(head -n1 "$tmp/dpy")"
 unset WAYLAND_DISPLAY
 # a client gets an answer before anything is started on the display
@@ -62,14 +64,15 @@ if [ -n "$wm" ]; then
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || { cat "$tmp/wm.log"; fail "$wm did not start in 30 s"; }
 fi
 
-# no audio device: the program must say so once and carry on. a home of its
-# own keeps the folder dialog away from the user's settings; runenv (the
-# caller's) adds to the environment, and pin (a command such as taskset)
-# goes before the program
+# no audio device: the program carries on and says nothing of it. a home of
+# its own keeps the folder dialog away from the user's settings; the
+# scripts read its English lines on stderr, so no installed catalogue of its
+# messages is found (TEXTDOMAINDIR); runenv (the caller's) adds to the
+# environment, and pin (a command such as taskset) goes before the program
 mkdir -p "$tmp/home/Pictures"
 launch() {
-  env -u SDL_VIDEODRIVER -u GTK_USE_PORTAL SDL_AUDIODRIVER=nosuch HOME="$tmp/home" \
-    XDG_CONFIG_HOME="$tmp/home/.config" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 ${runenv[@]+"${runenv[@]}"} \
+  env -u SDL_VIDEODRIVER -u GTK_USE_PORTAL SDL_AUDIODRIVER=nosuch HOME="$tmp/home" TEXTDOMAINDIR="$tmp/none" \
+    XDG_CONFIG_HOME="$tmp/home/.config" XDG_STATE_HOME="$tmp/home/.local/state" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 ${runenv[@]+"${runenv[@]}"} \
     ${pin:-} "$bin" ${args[@]+"${args[@]}"} >"$out/stdout" 2>"$out/stderr" &
   mpid=$!
   wid=$(timeout 10 xdotool search --sync --onlyvisible --pid "$mpid" 2>/dev/null | head -n1)
