@@ -125,9 +125,9 @@ static save::saved ship(const snap& sn, const std::string& path, long long secs,
       [&](sink out, void* ctx) { return writepng(sn, out, ctx, tick); }, need);
 }
 
-// the system's text for an error number in the user's language, as the
-// system gives it
-static std::string local(int eno) { return std::strerror(eno); }
+// the system's text for an error number in the user's language, as UTF-8
+// for the box whatever the locale's charset
+static std::string local(int eno) { return save::local(eno); }
 
 // why a save failed, in the log's words and in the box's
 static void worded(const save::saved& r, const std::string& size, const std::string& panel, std::string& en,
@@ -192,7 +192,8 @@ void exportpng() {
     if (!r.ok && !stopped) {
       std::string en, ja;
       worded(r, size, panel, en, ja);
-      tell("cannot save a PNG in " + outputfolder + ": " + en,
+      // one line for logs whatever the folder's name holds
+      tell("cannot save a PNG in " + save::quoted(outputfolder) + ": " + en,
            "PNGを保存できませんでした。\n保存先: " + outputfolder + "\n理由: " + ja);
     }
   }
