@@ -20,16 +20,33 @@ if [ "${1:-run}" = test ]; then
   # rsvg-convert, groff's view of the manual pages, and debootstrap for the
   # opt-in clean-root test
   pkgs+=(build-essential debhelper devscripts appstream librsvg2-bin man-db debootstrap)
+  # the export's edges: FAT through FUSE (no hard links, no RENAME_NOREPLACE,
+  # no O_TMPFILE), strace to see the folder synced, and a Japanese locale in
+  # EUC-JP with glibc's Japanese messages
+  pkgs+=(fuse3 fusefat dosfstools strace locales libc-l10n)
 fi
+
+# the EUC-JP locale is made here, once its data is installed
+eucjp() {
+  [ "${1:-run}" = test ] || return 0
+  locale -a 2>/dev/null | grep -qix 'ja_JP.eucjp' && return 0
+  local s=""
+  [ "$(id -u)" -eq 0 ] || s=sudo
+  $s localedef -i ja_JP -f EUC-JP ja_JP.EUC-JP || echo "cannot make the locale ja_JP.EUC-JP" >&2
+}
 
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  eucjp "${1:-run}"
+  exit 0
+fi
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 echo "installing: ${missing[*]}"
 $sudo apt-get update -q
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+eucjp "${1:-run}"
