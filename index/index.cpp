@@ -67,6 +67,7 @@ static void clearkeys() { keyu = keyd = keyr = keyl = keyes = keysp = keyw = key
 
 static void blank() { // the drawing's start: what Escape goes back to
   p_list.clear();
+  lean = 0; // with the drawing gone there is memory for the caches again
   segidx::clear();
   tiles::clear();
   core.ver++;
@@ -88,6 +89,7 @@ void reset() {
   clearkeys();
   mainloop = 1;
   outputfolder.clear();
+  core.toldlean = 0;
   blank();
 }
 
@@ -305,6 +307,7 @@ void atai() {
 // the index holds what p_list holds: segments added at the front since the
 // last look are added to it; a shorter list means it was emptied
 void sync() {
+  if (lean) return; // no index: frames look at p_list itself
   const std::size_t n = p_list.size();
   std::size_t k = segidx::count();
   if (n < k) segidx::clear(), tiles::clear(), k = 0;
@@ -324,22 +327,53 @@ static void space() {
       return;
     }
     // only the segments with an end here, in list order (newest first)
-    sync();
-    segidx::at(cur.x, cur.y, core.ends);
-    const std::size_t n = p_list.size();
-    for (std::uint32_t id : core.ends) {
-      seg& s = p_list[n - 1 - id];
+    auto cut = [&](seg& s) {
       if (s[0] == cur || s[1] == cur) {
         std::printf("%d\n", s[0].y); // the first point's row, -1 once removed
-        if (s[0] != NONE) tiles::removed(id, s[0].x, s[0].y, s[1].x, s[1].y);
         s[0] = NONE;
       }
+    };
+    if (!lean) {
+      const std::size_t n = p_list.size();
+      std::size_t i = 0;
+      bool listed = false;
+      try {
+        sync();
+        segidx::at(cur.x, cur.y, core.ends);
+        listed = true;
+        for (; i < core.ends.size(); i++) {
+          seg& s = p_list[n - 1 - core.ends[i]];
+          if (s[0] != NONE && (s[0] == cur || s[1] == cur))
+            tiles::removed(core.ends[i], s[0].x, s[0].y, s[1].x, s[1].y);
+          cut(s);
+        }
+      } catch (const std::bad_alloc&) {
+        // the kept tiles go: the rest are cut without them
+        if (listed)
+          for (; i < core.ends.size(); i++) cut(p_list[n - 1 - core.ends[i]]);
+        lowmem();
+        if (!listed)
+          for (seg& s : p_list) cut(s);
+      }
+    } else {
+      for (seg& s : p_list) cut(s);
     }
     std::fflush(stdout);
   } else if (temp_p == NONE) {
     temp_p = cur;
   } else {
-    p_list.push_front(seg{temp_p, cur});
+    // the drawing's own memory: when it runs out the caches make room
+    try {
+      p_list.push_front(seg{temp_p, cur});
+    } catch (const std::bad_alloc&) {
+      lowmem();
+      try {
+        p_list.push_front(seg{temp_p, cur});
+      } catch (const std::bad_alloc&) {
+        std::fputs("mirutera: out of memory: the line is not added; the first point stays set\n", stderr);
+        return;
+      }
+    }
     temp_p = NONE;
   }
 }
@@ -388,7 +422,11 @@ static void idle() {
 
 void loop() {
   while (mainloop) { // tested at the top only: a closing frame runs to its end
-    pass();
+    try {
+      pass();
+    } catch (const std::bad_alloc&) {
+      lowmem(); // anywhere else in a frame: the next one draws without caches
+    }
     if (!mainloop) break;
     pace::wait(clock); // at most 120 passes a second
     idle();

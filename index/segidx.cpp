@@ -63,6 +63,14 @@ void clear() {
   n = 0;
 }
 
+template <class T> static void freed(T& v) { T().swap(v); }
+
+void release() {
+  freed(buckets), freed(longs), freed(seen), freed(table), freed(next);
+  used = 0;
+  n = 0;
+}
+
 std::uint32_t count() { return n; }
 
 static std::uint64_t bkey(long long bx, long long by) {

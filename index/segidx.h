@@ -16,6 +16,7 @@ constexpr int B = 16;        // a bucket is B x B grid cells
 constexpr int LONGB = 64;    // segments crossing more buckets are kept apart
 
 void clear();
+void release(); // clear(), the memory given back without allocating
 std::uint32_t count(); // segments added since the last clear
 void add(int x0, int y0, int x1, int y1);
 // every segment that may cross columns [c0, c1] and rows [r0, r1], each once,

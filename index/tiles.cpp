@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +23,7 @@
 namespace tiles {
 
 int plainmend = 0;
+int failin = 0;
 
 namespace {
 
@@ -126,6 +128,7 @@ template <class F> void near(const box& b, long long m, F f) {
 }
 
 std::vector<std::uint64_t> fresh() {
+  if (failin > 0 && --failin == 0) throw std::bad_alloc();
   std::vector<std::uint64_t> v;
   if (!spare.empty()) v.swap(spare.back()), spare.pop_back();
   v.assign(WORDS, 0);
@@ -383,6 +386,15 @@ void clear() {
   forget();
   far.clear();
   dead.clear(), known = 0;
+}
+
+template <class T> static void freed(T& v) { T().swap(v); }
+
+void release() {
+  freed(tab), freed(far), freed(spare), freed(cand), freed(dead), freed(left), freed(lists);
+  freed(scratch.bits), freed(mask.bits), freed(again.bits), freed(wide.bits);
+  known = 0;
+  width = -1;
 }
 
 void budget(std::size_t n) {
