@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "../nmlib/nmlib.h"
+#include "../platform/lost.h"
 #include "../platform/base64.h"
 #include "../platform/hush.h"
 #include "internal.h"
@@ -152,6 +153,7 @@ int start() {
                                 SCREENSIZE[0], SCREENSIZE[1], 0));
   if (!window) return fail("cannot open the window", SDL_GetError());
   nm::window(window.get());
+  lost::watch(); // after SDL and GTK have set their handlers
   screen = SDL_GetWindowSurface(window.get());
   if (!screen) return fail("cannot get the window's surface", SDL_GetError(), drv);
   core.stale = 1;
@@ -275,6 +277,8 @@ void settle() {
 
 // a request to end the program: the window closed, a signal, the session
 bool closing(const SDL_Event& e) {
+  // SDL says a lost compositor as a quit: it is no request of the user's
+  if (e.type == SDL_QUIT && lost::gone(window.get())) lost::fail("the Wayland compositor closed the connection");
   return e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
 }
 

@@ -48,6 +48,7 @@ struct file {
 // what abandon() removes: the temporary of the save under way and a name
 // it reserved, in fixed storage so that nothing need be allocated then
 struct pending {
+  std::atomic<bool> busy{false};
   std::atomic<int> dir{-1};
   char tmp[256] = {};
   char res[256] = {};
@@ -403,6 +404,8 @@ static saved put1(const std::string& dir, const std::function<std::string(int)>&
   return failed(step::name, err, what.empty() ? english(err) : "cannot " + what + ": " + english(err));
 }
 
+bool busy() { return now.busy; }
+
 void abandon() {
   const int d = now.dir.exchange(-1);
   if (d < 0) return;
@@ -412,6 +415,10 @@ void abandon() {
 
 saved put(const std::string& dir, const std::function<std::string(int)>& name, const fill_fn& fill,
           long long need) {
+  struct during {
+    during() { now.busy = true; }
+    ~during() { now.busy = false; }
+  } d;
   try {
     saved s = put1(dir, name, fill, need);
     now.dir = -1;

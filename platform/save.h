@@ -65,6 +65,8 @@ std::string quoted(const std::string& s);
 // program that must end in the middle of one (its display gone); the
 // calling thread's put then never returns
 void abandon();
+// a put is under way (its filler runs, or its file is being named)
+bool busy();
 // a size as people read it: under 1 MiB in KiB, else in MiB; up rounds a
 // need up, else an amount free is rounded down, so that a need over what is
 // free never reads as less

@@ -10,6 +10,13 @@ command -v prlimit >/dev/null || { echo "skipped: prlimit is not installed"; exi
 . "$(dirname "$0")/lib.sh"
 
 said() { grep -q "out of memory" "$out/stderr"; }
+# ended (a zombie still answers kill -0): then its status says how
+dead() { ! kill -0 "$mpid" 2>/dev/null || [ "$(cut -d' ' -f3 "/proc/$mpid/stat" 2>/dev/null)" = Z ]; }
+stroke() {
+  xdotool key --delay 20 $(printf 'Right %.0s' $(seq 11))
+  dead && { wait "$mpid"; rc=$?; mpid=""; fail "the program ended under the cap, status $rc"; }
+  keys space Right space
+}
 keys space Right space
 size=$(sed -n "s/^VmSize:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$mpid/status")
 [ -n "$size" ] || fail "no VmSize for the program"
@@ -19,14 +26,10 @@ n=0
 while ! said; do
   n=$((n + 1))
   [ "$n" -le 300 ] || fail "300 strokes under the cap and memory never ran out"
-  xdotool key --delay 20 $(printf 'Right %.0s' $(seq 11))
-  keys space Right space
+  stroke
 done
 # it goes on: strokes still drawn, each shown where the cursor left it
-for _ in 1 2 3; do
-  xdotool key --delay 20 $(printf 'Right %.0s' $(seq 11))
-  keys space Right space
-done
+for _ in 1 2 3; do stroke; done
 keys Right Right
 shot shot1.png
 # the cursor at (700,500): the last stroke runs from (625,500) to (650,500)
