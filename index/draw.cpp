@@ -207,6 +207,7 @@ void scene() {
 void paint() {
   scene();
   status();
+  drawnote();
 }
 
 void present() {

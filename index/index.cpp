@@ -11,6 +11,7 @@
 //             frame found them (scene, draw.cpp); then Space, Escape, and B
 //             with its dialog and file (export.cpp) change the state
 //   status()  the band and its texts over the top rows (band.cpp)
+//   drawnote() a short note over the window's foot, while one is up (note.cpp)
 //   present() the surface shown in the window (draw.cpp)
 //
 // a pass with no key, no window event and nothing changed since the picture
@@ -81,7 +82,8 @@ static void blank() { // the drawing's start: what Escape goes back to
 void touched() { tiles::forget(); }
 
 look now() {
-  return {pointer_x, pointer_y, editor_x, editor_y, senpx, pxx, temp_p.x, temp_p.y, p_list.size(), core.ver};
+  return {pointer_x, pointer_y, editor_x, editor_y, senpx, pxx, temp_p.x, temp_p.y, p_list.size(), core.ver,
+          core.note.id};
 }
 
 void reset() {
@@ -91,6 +93,7 @@ void reset() {
   mainloop = 1;
   outputfolder.clear();
   core.toldlean = 0;
+  core.note.text.clear();
   blank();
 }
 
@@ -402,15 +405,18 @@ static void rest(bool draws) {
   editor(draws);
   if (!draws) return;
   status();
+  drawnote();
   present();
 }
 
 void frame() {
+  noteclock();
   escf();
   rest(true);
 }
 
 void pass() {
+  noteclock();
   escf();
   // a key of ours, a window event or a change since the picture was drawn
   rest(core.stale || keyu || keyd || keyr || keyl || keyes || keysp || keyw || keys || keyb || keysh ||
@@ -421,7 +427,7 @@ void pass() {
 static void idle() {
   if (core.stale || !(now() == core.shown)) return;
   // the timeout only bounds how long a missed wake-up could keep us asleep
-  if (events.wait(1000)) clock.start = pace::steady::now();
+  if (events.wait(notewait(1000))) clock.start = pace::steady::now();
 }
 
 void loop() {

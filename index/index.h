@@ -115,6 +115,12 @@ struct btext {
 // key bindings, then the settings with their values
 const std::array<btext, 14>& bandtexts();
 void status();  // the status band and its texts
+// a short text over the window's foot for a few seconds (what an export
+// wrote, a drawing brought back): told without a box to dismiss, and the
+// keys go on meanwhile. a new note replaces the one shown
+constexpr unsigned long long NOTEMS = 4000; // how long a note stays, in events.ms()
+constexpr int NOTEH = 30;                   // its strip's height
+void note(std::string text);
 // the whole picture of the current state into screen: black, segments,
 // grid, rings, band; no input, no present
 void paint();

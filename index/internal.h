@@ -24,9 +24,10 @@ struct look {
   int px, py, ex, ey, sen, mul, tx, ty;
   std::size_t n;
   unsigned long long ver;
+  unsigned long long note; // core.note.id
   bool operator==(const look& o) const {
     return px == o.px && py == o.py && ex == o.ex && ey == o.ey && sen == o.sen && mul == o.mul && tx == o.tx &&
-           ty == o.ty && n == o.n && ver == o.ver;
+           ty == o.ty && n == o.n && ver == o.ver && note == o.note;
   }
 };
 
@@ -71,6 +72,13 @@ struct corestate {
 
   // where the folder chooser opens: the last folder chosen, kept across cancels
   std::string lastfolder;
+
+  // the note over the picture's foot (note.cpp)
+  struct {
+    std::string text;             // empty: none shown
+    unsigned long long until = 0; // events.ms() when it goes
+    unsigned long long id = 0;    // bumped when one comes or goes: the window draws again
+  } note;
 };
 extern corestate core;
 
@@ -92,6 +100,11 @@ void bandtables(); // the band's tables for the window's format (core.band)
 // and what it makes of pixel v there
 bool bandflat();
 Uint32 bandpx(Uint32 v);
+
+// note.cpp (note() itself is in index.h)
+void noteclock();   // at a pass's start: a note whose time is up goes
+void drawnote();    // the note, if one is up, over the frame's picture
+int notewait(int ms); // ms, or less when the note goes sooner
 
 // export.cpp: the export image's size, which the band shows too
 long long exportw();

@@ -20,7 +20,9 @@ static void sdl_forget() {
 static int sdl_wait(int ms) { return SDL_WaitEventTimeout(nullptr, ms); }
 static long long sdl_secs() { return static_cast<long long>(std::time(nullptr)); }
 
-const ops sdl{SDL_PumpEvents, SDL_PollEvent, sdl_windows, sdl_push, sdl_forget, sdl_wait, sdl_secs};
+static unsigned long long sdl_ms() { return SDL_GetTicks64(); }
+
+const ops sdl{SDL_PumpEvents, SDL_PollEvent, sdl_windows, sdl_push, sdl_forget, sdl_wait, sdl_secs, sdl_ms};
 
 static void on_hup(int) { raise(SIGTERM); }
 

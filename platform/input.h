@@ -24,6 +24,8 @@ struct ops {
   int (*wait)(int ms);
   // the wall clock in whole seconds since 1970
   long long (*secs)();
+  // a steady clock in milliseconds, for what lasts a while on screen
+  unsigned long long (*ms)();
 };
 
 extern const ops sdl;

@@ -231,7 +231,9 @@ static int s_wait(int) {
   return !q.empty();
 }
 static long long s_secs() { return clocksecs; }
+// a recorded frame lasts a 120th of a second
+static unsigned long long s_ms() { return next * 25 / 3; }
 
-const ops script{s_pump, s_poll, s_windows, s_push, s_forget, s_wait, s_secs};
+const ops script{s_pump, s_poll, s_windows, s_push, s_forget, s_wait, s_secs, s_ms};
 
 } // namespace input

@@ -23,7 +23,8 @@ using run = std::vector<frame>;
 std::string line(const frame& f);
 
 // the scripted source: plays a run. step() puts the next frame's events in
-// its queue; wait() steps when the queue is empty, so loop() plays it through
+// its queue; wait() steps when the queue is empty, so loop() plays it through.
+// its clocks: secs as play() was told, ms a 120th of a second a frame stepped
 extern const ops script;
 void play(const run& r, long long secs = 1700000000); // from its first frame, queue empty
 bool step();     // false when no frame is left

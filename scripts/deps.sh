@@ -3,7 +3,7 @@
 # usage: scripts/deps.sh [run|test]
 set -euo pipefail
 
-pkgs=(g++ cmake make pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libgtk-3-dev libpng-dev zlib1g-dev libseccomp-dev)
+pkgs=(g++ cmake make pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libgtk-3-dev libpng-dev zlib1g-dev libseccomp-dev libxml2-dev)
 # what the package recommends, which --no-install-recommends would leave
 # out: a Japanese font for the dialogs' words (else boxes), and the title bar
 # SDL draws on Wayland through libdecor

@@ -678,6 +678,34 @@ TEST_F(Present, KeyShowsInItsOwnPass) {
   EXPECT_EQ(passes(2), 0);
 }
 
+// a note shows in the pass that made it, stays while its time runs and goes
+// by itself, drawn over the picture's foot; keys act meanwhile
+static unsigned long long fake_ms = 0;
+static unsigned long long get_fake_ms() { return fake_ms; }
+TEST_F(Present, NoteComesAndGoes) {
+  const auto was = events.ms;
+  events.ms = get_fake_ms;
+  fake_ms = 1000;
+  const int foot = SCREENSIZE[1] - NOTEH / 2;
+  EXPECT_EQ(px(screen, 2, foot), BLACK);
+  note("保存しました");
+  EXPECT_EQ(passes(), 1);
+  const rgba navy{0, 0, 128, 255};
+  EXPECT_EQ(px(screen, 2, foot), navy);
+  EXPECT_EQ(passes(3), 0);
+  press(SDLK_RIGHT); // the keys go on under it
+  EXPECT_EQ(passes(), 1);
+  EXPECT_EQ(pointer_x, 1);
+  EXPECT_EQ(px(screen, 2, foot), navy);
+  fake_ms += NOTEMS - 1;
+  EXPECT_EQ(passes(), 0);
+  fake_ms += 1;
+  EXPECT_EQ(passes(), 1);
+  EXPECT_EQ(px(screen, 2, foot), BLACK);
+  EXPECT_EQ(passes(2), 0);
+  events.ms = was;
+}
+
 TEST_F(Present, WindowEventsShow) {
   for (Uint8 ev : {SDL_WINDOWEVENT_EXPOSED, SDL_WINDOWEVENT_SHOWN, SDL_WINDOWEVENT_RESTORED,
                    SDL_WINDOWEVENT_FOCUS_GAINED, SDL_WINDOWEVENT_FOCUS_LOST}) {
