@@ -99,6 +99,10 @@ void lowmem() {
   core.toldlean = 1;
   std::fputs("mirutera: out of memory: the picture is drawn without its caches from now on; the drawing is kept\n",
              stderr);
+  try {
+    note("メモリがいっぱいです。線はそのまま引けます");
+  } catch (const std::bad_alloc&) { // said on stderr
+  }
 }
 
 // what the drawing primitives return is not looked at here or in the

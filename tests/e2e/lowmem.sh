@@ -28,6 +28,9 @@ while ! said; do
   [ "$n" -le 300 ] || fail "300 strokes under the cap and memory never ran out"
   stroke
 done
+# the note over the window's foot, navy with white words, for a few seconds
+shot shot0.png
+check shot0.png "the note's strip at the window's foot" 2 745 000080 1360 765 000080 2 735 000000
 # it goes on: strokes still drawn, each shown where the cursor left it
 for _ in 1 2 3; do stroke; done
 keys Right Right
