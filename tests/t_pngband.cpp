@@ -103,7 +103,7 @@ TEST(PngBand, TallestImages) {
 
 namespace {
 
-long long statm(int field) {
+[[maybe_unused]] long long statm(int field) {
   long long v[2] = {-1, -1};
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
     if (std::fscanf(f, "%lld %lld", &v[0], &v[1]) != 2) v[0] = v[1] = -1;
