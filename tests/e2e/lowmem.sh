@@ -2,12 +2,15 @@
 # memory running out while drawing: the program's address space is capped at
 # its size of the moment (prlimit), then strokes go on into new parts of the
 # drawing until the program says it is short of memory; it keeps drawing,
-# every stroke shown, removals work, and a close ends it with status 0.
+# every stroke shown, removals work, and a close ends it with status 0. then
+# a large export (some 50 MB more resident) under a cap of 128 MB over the
+# program's size with the chooser up: the file is written.
 # usage: lowmem.sh MIRUTERA XCLOSE PNGPIX OUTDIR   (exit 77: skipped)
 set -u
 bin=$1 xclose=$2 pngpix=$3 out=$4
 command -v prlimit >/dev/null || { echo "skipped: prlimit is not installed"; exit 77; }
 . "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/files.sh"
 
 said() { grep -q "out of memory" "$out/stderr"; }
 # ended (a zombie still answers kill -0): then its status says how
@@ -49,4 +52,30 @@ close_ok
 [ "$(grep -c "out of memory" "$out/stderr")" -eq 1 ] || fail "want one line on running out of memory"
 grep -q "^mirutera: out of memory: the picture is drawn without its caches from now on; the drawing is kept$" \
   "$out/stderr" || fail "the line on running out of memory"
-echo "ok: out of memory after $n strokes under the cap, and the drawing goes on"
+
+# multiplier 16, a grid of about 121 x 81: some 19520 x 13120 pixels
+dest="$tmp/out"
+mkdir -p "$dest"
+launch
+keys space Right space $(printf 's %.0s' $(seq 15))
+xdotool key --delay 40 $(printf 'Right %.0s' $(seq 118)) $(printf 'Down %.0s' $(seq 79))
+wait_shown "$last" "the moves"
+xdotool key b
+dialog "BB_PNG"
+# the cap once the chooser is up: what GTK needs for it is GTK's
+size=$(sed -n "s/^VmSize:[[:space:]]*\([0-9]*\) kB/\1/p" "/proc/$mpid/status")
+prlimit --pid "$mpid" --as=$((size * 1024 + (128 << 20))) || fail "prlimit refused"
+choose "$dest/"
+for _ in $(seq 600); do
+  [ -n "$(pngs)" ] && break
+  grep -q "cannot save" "$out/stderr" && fail "the export under the cap failed"
+  kill -0 "$mpid" 2>/dev/null || fail "the program died exporting under the cap"
+  sleep 0.1
+done
+[ -n "$(pngs)" ] || fail "no file after 60 s"
+gone "BB_PNG"
+f=$(pngs)
+"$pngpix" "$dest/$f" 0 0 0000ffff 160 160 ffffffff 200 160 ffffffff || fail "the file written under the cap"
+close_ok
+[ "$(grep -v -c "no sound" "$out/stderr")" -eq 0 ] || fail "stderr after the export under the cap"
+echo "ok: out of memory after $n strokes under the cap, and the drawing goes on; an export of $f under a cap 128 MB over the program's size"
