@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -165,8 +166,20 @@ void exportpng() {
              std::to_string(pngband::MAXSIDE) + " ピクセルまで）");
     return;
   }
-  // taken before the dialog: the file shows the drawing as B found it
-  const snap sn = snapshot(transparent);
+  // taken before the dialog: the file shows the drawing as B found it. the
+  // copy needs memory: the caches make room when it runs out
+  snap sn;
+  try {
+    sn = snapshot(transparent);
+  } catch (const std::bad_alloc&) {
+    lowmem();
+    try {
+      sn = snapshot(transparent);
+    } catch (const std::bad_alloc&) {
+      tell("cannot make the export image: out of memory", "出力画像を作れませんでした。\n理由: メモリが足りません");
+      return;
+    }
+  }
   // the editor's state keeps a cancel as no folder, ""
   outputfolder = dialogs.folder(transparent ? TITLE_T : TITLE_BB, core.lastfolder).value_or("");
   settle();
