@@ -1,5 +1,8 @@
 // the picture: the grid, the segments and the rings into the window's
-// surface, and the surface shown in the window
+// surface, and the surface shown in the window. the picture is always drawn
+// at 1366x768; where the window's pixels are not the picture's (a desktop at
+// 200 % on X11, a screen too small for it) it is drawn into a surface of its
+// own and scaled into the window's at present
 #include <SDL.h>
 #include <malloc.h>
 
@@ -10,6 +13,7 @@
 #include <string>
 
 #include "../platform/gfx.h"
+#include "../platform/zoom.h"
 #include "internal.h"
 #include "segidx.h"
 #include "tiles.h"
@@ -32,13 +36,70 @@ static long long cdiv(long long a, long long b) { return -fdiv(-a, b); }
 // the picture is 1366x768 at the window's top-left, whatever the window's size
 static const SDL_Rect PICTURE{0, 0, SCREENSIZE[0], SCREENSIZE[1]};
 
+// how the picture sits in the window's surface. k: each of its pixels a
+// k x k block from the top-left, cut by the window's edges (an outside resize
+// shows a part, as at k = 1); fit: as large as the window holds, centred,
+// black around it. k = 1 without fit draws straight into the window's surface
+static struct {
+  int k = 1;
+  bool fit = false;
+  SDL_Surface* out = nullptr; // the window's surface, when the picture is not drawn there
+  surf_ptr canvas;            // where the picture is drawn then
+} view;
+
+void viewmode(int k, bool fit) {
+  view.k = std::max(k, 1);
+  view.fit = fit;
+  view.out = nullptr;
+  view.canvas.reset();
+  core.resized = 1;
+  core.stale = 1;
+}
+
+static bool scaled() { return view.k != 1 || view.fit; }
+
 // the window's surface again, after SDL dropped the old one (a resize).
 // when that fails SDL has freed the old one too: no surface until it works
 int refetch() {
   if (!window) return screen != nullptr;
-  screen = SDL_GetWindowSurface(window.get());
-  core.resized = !screen;
-  return screen != nullptr;
+  SDL_Surface* w = SDL_GetWindowSurface(window.get());
+  core.resized = !w;
+  if (!scaled()) {
+    screen = w;
+    return w != nullptr;
+  }
+  view.out = w;
+  screen = nullptr;
+  if (!w) return 0;
+  if (!view.canvas || view.canvas->format->format != w->format->format) {
+    view.canvas.reset(SDL_CreateRGBSurfaceWithFormat(0, SCREENSIZE[0], SCREENSIZE[1], 32, w->format->format));
+    if (!view.canvas) {
+      core.resized = 1;
+      return 0;
+    }
+  }
+  screen = view.canvas.get();
+  return 1;
+}
+
+// where the picture goes in the window's surface
+static SDL_Rect placed(const SDL_Surface* out) {
+  if (view.fit) return zoom::fit(SCREENSIZE[0], SCREENSIZE[1], out->w, out->h);
+  return {0, 0, SCREENSIZE[0] * view.k, SCREENSIZE[1] * view.k};
+}
+
+// the picture into the window's surface, when it is drawn apart; then shown
+static int shown() {
+  if (scaled()) {
+    if (!view.out || !screen) {
+      SDL_SetError("the window has no surface");
+      return -1;
+    }
+    const SDL_Rect to = placed(view.out);
+    zoom::around(view.out, to, SDL_MapRGB(view.out->format, 0, 0, 0));
+    zoom::blit(screen, view.out, to);
+  }
+  return show(window.get());
 }
 
 constexpr int ROWS = 16;  // rows laid at a time: 87 KB of the window
@@ -216,7 +277,7 @@ void paint() {
 
 void present() {
   if (!window) return;
-  if (screen && show(window.get()) == 0) {
+  if (screen && shown() == 0) {
     core.dead = 0;
     return;
   }
@@ -225,7 +286,7 @@ void present() {
   std::string why = screen ? SDL_GetError() : "";
   if (refetch()) {
     paint();
-    if (show(window.get()) == 0) {
+    if (shown() == 0) {
       core.dead = 0;
       return;
     }

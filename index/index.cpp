@@ -31,9 +31,11 @@
 #include <vector>
 
 #include "../nmlib/nmlib.h"
-#include "../platform/lost.h"
 #include "../platform/base64.h"
+#include "../platform/desk.h"
 #include "../platform/hush.h"
+#include "../platform/lost.h"
+#include "../platform/zoom.h"
 #include "internal.h"
 #include "segidx.h"
 #include "tiles.h"
@@ -129,6 +131,52 @@ static void real_drivers_only() {
 
 static void whiledialog();
 
+// room a Wayland title bar takes above the window; SDL 2.26 cannot ask it
+// (libdecor's is about 37 pixels, GNOME's 46 with its shadow)
+constexpr int WLTITLE = 48;
+
+// the window sized for the screen it opens on, before it is shown: the
+// picture at the desktop's scale (X11; Wayland scales by itself) when the
+// work area holds it with the window's frame, else the largest that fits,
+// placed inside the work area. other drivers keep 1366x768
+static void fitscreen(const char* drv) {
+  const bool x11 = drv && std::strcmp(drv, "x11") == 0, wl = drv && std::strcmp(drv, "wayland") == 0;
+  if (!x11 && !wl) return;
+  SDL_Window* w = window.get();
+  const int d = std::max(SDL_GetWindowDisplayIndex(w), 0);
+  SDL_Rect u;
+  if (SDL_GetDisplayUsableBounds(d, &u) != 0 || u.w <= 0 || u.h <= 0) return;
+  const int k = x11 ? desk::scale(w) : 1;
+  desk::frame f;
+  if (x11)
+    f = desk::borders(w, 32 * k);
+  else
+    f.top = WLTITLE;
+  const int aw = u.w - f.left - f.right, ah = u.h - f.top - f.bottom;
+  if (aw < 1 || ah < 1) return; // a frame as large as the screen: nothing fits
+  // SDL places the window's inside, less the frame it knows of (none, while
+  // the manager's answer waits in its queue): the inside's corner at (x, y)
+  auto move = [&](int x, int y) {
+    SDL_PumpEvents();
+    int st = 0, sl = 0;
+    if (SDL_GetWindowBordersSize(w, &st, &sl, nullptr, nullptr) != 0) st = sl = 0;
+    SDL_SetWindowPosition(w, x - f.left + sl, y - f.top + st);
+  };
+  const int nw = SCREENSIZE[0] * k, nh = SCREENSIZE[1] * k;
+  if (nw <= aw && nh <= ah) {
+    if (k == 1) return; // as it always was
+    SDL_SetWindowSize(w, nw, nh);
+    move(u.x + f.left + (aw - nw) / 2, u.y + f.top + (ah - nh) / 2);
+    viewmode(k, false);
+    return;
+  }
+  const SDL_Rect r = zoom::fit(SCREENSIZE[0], SCREENSIZE[1], aw, ah);
+  SDL_SetWindowSize(w, r.w, r.h);
+  // the frame's corner on the screen: the close button and the key list in reach
+  move(u.x + f.left + r.x, u.y + f.top + r.y);
+  viewmode(1, true);
+}
+
 int start() {
   // the dialog's toolkit first; it opens no window until B is pressed
   if (const auto why = dialogs.prep()) return fail("no display", why->c_str());
@@ -152,13 +200,17 @@ int start() {
   if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 2048) != 0)
     std::fprintf(stderr, "mirutera: no sound, going on without it: %s\n", Mix_GetError());
 
+  // Wayland's driver makes the window's pixels the output's (2x2 for one
+  // at scale 2) and scales the surface up; nearest keeps each pixel a block
+  SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "nearest", SDL_HINT_DEFAULT);
   window.reset(SDL_CreateWindow("ミルテラ", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                SCREENSIZE[0], SCREENSIZE[1], 0));
+                                SCREENSIZE[0], SCREENSIZE[1], SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN));
   if (!window) return fail("cannot open the window", SDL_GetError());
+  fitscreen(drv);
+  SDL_ShowWindow(window.get());
   nm::window(window.get());
   lost::watch(); // after SDL and GTK have set their handlers
-  screen = SDL_GetWindowSurface(window.get());
-  if (!screen) return fail("cannot get the window's surface", SDL_GetError(), drv);
+  if (!refetch()) return fail("cannot get the window's surface", SDL_GetError(), drv);
   core.stale = 1;
 
   std::vector<std::uint8_t> png;

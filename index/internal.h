@@ -93,6 +93,9 @@ void winevent(Uint8 ev);          // a window event: the picture stale, the surf
 void scene(); // black, then the drawing: what the frame shows under the band
 void lowmem(); // memory ran out: the caches go, frames draw without them
 int refetch(); // the window's surface again, after SDL dropped it; 0: none yet
+// how the picture shows in the window: each pixel a k x k block from the
+// top-left, or (fit) as large as the window holds, centred, black around
+void viewmode(int k, bool fit);
 
 // band.cpp
 void bandtables(); // the band's tables for the window's format (core.band)

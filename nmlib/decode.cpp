@@ -22,7 +22,7 @@
 #include "px.h"
 
 #ifndef MIRUTERA_DECODER_PATH
-#define MIRUTERA_DECODER_PATH "/usr/libexec/mirutera/mirutera-decode"
+#define MIRUTERA_DECODER_PATH "/usr/libexec/nmlib1/mirutera-decode"
 #endif
 
 namespace nm::dec {

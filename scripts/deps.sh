@@ -3,7 +3,7 @@
 # usage: scripts/deps.sh [run|test]
 set -euo pipefail
 
-pkgs=(g++ cmake make pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libgtk-3-dev libpng-dev zlib1g-dev libseccomp-dev libxml2-dev)
+pkgs=(g++ cmake make pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libgtk-3-dev libpng-dev zlib1g-dev libseccomp-dev libxml2-dev libx11-dev)
 # what the package recommends, which --no-install-recommends would leave
 # out: a Japanese font for the dialogs' words (else boxes), and the title bar
 # SDL draws on Wayland through libdecor
@@ -24,6 +24,9 @@ if [ "${1:-run}" = test ]; then
   # no O_TMPFILE), strace to see the folder synced, and a Japanese locale in
   # EUC-JP with glibc's Japanese messages
   pkgs+=(fuse3 fusefat dosfstools strace locales libc-l10n)
+  # the shared library's ABI compared with the dump of its first release
+  # (abidw, abidiff)
+  pkgs+=(abigail-tools)
 fi
 
 # the EUC-JP locale is made here, once its data is installed

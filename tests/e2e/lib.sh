@@ -41,7 +41,9 @@ fail() {
 
 # a display of our own
 . "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
-xvfb 1366x768x24 || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }
+# with a window manager the screen has room for the title bar too: on a
+# screen of the window's own size the window would be shrunk to fit
+if [ -n "$wm" ]; then xvfb 1600x900x24; else xvfb 1366x768x24; fi || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }
 export DISPLAY=":$(head -n1 "$tmp/dpy")"
 unset WAYLAND_DISPLAY
 # a client gets an answer before anything is started on the display

@@ -1,10 +1,12 @@
 # sourced by sh and bash alike.
-# xvfb SIZE: a private Xvfb on a free display (pid in xpid, its number in
+# xvfb SIZE [OPTION...]: a private Xvfb on a free display (pid in xpid, its number in
 # $tmp/dpy once it listens); 1 when it did not start. -noreset: a server
 # resets as its last client leaves, and a client that comes meanwhile (the
 # next xprop or xdotool, the window manager) is turned away
 xvfb() {
-  Xvfb -displayfd 3 -noreset -screen 0 "$1" -nolisten tcp 3>"$tmp/dpy" 2>"$tmp/xvfb.log" &
+  xvfb_size=$1
+  shift
+  Xvfb -displayfd 3 -noreset -screen 0 "$xvfb_size" "$@" -nolisten tcp 3>"$tmp/dpy" 2>"$tmp/xvfb.log" &
   xpid=$!
   for _ in $(seq 100); do
     grep -q . "$tmp/dpy" 2>/dev/null && return 0

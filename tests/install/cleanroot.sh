@@ -2,9 +2,10 @@
 # the package on a fresh Debian 12: debootstrap a minimal root and build the
 # package there with dpkg-buildpackage, apt having installed build-essential
 # and the Build-Depends alone (so they must be complete); then install that
-# .deb with apt into a second fresh root (which must find every dependency on
-# its own), run the drawing and export tests against /usr/bin/mirutera in it
-# and remove the package again. needs root and the network, and takes
+# .deb and the library's with apt into a second fresh root (which must find
+# every dependency on its own), run the drawing and export tests against
+# /usr/bin/mirutera in it, build examples/nmdemo there against libnmlib-dev
+# and run it, and remove the packages again. needs root and the network, and takes
 # minutes, so it runs only when asked: MIRUTERA_CLEANROOT=1 ctest -R cleanroot
 # usage: cleanroot.sh BUILDDIR SRCDIR XCLOSE PNGPIX OUTDIR   (exit 77: skipped)
 set -u
@@ -59,24 +60,30 @@ echo "apt-get build-dep, dpkg-buildpackage in the fresh root"
   { tail -30 "$out/build-dep.log"; fail "installing the Build-Depends"; }
 in_root "$B" sh -c "cd /root/src && DEB_BUILD_OPTIONS=parallel=4 dpkg-buildpackage -us -uc -b" >"$out/build.log" 2>&1 ||
   { tail -40 "$out/build.log"; fail "dpkg-buildpackage in the fresh root (log: $out/build.log)"; }
-deb=mirutera_${ver}_$(dpkg --print-architecture).deb
-[ -f "$B/root/$deb" ] || fail "no $deb: $(ls "$B/root")"
-cp "$B/root/$deb" "$R/root/" && cp "$B/root/$deb" "$out/" || fail "copying $deb"
+arch=$(dpkg --print-architecture)
+deb=mirutera_${ver}_$arch.deb lib=libnmlib1_${ver}_$arch.deb dev=libnmlib-dev_${ver}_$arch.deb
+for d in "$deb" "$lib" "$dev"; do
+  [ -f "$B/root/$d" ] || fail "no $d: $(ls "$B/root")"
+  cp "$B/root/$d" "$R/root/" && cp "$B/root/$d" "$out/" || fail "copying $d"
+done
 drop "$B" "$B" || fail "cannot remove the build root"
 
 enter "$R" || fail "mounts in $R"
 # the tests' X server socket and their folders live in the host's /tmp
 bind "$R" /tmp tmp --bind
-echo "apt-get install ./$deb"
-{ apt_q "$R" update && apt_q "$R" install "/root/$deb"; } >"$out/apt.log" 2>&1 ||
-  { tail -30 "$out/apt.log"; fail "apt-get install of the package"; }
-in_root "$R" dpkg-query -W -f='${Status}\n' mirutera | grep -qx 'install ok installed' || fail "not installed"
-for f in /usr/bin/mirutera /usr/libexec/mirutera/mirutera-decode /usr/share/applications/io.github.mirutera.Mirutera.desktop \
+echo "apt-get install ./$deb ./$lib"
+{ apt_q "$R" update && apt_q "$R" install "/root/$deb" "/root/$lib"; } >"$out/apt.log" 2>&1 ||
+  { tail -30 "$out/apt.log"; fail "apt-get install of the packages"; }
+for p in mirutera libnmlib1; do
+  in_root "$R" dpkg-query -W -f='${Status}\n' $p | grep -qx 'install ok installed' || fail "$p is not installed"
+done
+ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+for f in /usr/bin/mirutera /usr/libexec/nmlib1/mirutera-decode /usr/lib/$ma/libnmlib.so.1 /usr/share/applications/io.github.mirutera.Mirutera.desktop \
   /usr/share/metainfo/io.github.mirutera.Mirutera.metainfo.xml /usr/share/icons/hicolor/32x32/apps/io.github.mirutera.Mirutera.png \
   /usr/share/man/man1/mirutera.1.gz /usr/share/man/ja/man1/mirutera.1.gz /usr/share/doc/mirutera/copyright; do
   [ -e "$R$f" ] || fail "$f is missing after the install"
 done
-missing=$(in_root "$R" ldd /usr/bin/mirutera /usr/libexec/mirutera/mirutera-decode | grep 'not found')
+missing=$(in_root "$R" ldd /usr/bin/mirutera /usr/libexec/nmlib1/mirutera-decode | grep 'not found')
 [ -z "$missing" ] || fail "unresolved libraries in the clean root: $missing"
 
 # the host's Xvfb and xdotool drive the program inside the root; exec keeps
@@ -91,8 +98,29 @@ for t in e2e export; do
   bash "$src/tests/e2e/$t.sh" "$R/root/run" "$xclose" "$pngpix" "$out/$t" || fail "$t.sh in the clean root"
 done
 
-apt_q "$R" remove mirutera >>"$out/apt.log" 2>&1 || fail "apt-get remove"
-for f in /usr/bin/mirutera /usr/libexec/mirutera/mirutera-decode /usr/share/applications/io.github.mirutera.Mirutera.desktop; do
+# another program over the library, in the fresh root: libnmlib-dev and a
+# compiler from apt (which must find every dependency of the development
+# package), examples/nmdemo built there with pkg-config and with CMake, run
+# on the dummy drivers with nothing set, its picture checked here
+echo "examples/nmdemo against libnmlib-dev in the clean root"
+apt_q "$R" install "/root/$dev" g++ make pkgconf cmake >>"$out/apt.log" 2>&1 ||
+  { tail -30 "$out/apt.log"; fail "apt-get install of libnmlib-dev and a compiler"; }
+cp -r "$src/examples/nmdemo" "$R/root/nmdemo" || fail "copying examples/nmdemo"
+in_root "$R" sh -c 'cd /root/nmdemo && make CXXFLAGS="-O2 -Wall -Wextra -Wpedantic -Werror" &&
+  cmake -S . -B build -DCMAKE_CXX_FLAGS="-Wall -Wextra -Wpedantic -Werror" && cmake --build build' \
+  >"$out/nmdemo-build.log" 2>&1 || { tail -30 "$out/nmdemo-build.log"; fail "building examples/nmdemo in the clean root"; }
+. "$src/tests/install/nmdemo.sh"
+nmdemo_inputs "$R/root"
+for b in /root/nmdemo/nmdemo:pkg-config /root/nmdemo/build/nmdemo:find_package; do
+  how=${b#*:}
+  in_root "$R" env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "${b%%:*}" /root/pic.png /root/sound.wav "/root/$how.bmp" \
+    >"$R/root/$how.stdout" 2>"$out/$how.stderr" || fail "$how: nmdemo in the clean root: $(cat "$out/$how.stderr")"
+  nmdemo_check "$how" "$R/root/$how" "$pngpix"
+done
+
+apt_q "$R" remove mirutera libnmlib1 >>"$out/apt.log" 2>&1 || fail "apt-get remove"
+for f in /usr/bin/mirutera /usr/libexec/nmlib1/mirutera-decode /usr/lib/$ma/libnmlib.so.1 /usr/include/nmlib/nmlib.h \
+  /usr/share/applications/io.github.mirutera.Mirutera.desktop; do
   [ -e "$R$f" ] && fail "$f is left after the removal"
 done
-echo "ok: $deb builds in a fresh Debian 12 root, installs in another, runs there, and is removed cleanly"
+echo "ok: $deb and $lib build in a fresh Debian 12 root, install in another, run there, and are removed cleanly"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# the Debian package as dpkg-buildpackage makes it from a copy of the source:
-# its control fields, its files with their owners and modes, the dbgsym
-# package, a hardened and stripped binary, and the verdicts of lintian,
-# hardening-check, appstreamcli and desktop-file-validate.
+# the Debian packages as dpkg-buildpackage makes them from a copy of the
+# source: the program (mirutera), the library (libnmlib1) and what building
+# against it needs (libnmlib-dev), their control fields, their files with
+# their owners and modes, the dbgsym packages, hardened and stripped
+# binaries, the library's SONAME, exports and symbols file, and the
+# verdicts of lintian, hardening-check, appstreamcli and desktop-file-validate.
 # usage: package.sh BUILDDIR SRCDIR OUTDIR
 set -u
 build=$1 src=$2 out=$3
@@ -34,10 +36,16 @@ arch=$(dpkg --print-architecture)
 ver=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb=$out/mirutera_${ver}_${arch}.deb
 dbg=$out/mirutera-dbgsym_${ver}_${arch}.deb
-[ -f "$deb" ] || fail "no $deb; made: $(ls "$out")"
-[ -f "$dbg" ] || fail "no dbgsym package; made: $(ls "$out")"
+lib=$out/libnmlib1_${ver}_${arch}.deb
+libdbg=$out/libnmlib1-dbgsym_${ver}_${arch}.deb
+dev=$out/libnmlib-dev_${ver}_${arch}.deb
+for f in "$deb" "$dbg" "$lib" "$libdbg" "$dev"; do
+  [ -f "$f" ] || fail "no $(basename "$f"); made: $(ls "$out")"
+done
+[ "$(ls "$out"/*.deb | wc -l)" = 5 ] || fail "more packages than five: $(ls "$out"/*.deb)"
+ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
-field() { dpkg-deb -f "$deb" "$1"; }
+field() { dpkg-deb -f "${2:-$deb}" "$1"; }
 [ "$(field Package)" = mirutera ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$ver" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
@@ -47,18 +55,39 @@ field Description | head -n1 | grep -q 'line-art' || fail "Description: $(field 
 [ "$(field Description | wc -l)" -gt 2 ] || fail "no long description"
 # every library the binary links, by its Debian package, with a version (the
 # export writes its PNG chunks itself, through zlib)
+# the support library and its decoding helper come from libnmlib1
+needs() {
+  local deps=$1 p re
+  shift
+  for p in "$@"; do
+    re=$(sed 's/[+.]/\\&/g' <<<"$p")
+    grep -Eq "(^|, )$re \(>= [^)]+\)(,|$)" <<<"$deps" || fail "Depends lacks $p: $deps"
+  done
+  ! grep -q -- '-dev' <<<"$deps" || fail "Depends names a development package: $deps"
+}
 deps=$(field Depends)
-for p in libc6 libstdc++6 libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-mixer-2.0-0 libgtk-3-0 libglib2.0-0 zlib1g libseccomp2; do
-  re=$(sed 's/[+.]/\\&/g' <<<"$p")
-  grep -Eq "(^|, )$re \(>= [^)]+\)(,|$)" <<<"$deps" || fail "Depends lacks $p: $deps"
+needs "$deps" libc6 libstdc++6 libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-mixer-2.0-0 libgtk-3-0 libglib2.0-0 zlib1g libnmlib1
+grep -Eq "(^|, )libnmlib1 \(>= $ver\)(,|$)" <<<"$deps" || fail "Depends: not libnmlib1 (>= $ver): $deps"
+# the library: the decoders and their sandbox are its
+[ "$(field Package "$lib")" = libnmlib1 ] || fail "libnmlib1's Package: $(field Package "$lib")"
+[ "$(field Section "$lib")" = libs ] || fail "libnmlib1's Section: $(field Section "$lib")"
+needs "$(field Depends "$lib")" libc6 libstdc++6 libsdl2-2.0-0 libsdl2-image-2.0-0 libsdl2-mixer-2.0-0 libseccomp2
+# the development package: the very library, and the headers nmlib.h includes
+[ "$(field Section "$dev")" = libdevel ] || fail "libnmlib-dev's Section: $(field Section "$dev")"
+[ "$(field Depends "$dev")" = "libnmlib1 (= $ver), libsdl2-dev, libsdl2-mixer-dev" ] ||
+  fail "libnmlib-dev's Depends: $(field Depends "$dev")"
+for d in "$lib" "$dev"; do
+  field Description "$d" | head -n1 | grep -q 'bitmap font' || fail "$(basename "$d")'s Description: $(field Description "$d")"
 done
-! grep -q -- '-dev' <<<"$deps" || fail "Depends names a development package: $deps"
 # a Japanese font for the dialogs, and the title bar on Wayland
 for r in 'fonts-noto-cjk | fonts-japanese-gothic' 'libdecor-0-plugin-1-cairo'; do
   field Recommends | grep -qF "$r" || fail "Recommends lacks $r: $(field Recommends)"
 done
-[ "$(dpkg-deb -f "$dbg" Package)" = mirutera-dbgsym ] || fail "dbgsym Package: $(dpkg-deb -f "$dbg" Package)"
-dpkg-deb -f "$dbg" Depends | grep -qx "mirutera (= $ver)" || fail "dbgsym Depends: $(dpkg-deb -f "$dbg" Depends)"
+for d in "$dbg:mirutera" "$libdbg:libnmlib1"; do
+  f=${d%%:*} p=${d#*:}
+  [ "$(dpkg-deb -f "$f" Package)" = "$p-dbgsym" ] || fail "dbgsym Package: $(dpkg-deb -f "$f" Package)"
+  dpkg-deb -f "$f" Depends | grep -qx "$p (= $ver)" || fail "dbgsym Depends: $(dpkg-deb -f "$f" Depends)"
+done
 
 id=io.github.mirutera.Mirutera
 got=$(dpkg-deb -c "$deb" | awk '{print $1, $2, $6}' | sort -k3)
@@ -67,9 +96,6 @@ drwxr-xr-x root/root ./
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
 -rwxr-xr-x root/root ./usr/bin/mirutera
-drwxr-xr-x root/root ./usr/libexec/
-drwxr-xr-x root/root ./usr/libexec/mirutera/
--rwxr-xr-x root/root ./usr/libexec/mirutera/mirutera-decode
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/applications/
 -rw-r--r-- root/root ./usr/share/applications/@ID@.desktop
@@ -108,32 +134,118 @@ drwxr-xr-x root/root ./usr/share/metainfo/
 L
 )
 [ "$got" = "$want" ] || fail "package contents:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
+contents() {
+  local got want
+  got=$(dpkg-deb -c "$1" | awk '{print $1, $2, $6, $7, $8}' | sed 's/ *$//' | sort -k3)
+  want=$(sed "s/@MA@/$ma/g" | sort -k3)
+  [ "$got" = "$want" ] || fail "$(basename "$1")'s contents:"$'\n'"$(diff <(echo "$want") <(echo "$got"))"
+}
+contents "$lib" <<'L'
+drwxr-xr-x root/root ./
+drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/lib/
+drwxr-xr-x root/root ./usr/lib/@MA@/
+-rw-r--r-- root/root ./usr/lib/@MA@/libnmlib.so.1.0.0
+lrwxrwxrwx root/root ./usr/lib/@MA@/libnmlib.so.1 -> libnmlib.so.1.0.0
+drwxr-xr-x root/root ./usr/libexec/
+drwxr-xr-x root/root ./usr/libexec/nmlib1/
+-rwxr-xr-x root/root ./usr/libexec/nmlib1/mirutera-decode
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/libnmlib1/
+-rw-r--r-- root/root ./usr/share/doc/libnmlib1/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/libnmlib1/copyright
+L
+contents "$dev" <<'L'
+drwxr-xr-x root/root ./
+drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/include/
+drwxr-xr-x root/root ./usr/include/nmlib/
+-rw-r--r-- root/root ./usr/include/nmlib/nmlib.h
+-rw-r--r-- root/root ./usr/include/nmlib/sdlptr.h
+drwxr-xr-x root/root ./usr/lib/
+drwxr-xr-x root/root ./usr/lib/@MA@/
+lrwxrwxrwx root/root ./usr/lib/@MA@/libnmlib.so -> libnmlib.so.1
+drwxr-xr-x root/root ./usr/lib/@MA@/cmake/
+drwxr-xr-x root/root ./usr/lib/@MA@/cmake/nmlib/
+-rw-r--r-- root/root ./usr/lib/@MA@/cmake/nmlib/nmlibConfig.cmake
+-rw-r--r-- root/root ./usr/lib/@MA@/cmake/nmlib/nmlibConfigVersion.cmake
+-rw-r--r-- root/root ./usr/lib/@MA@/cmake/nmlib/nmlibTargets-none.cmake
+-rw-r--r-- root/root ./usr/lib/@MA@/cmake/nmlib/nmlibTargets.cmake
+drwxr-xr-x root/root ./usr/lib/@MA@/pkgconfig/
+-rw-r--r-- root/root ./usr/lib/@MA@/pkgconfig/nmlib.pc
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/libnmlib-dev/
+-rw-r--r-- root/root ./usr/share/doc/libnmlib-dev/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/libnmlib-dev/copyright
+drwxr-xr-x root/root ./usr/share/doc/libnmlib-dev/examples/
+drwxr-xr-x root/root ./usr/share/doc/libnmlib-dev/examples/nmdemo/
+-rw-r--r-- root/root ./usr/share/doc/libnmlib-dev/examples/nmdemo/CMakeLists.txt
+-rw-r--r-- root/root ./usr/share/doc/libnmlib-dev/examples/nmdemo/Makefile
+-rw-r--r-- root/root ./usr/share/doc/libnmlib-dev/examples/nmdemo/main.cpp
+drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/man3/
+-rw-r--r-- root/root ./usr/share/man/man3/iload.3.gz
+-rw-r--r-- root/root ./usr/share/man/man3/mojihyo.3.gz
+-rw-r--r-- root/root ./usr/share/man/man3/mplay.3.gz
+-rw-r--r-- root/root ./usr/share/man/man3/nmlib.3.gz
+-rw-r--r-- root/root ./usr/share/man/man3/tenkai.3.gz
+L
 
 x=$out/x
 dpkg-deb -x "$deb" "$x"
-# the program and the library's decoding helper alike
-for b in "$x/usr/bin/mirutera" "$x/usr/libexec/mirutera/mirutera-decode"; do
+dpkg-deb -x "$lib" "$x"
+dpkg-deb -x "$dev" "$x"
+so=$x/usr/lib/$ma/libnmlib.so.1.0.0
+# the program, the library and its decoding helper alike
+for b in "$x/usr/bin/mirutera" "$so" "$x/usr/libexec/nmlib1/mirutera-decode"; do
   n=${b##*/}
   ! readelf -S "$b" | grep -q '\.debug_info' || fail "the packaged $n is not stripped"
   ! readelf -S "$b" | grep -q '\.symtab' || fail "the packaged $n keeps its symbol table"
   readelf -d "$b" | grep -q 'RUNPATH\|RPATH' && fail "the packaged $n has a run path"
-  missing=$(ldd "$b" | grep 'not found')
+  missing=$(LD_LIBRARY_PATH=$x/usr/lib/$ma ldd "$b" | grep "not found")
   [ -z "$missing" ] || fail "unresolved libraries of $n: $missing"
   # the debug symbols sit under the binary's build id
   bid=$(readelf -n "$b" | sed -n 's/^ *Build ID: //p')
-  dpkg-deb -c "$dbg" | grep -q "/usr/lib/debug/.build-id/${bid:0:2}/${bid:2}.debug$" ||
-    fail "the dbgsym package lacks $n's build id $bid"
+  { dpkg-deb -c "$dbg" && dpkg-deb -c "$libdbg"; } | grep "/usr/lib/debug/.build-id/${bid:0:2}/${bid:2}.debug$" >/dev/null ||
+    fail "the dbgsym packages lack $n's build id $bid"
   # every hardening feature Debian 12 can give; control-flow protection cannot
   # be had there, since the C start files lack its marking
   hardening-check --nocfprotection "$b" >"$out/hardening-$n" 2>&1 || { cat "$out/hardening-$n"; fail "hardening-check $n"; }
 done
-(cd "$x" && dpkg-deb -e "$deb" "$out/ctl" && md5sum -c --quiet "$out/ctl/md5sums") || fail "md5sums"
+for d in "$deb" "$lib" "$dev"; do
+  (cd "$x" && rm -rf "$out/ctl" && dpkg-deb -e "$d" "$out/ctl" && md5sum -c --quiet "$out/ctl/md5sums") ||
+    fail "md5sums of $(basename "$d")"
+done
 
-# Debian's own checks of the source, the package, its dbgsym and the .changes: no error,
-# no warning, and none of the hardening tags even as information
-lintian -I --fail-on error,warning "$out/mirutera_${ver}.dsc" "$out/mirutera_${ver}_${arch}.changes" >"$out/lintian" 2>&1 ||
-  { cat "$out/lintian"; fail "lintian"; }
-! grep -q 'hardening-' "$out/lintian" || { cat "$out/lintian"; fail "lintian: hardening"; }
+# the library: its SONAME, and nothing exported but the API of nmlib.h, in
+# the version node NMLIB_1.0, every symbol in the symbols file
+readelf -d "$so" | grep -q 'SONAME.*\[libnmlib\.so\.1\]' || fail "libnmlib.so.1.0.0 has no SONAME libnmlib.so.1"
+readelf -d "$so" | grep -q 'NEEDED.*libseccomp' && fail "the library links libseccomp; its helper alone does"
+exports=$(nm -D --defined-only "$so" | awk '{print $3}')
+[ -n "$exports" ] || fail "the library exports nothing"
+bad=$(grep -v '@@NMLIB_1\.0$' <<<"$exports" | grep -vx NMLIB_1.0)
+[ -z "$bad" ] || fail "exported outside NMLIB_1.0: $bad"
+bad=$(sed 's/@@.*//' <<<"$exports" | c++filt | grep -v '^nm::' | grep -vx NMLIB_1.0)
+[ -z "$bad" ] || fail "exported outside namespace nm: $bad"
+rm -rf "$out/ctl" && dpkg-deb -e "$lib" "$out/ctl" || fail "the control files of libnmlib1"
+grep -qx "libnmlib 1 libnmlib1 (>= $ver)" "$out/ctl/shlibs" || fail "shlibs: $(cat "$out/ctl/shlibs")"
+# (as dpkg-gensymbols writes it: the names mangled)
+listed=$(sed -n 's/^ \(_Z[^@]*\)@NMLIB_1\.0 1\.0$/\1/p' "$out/ctl/symbols" | sort)
+[ "$listed" = "$(sed 's/@@.*//' <<<"$exports" | grep -vx NMLIB_1.0 | sort)" ] ||
+  fail "the symbols file and the exports differ:"$'\n'"$listed"
+grep -qx '\* Build-Depends-Package: libnmlib-dev' "$out/ctl/symbols" || fail "symbols: no Build-Depends-Package"
+grep -q 'ldconfig' "$out/ctl/triggers" || fail "libnmlib1 does not trigger ldconfig"
+
+# Debian's own checks of the source, every package, the dbgsyms and the
+# .changes, pedantic and experimental ones too: no tag at all (the source's
+# few lines of data longer than 512 characters are overridden in
+# debian/source/lintian-overrides, the ABI dump's too)
+lintian -I -E --pedantic --fail-on error,warning "$out/mirutera_${ver}.dsc" "$out/mirutera_${ver}_${arch}.changes" \
+  >"$out/lintian" 2>&1 || { cat "$out/lintian"; fail "lintian"; }
+tags=$(grep -E '^[A-Z]: ' "$out/lintian")
+[ -z "$tags" ] || { cat "$out/lintian"; fail "lintian: $tags"; }
 
 # the metainfo, the desktop entry it launches and the icons, as installed;
 # the one note the validator makes is a pedantic one on the capital of the
@@ -174,9 +286,21 @@ for m in man1/mirutera.1:mirutera.1 ja/man1/mirutera.1:ja/mirutera.1; do
   cmp -s <(gzip -dc "$x/usr/share/man/${m%%:*}.gz") "$build/man/${m#*:}" || fail "${m%%:*}.gz is not the page CMake made"
 done
 cmp -s <(gzip -dc "$x/usr/share/doc/mirutera/changelog.gz") "$src/debian/changelog" || fail "changelog.gz is not debian/changelog"
+# the library's reference, as CMake made it from nmlib.h (but for the
+# helper's folder, under /usr here), read by groff without a complaint; the
+# example as examples/ has it
+pfx=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+for p in nmlib mojihyo iload mplay tenkai; do
+  m=$x/usr/share/man/man3/$p.3.gz
+  cmp -s <(gzip -dc "$m") <(sed "s|$pfx/libexec/|/usr/libexec/|g" "$build/nmlib/man3/$p.3") ||
+    fail "man3/$p.3.gz is not the page CMake made"
+  warn=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$m" 2>&1 >/dev/null)
+  [ -z "$warn" ] || fail "man3/$p.3: $warn"
+done
+diff -r "$src/examples/nmdemo" "$x/usr/share/doc/libnmlib-dev/examples/nmdemo" || fail "the packaged example differs"
 # the icons are the ones made by tools/mkicon
 for px in 32 48 64 128 256; do
   cmp -s "$src/data/icons/mirutera-$px.png" "$x/usr/share/icons/hicolor/${px}x${px}/apps/$id.png" ||
     fail "the ${px}x${px} icon is not data/icons/mirutera-$px.png"
 done
-echo "ok: $(basename "$deb") and its dbgsym: fields, $(wc -l <<<"$got") entries, hardening, lintian, appstream"
+echo "ok: $(basename "$deb"), $(basename "$lib"), $(basename "$dev") and the dbgsyms: fields, files, hardening, exports, symbols, lintian, appstream"

@@ -13,11 +13,32 @@ command -v rsvg-convert >/dev/null || fail "rsvg-convert is missing (package lib
 id=io.github.mirutera.Mirutera
 
 DESTDIR=$stage/root cmake --install "$build" --prefix /usr >"$stage/log" 2>&1 || { cat "$stage/log"; fail "cmake --install"; }
-got=$(cd "$stage/root" && find . -type f | sort)
-# the package's files but for what debhelper adds: compression, the changelog
-want=$(sed "s/@ID@/$id/" <<'L' | sort
+got=$(cd "$stage/root" && find . -type f -o -type l | sort)
+# the packages' files but for what debhelper adds: compression, the changelog
+# and the copyright files of the library's packages; the library's folder is the one configured (lib, unless told)
+ld=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+bt=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt" | tr '[:upper:]' '[:lower:]')
+want=$(sed "s/@ID@/$id/; s|@LIB@|$ld|; s/@BT@/${bt:-noconfig}/" <<'L' | sort
 ./usr/bin/mirutera
-./usr/libexec/mirutera/mirutera-decode
+./usr/libexec/nmlib1/mirutera-decode
+./usr/@LIB@/libnmlib.so.1.0.0
+./usr/@LIB@/libnmlib.so.1
+./usr/@LIB@/libnmlib.so
+./usr/@LIB@/pkgconfig/nmlib.pc
+./usr/@LIB@/cmake/nmlib/nmlibConfig.cmake
+./usr/@LIB@/cmake/nmlib/nmlibConfigVersion.cmake
+./usr/@LIB@/cmake/nmlib/nmlibTargets.cmake
+./usr/@LIB@/cmake/nmlib/nmlibTargets-@BT@.cmake
+./usr/include/nmlib/nmlib.h
+./usr/include/nmlib/sdlptr.h
+./usr/share/man/man3/nmlib.3
+./usr/share/man/man3/mojihyo.3
+./usr/share/man/man3/iload.3
+./usr/share/man/man3/mplay.3
+./usr/share/man/man3/tenkai.3
+./usr/share/doc/libnmlib-dev/examples/nmdemo/main.cpp
+./usr/share/doc/libnmlib-dev/examples/nmdemo/CMakeLists.txt
+./usr/share/doc/libnmlib-dev/examples/nmdemo/Makefile
 ./usr/share/applications/@ID@.desktop
 ./usr/share/metainfo/@ID@.metainfo.xml
 ./usr/share/doc/mirutera/copyright
@@ -36,10 +57,16 @@ r=$stage/root/usr
 [ -x "$r/bin/mirutera" ] || fail "mirutera is not executable"
 # the library's decoding helper, where the library looks for it; started by
 # hand it says so and does nothing
-[ -x "$r/libexec/mirutera/mirutera-decode" ] || fail "mirutera-decode is not executable"
-grep -qa "$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")/libexec/mirutera/mirutera-decode" "$build/mirutera" ||
-  fail "the program does not name the helper's installed path"
-"$r/libexec/mirutera/mirutera-decode" 2>&1 | grep -q 'started by the library only' || fail "mirutera-decode started by hand"
+[ -x "$r/libexec/nmlib1/mirutera-decode" ] || fail "mirutera-decode is not executable"
+grep -qa "$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")/libexec/nmlib1/mirutera-decode" \
+  "$r/$ld/libnmlib.so.1" || fail "the library does not name the helper's installed path"
+"$r/libexec/nmlib1/mirutera-decode" 2>&1 | grep -q 'started by the library only' || fail "mirutera-decode started by hand"
+# the library by its SONAME, the link for building against it
+[ "$(readlink "$r/$ld/libnmlib.so.1")" = libnmlib.so.1.0.0 ] && [ "$(readlink "$r/$ld/libnmlib.so")" = libnmlib.so.1 ] ||
+  fail "the library's links: $(ls -l "$r/$ld"/libnmlib*)"
+readelf -d "$r/$ld/libnmlib.so.1" | grep -q 'SONAME.*\[libnmlib\.so\.1\]' || fail "no SONAME libnmlib.so.1"
+readelf -d "$r/bin/mirutera" | grep -q 'NEEDED.*\[libnmlib\.so\.1\]' || fail "the program does not link libnmlib.so.1"
+readelf -d "$r/bin/mirutera" "$r/$ld/libnmlib.so.1" | grep -q 'RUNPATH\|RPATH' && fail "an installed file keeps a run path"
 
 # the default prefix follows the usual place, and any other prefix works too
 grep -q '^CMAKE_INSTALL_PREFIX:PATH=/usr/local$' "$build/CMakeCache.txt" || fail "default prefix is not /usr/local"
@@ -69,6 +96,21 @@ grep -q '^\.SH 名前$' "$r/share/man/ja/man1/mirutera.1" || fail "the Japanese 
 outline() { awk '/^\.SH/ { n++ } /^\.(SH|TP|PP)/ { print n, $1 }' "$1"; }
 [ "$(outline "$r/share/man/man1/mirutera.1")" = "$(outline "$r/share/man/ja/man1/mirutera.1")" ] ||
   fail "the pages differ in outline:"$'\n'"$(diff <(outline "$r/share/man/man1/mirutera.1") <(outline "$r/share/man/ja/man1/mirutera.1"))"
+# the library's reference: a page a family, each with its sections
+for p in nmlib mojihyo iload mplay tenkai; do
+  m=$r/share/man/man3/$p.3
+  [ "$(head -c 4 "$m")" = ".TH " ] || fail "no manual page man3/$p.3"
+  warn=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$m" 2>&1 >/dev/null)
+  [ -z "$warn" ] || fail "man3/$p.3: $warn"
+  for h in NAME LIBRARY SYNOPSIS DESCRIPTION 'CALL ORDER' 'RETURN VALUE' ERRORS THREADS 'SEE ALSO'; do
+    grep -qx "\.SH $h" "$m" || fail "man3/$p.3 has no section $h"
+  done
+done
+# and every function the library exports is in one's synopsis
+for f in $(nm -D --defined-only "$r/$ld/libnmlib.so.1" | awk '$2 == "T" { print $3 }' | c++filt |
+  sed -n 's/^nm::\([A-Za-z0-9_]*\)[[(].*/\1/p' | sort -u); do
+  grep -q "^[^.].*[ *&]$f(" "$r"/share/man/man3/*.3 || fail "nm::$f is in no manual page"
+done
 
 # the 32 px icon is the window icon byte for byte; the larger ones repeat its
 # pixels (48 px unevenly, so it is compared loosely)
@@ -104,7 +146,9 @@ done
 convert "$stage/window.png" -flop "$stage/flop.png"
 ! near "$stage/window.png" "$stage/flop.png" >/dev/null || fail "the loose comparison does not tell the picture from its mirror"
 
-# the installed binary runs, as the window the entry's StartupWMClass names
+# the installed binary runs, as the window the entry's StartupWMClass names,
+# with the installed library
+export LD_LIBRARY_PATH=$r/$ld
 bin=$r/bin/mirutera
 . "$src/tests/e2e/lib.sh"
 trap 'cleanup; rm -rf "$stage"' EXIT
