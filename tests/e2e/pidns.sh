@@ -16,7 +16,8 @@ dest="$tmp/fat"
 mkdir -p "$dest"
 if [ -w /dev/fuse ] && command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null &&
   mkfs.vfat -C "$tmp/fat.img" 65536 >/dev/null 2>&1 && fusefat -o rw+ "$tmp/fat.img" "$dest" >/dev/null 2>&1; then
-  trap 'kill -CONT "${apid:-0}" 2>/dev/null; kill -KILL "${apid:-0}" 2>/dev/null; fusermount3 -u "$dest" 2>/dev/null || umount "$dest" 2>/dev/null; cleanup' EXIT
+  trap 'if [ -n "${apid:-}" ]; then kill -CONT "$apid"; kill -KILL "$apid"; fi 2>/dev/null
+    fusermount3 -u "$dest" 2>/dev/null || umount "$dest" 2>/dev/null; cleanup' EXIT
 elif [ -n "${MIRUTERA_NO_SKIP:-}" ] && ! command -v fusefat >/dev/null; then
   fail "fusefat is not installed (and MIRUTERA_NO_SKIP is set)"
 else
