@@ -4,6 +4,8 @@
 # where every name of the coming minute is taken already, and into a plain
 # folder. each file is whole and valid, no file there is replaced, nothing
 # else is left, and the folder itself is synced once the file has its name.
+# then the folder is renamed while a large export is written into it: the
+# file lands in it all the same.
 # usage: folders.sh MIRUTERA XCLOSE PNGPIX OUTDIR   (exit 77: skipped)
 set -u
 bin=$1 xclose=$2 pngpix=$3 out=$4
@@ -24,7 +26,12 @@ else
   echo "note: FAT through FUSE cannot be mounted here (no /dev/fuse, fusefat or root): the plain folder only"
   folders=("$plain")
 fi
+# a test stopped from outside still unmounts what it mounted
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
+pin="taskset -c 0" # on one core the large export runs long enough to rename its folder
+command -v taskset >/dev/null || pin=""
 launch
 placed
 # the program traced from here on: the calls that name files and sync them
@@ -74,8 +81,34 @@ for dest in "${folders[@]}"; do
     END { exit !synced }' "$tmp/trace" || { cp "$tmp/trace" "$out/trace"; fail "the folder $dest not synced after $f was named (trace in $out/trace)"; }
 done
 kill "$spid" 2>/dev/null
+wait "$spid" 2>/dev/null
 cp "$tmp/trace" "$out/trace"
+
+# the folder renamed while a large export is written into it: the file lands
+# in it, under its new name. multiplier 16, a grid of about 121 x 81: some
+# 19520 x 13120 pixels
+moving="$tmp/moving" moved="$tmp/moved"
+mkdir -p "$moving"
+keys $(printf 's %.0s' $(seq 15))
+xdotool key --delay 40 $(printf 'Right %.0s' $(seq 118)) $(printf 'Down %.0s' $(seq 79))
+wait_shown "$last" "the moves"
+xdotool key b
+dialog "BB_PNG"
+choose "$moving/"
+for _ in $(seq 2000); do
+  find "/proc/$mpid/fd" -lname "$moving/*" 2>/dev/null | grep -q . && break
+  kill -0 "$mpid" 2>/dev/null || fail "the program died while exporting"
+  [ -z "$(find "$moving" -name '*.png')" ] || fail "the export ended before it was seen writing"
+  sleep 0.005
+done
+mv "$moving" "$moved" || fail "cannot rename the folder"
+dest=$moved
+for _ in $(seq 600); do [ -n "$(pngs)" ] && break; grep -q "cannot save" "$out/stderr" && break; sleep 0.1; done
+[ -n "$(pngs)" ] || fail "no file in the renamed folder: $(find "$moved" -mindepth 1 -printf '%f '); stderr: $(cat "$out/stderr")"
+gone "BB_PNG"
+"$pngpix" "$moved/$(pngs)" 0 0 0000ffff 320 240 ffffffff || fail "the file in the renamed folder"
+[ "$(find "$moved" -mindepth 1 | grep -c .)" -eq 1 ] || fail "more in the renamed folder: $(find "$moved" -mindepth 1 -printf '%f ')"
 wait "$spid" 2>/dev/null
 close_ok
 grep -v -i sound "$out/stderr" | grep -q . && fail "unexpected stderr"
-echo "ok: exports into ${#folders[@]} kinds of folder, named without replacing, the folder synced after the name"
+echo "ok: exports into ${#folders[@]} kinds of folder, named without replacing, the folder synced after the name; a folder renamed mid-write gets its file"

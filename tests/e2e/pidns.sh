@@ -25,6 +25,9 @@ else
   exit 77
 fi
 everything() { find "$dest" -mindepth 1 -printf '%f '; }
+# a test stopped from outside still unmounts what it mounted
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 # a PID free out here, which the first editor takes in its namespace: new
 # processes there until the next one would have it

@@ -46,6 +46,9 @@ elif [ -n "${MIRUTERA_NO_SKIP:-}" ] && ! command -v fusefat >/dev/null; then
   fail "fusefat is not installed (and MIRUTERA_NO_SKIP is set)"
 fi
 everything() { find "$dest" -mindepth 1 -printf '%f '; }
+# a test stopped from outside still unmounts what it mounted
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 . "$(dirname "$0")/xvfb.sh"
 xvfb 1600x1000x24 || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }

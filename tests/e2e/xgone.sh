@@ -26,6 +26,9 @@ else
   echo "note: no FAT through FUSE here; the export goes to $dest"
 fi
 everything() { find "$dest" -mindepth 1 -printf '%f '; }
+# a test stopped from outside still unmounts what it mounted
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
 # lost STATE: kill the X server; the program ends within 10 s, status 1,
 # its stderr the no-sound line and the one line
