@@ -309,8 +309,8 @@ TEST_F(Save, WriterInAnotherPidNamespace) {
   ASSERT_EQ(pipe(go), 0);
   // a PID free here, which the writer will have in its namespace
   pid_t want = 2;
-  while (want < 300 && (kill(want, 0) == 0 || errno != ESRCH)) want++;
-  ASSERT_LT(want, 300);
+  while (want < 30000 && (kill(want, 0) == 0 || errno != ESRCH)) want++;
+  ASSERT_LT(want, 30000);
   const pid_t outer = fork();
   ASSERT_GE(outer, 0);
   if (outer == 0) {
