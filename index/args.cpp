@@ -30,8 +30,9 @@ std::string help() {
          "When a segment is removed, the row of its first point is printed on stdout.\n"
          "\n"
          "Exit status: 0 when the window is closed or on SIGTERM, SIGINT or SIGHUP;\n"
-         "status 1 when start-up fails (no display, for instance) or this text cannot\n"
-         "be written; and 2 for a wrong command line.\n";
+         "status 1 when start-up fails (no display, for instance), when the display\n"
+         "goes away while it runs, or when this text cannot be written; and 2 for a\n"
+         "wrong command line.\n";
 }
 
 result parse(int argc, const char* const* argv) {
