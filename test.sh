@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # installs what is missing (Debian 12), builds and runs every test: the unit
-# tests and the end-to-end test under Xvfb, then the unit tests again built
+# tests and the end-to-end test under Xvfb (and these two once more in a
+# Japanese locale), then the unit tests again built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, the banded encoder's
 # with ThreadSanitizer, and the fuzzing harnesses briefly when clang is
 # installed. builds write to log files; the run ends with one line counting
@@ -19,20 +20,23 @@ quiet() {
   local log=$1
   shift
   mkdir -p "$(dirname "$log")"
-  if ! "$@" >"$log" 2>&1; then
+  # the compilers' own words, which the log is searched for, are English
+  if ! LC_ALL=C "$@" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "FAILED: $* (log: $log)"
     exit 1
   fi
   grep 'warning:' "$log" || true
 }
-# tests DIR CTEST-ARGS...: ctest in DIR, its cases added to the totals from
+# tests DIR CTEST-ARGS...: ctest in DIR (in the locale inlocale's env sets,
+# and into the log ctestlog names, when given), its cases added to the totals from
 # its own summary: "N% tests passed, F tests failed out of T", and the
 # skipped ones it lists as not run
 tests() {
-  local dir=$1 log=$1/ctest.log rc=0 sum t f s
+  local dir=$1 log=$1/${ctestlog:-ctest.log} rc=0 sum t f s
   shift
-  (cd "$dir" && ctest --no-tests=error --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log" || rc=$?
+  # shellcheck disable=SC2086 # inlocale: env and its words, or nothing
+  (cd "$dir" && ${inlocale:-} ctest --no-tests=error --output-on-failure -j"$jobs" "$@") 2>&1 | tee "$log" || rc=$?
   sum=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests* failed out of \([0-9]*\)$/\1 \2/p' "$log" | tail -n1)
   if [ -z "$sum" ]; then
     echo "FAILED: ctest in $dir gave no summary (status $rc)"
@@ -49,6 +53,9 @@ tests() {
 quiet build/configure.log cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DMIRUTERA_BENCH=ON
 quiet build/build.log cmake --build build -j"$jobs"
 tests build
+# the unit and end-to-end tests once more in Japanese, as many users run
+# them: what a test reads must not hang on the language the tools speak
+inlocale="env -u LC_ALL -u LANGUAGE LANG=ja_JP.UTF-8" ctestlog=ctest-ja.log tests build -L 'unit|e2e'
 
 quiet build-san/configure.log cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DMIRUTERA_SANITIZE=ON
 quiet build-san/build.log cmake --build build-san -j"$jobs" --target unit fuzz_replays

@@ -129,15 +129,23 @@ static std::string file(int kind) {
 }
 
 // range(1) of 2: the helper MUS_BEFORE names (one built from an earlier
-// commit, say), beside this build's; skipped without it
+// commit, say), beside this build's. those rows are there only when
+// MUS_BEFORE is given (helpers() below)
+static const char* before() {
+  const char* b = std::getenv("MUS_BEFORE");
+  return b && *b ? b : nullptr;
+}
+static std::vector<std::int64_t> helpers() {
+  if (before()) return {0, 1, 2};
+  return {0, 1};
+}
 static bool helper_for(int which, benchmark::State& st) {
   static const std::string ours = std::getenv("MIRUTERA_DECODER") ? std::getenv("MIRUTERA_DECODER") : "";
-  const char* before = std::getenv("MUS_BEFORE");
-  if (which == 2 && !(before && *before)) {
+  if (which == 2 && !before()) {
     st.SkipWithError("MUS_BEFORE names no helper");
     return false;
   }
-  setenv("MIRUTERA_DECODER", which == 2 ? before : ours.c_str(), 1);
+  setenv("MIRUTERA_DECODER", which == 2 ? before() : ours.c_str(), 1);
   return true;
 }
 
@@ -188,7 +196,7 @@ static void BM_music_call(benchmark::State& st) {
   st.counters["call_ms"] = median(call) * 1e3;
   st.counters["first_ms"] = median(first) * 1e3;
 }
-BENCHMARK(BM_music_call)->ArgsProduct({{0, 1}, {0, 1, 2}})->Iterations(25)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_music_call)->ArgsProduct({{0, 1}, helpers()})->Iterations(25)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static double self_cpu() {
   rusage u{};
@@ -253,6 +261,6 @@ static void BM_music_cpu(benchmark::State& st) {
   st.counters["cpu_ms_per_s"] = (here + kids) / played * 1e3;
   st.counters["here_ms_per_s"] = here / played * 1e3;
 }
-BENCHMARK(BM_music_cpu)->ArgsProduct({{0, 1}, {0, 1, 2}})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_music_cpu)->ArgsProduct({{0, 1}, helpers()})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

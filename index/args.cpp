@@ -1,52 +1,79 @@
 #include "args.h"
 
+#include "tr.h"
+
 #ifndef MIRUTERA_VERSION
 #define MIRUTERA_VERSION "unknown"
 #endif
 
 namespace args {
 
+// a message with its one %s filled in; the text came from the catalogue,
+// the argument from the user, so no printf
+static std::string fill(const char* f, const std::string& a) {
+  std::string s = f;
+  const auto at = s.find("%s");
+  if (at != std::string::npos) s.replace(at, 2, a);
+  return s;
+}
+
+// each paragraph, and each key's line, is a message of its own, so that a
+// changed line leaves the others translated
 std::string help() {
-  return "Usage: mirutera [--help | --version]\n"
-         "A keyboard-only line-art editor: join the points of a grid with straight segments.\n"
-         "キーボードだけで、格子の点を直線で結んで線画を描くエディタです。\n"
-         "\n"
-         "Without options it opens the editor's window.\n"
-         "  --help     show this text and exit\n"
-         "  --version  show the version and exit\n"
-         "\n"
-         "Keys:\n"
-         "  arrow keys            move the cursor one point\n"
-         "  Space                 pick the first point; again: join it to the cursor\n"
-         "  left Shift + Space    cancel the first point, or remove the segments at the cursor\n"
-         "  Escape                clear the drawing, the grid and the cursor\n"
-         "  W                     next line thickness (1 to 9)\n"
-         "  S                     next export multiplier (1 to 16)\n"
-         "  B                     export as PNG, white lines on blue\n"
-         "  left Shift + B        export as PNG, the blue transparent\n"
-         "\n"
-         "Files: an export asks for a folder and writes SECONDS.png there (the time in\n"
+  std::string s;
+  s += _("Usage: mirutera [--help | --version]\n");
+  s += _("A keyboard-only line-art editor: join the points of a grid with straight segments.\n");
+  s += "\n";
+  s += _("Without options it opens the editor's window.\n");
+  s += _("  --help     show this text and exit\n");
+  s += _("  --version  show the version and exit\n");
+  s += "\n";
+  s += _("Keys:\n");
+  s += _("  arrow keys            move the cursor one point\n");
+  s += _("  Space                 pick the first point; again: join it to the cursor\n");
+  s += _("  left Shift + Space    cancel the first point, or remove the segments at the cursor\n");
+  s += _("  Escape                clear the drawing, the grid and the cursor\n");
+  s += _("  W                     next line thickness (1 to 9)\n");
+  s += _("  S                     next export multiplier (1 to 16)\n");
+  s += _("  B                     export as PNG, white lines on blue\n");
+  s += _("  left Shift + B        export as PNG, the blue transparent\n");
+  s += "\n";
+  s += _("Files: an export asks for a folder and writes SECONDS.png there (the time in\n"
          "seconds since 1970), or SECONDS-2.png and so on when the name is taken.\n"
-         "When a segment is removed, the row of its first point is printed on stdout.\n"
-         "\n"
-         "Exit status: 0 when the window is closed or on SIGTERM, SIGINT or SIGHUP;\n"
+         "When a segment is removed, the row of its first point is printed on stdout.\n");
+  s += "\n";
+  s += _("Exit status: 0 when the window is closed or on SIGTERM, SIGINT or SIGHUP;\n"
          "status 1 when start-up fails (no display, for instance), when the display\n"
          "goes away while it runs, or when this text cannot be written; and 2 for a\n"
-         "wrong command line.\n";
+         "wrong command line.\n");
+  s += "\n";
+  s += _("Reporting bugs: mirutera has no public bug tracker or address of its own;\n"
+         "tell the people you got your copy from.\n");
+  return s;
+}
+
+std::string version() {
+  return std::string("mirutera ") + MIRUTERA_VERSION + "\n" + _("Copyright (C) 2026 The Mirutera authors\n") +
+         _("License: Expat (MIT); the compiled-in font: SIL Open Font License 1.1.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n");
 }
 
 result parse(int argc, const char* const* argv) {
   if (argc < 2) return {1, 0, "", ""};
   const std::string a = argv[1];
-  const std::string hint = " (try 'mirutera --help')\n";
+  const char* unexpected = _("mirutera: unexpected argument '%s' (try 'mirutera --help')\n");
+  // "--" ends the options, as in GNU programs: what follows is an argument
+  // even when it starts with '-'
+  if (a == "--") return argc == 2 ? result{1, 0, "", ""} : result{0, 2, "", fill(unexpected, argv[2])};
   // --help and --version stand alone: anything after them, another option
   // too, is a stray argument (status 2), never passed over
   if (argc == 2 && a == "--help") return {0, 0, help(), ""};
-  if (argc == 2 && a == "--version") return {0, 0, std::string("mirutera ") + MIRUTERA_VERSION + "\n", ""};
-  if (a == "--help" || a == "--version")
-    return {0, 2, "", "mirutera: unexpected argument '" + std::string(argv[2]) + "'" + hint};
-  if (a.size() > 1 && a[0] == '-') return {0, 2, "", "mirutera: unknown option '" + a + "'" + hint};
-  return {0, 2, "", "mirutera: unexpected argument '" + a + "'" + hint};
+  if (argc == 2 && a == "--version") return {0, 0, version(), ""};
+  if (a == "--help" || a == "--version") return {0, 2, "", fill(unexpected, argv[2])};
+  if (a.size() > 1 && a[0] == '-')
+    return {0, 2, "", fill(_("mirutera: unknown option '%s' (try 'mirutera --help')\n"), a)};
+  return {0, 2, "", fill(unexpected, a)};
 }
 
 } // namespace args

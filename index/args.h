@@ -1,5 +1,6 @@
 // the command line: the editor takes no arguments, but answers --help and
-// --version as GNU programs do, before any display is touched
+// --version as GNU programs do, before any display is touched, in the
+// user's language (tr.h)
 #pragma once
 #include <string>
 
@@ -13,6 +14,7 @@ struct result {
 };
 
 result parse(int argc, const char* const* argv);
-std::string help(); // the --help text
+std::string help();    // the --help text
+std::string version(); // the --version text
 
 } // namespace args

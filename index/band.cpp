@@ -15,6 +15,7 @@
 #include "../nmlib/nmlib.h"
 #include "../platform/px.h"
 #include "internal.h"
+#include "tr.h"
 
 namespace idx {
 
@@ -245,7 +246,7 @@ void status() {
     for (const btext& t : bandtexts()) nm::mojihyo(t.text, screen, nm::col{255, 255, 255}, t.size, t.x, t.y);
   } catch (const std::exception& e) {
     if (core.band.why.empty() && !core.band.inpanel)
-      std::fprintf(stderr, "mirutera: cannot draw the status band: %s\n", e.what());
+      std::fprintf(stderr, _("mirutera: cannot draw the status band: %s\n"), e.what());
     core.band.why = e.what();
     return;
   }

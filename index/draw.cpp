@@ -15,6 +15,7 @@
 #include "../platform/gfx.h"
 #include "../platform/zoom.h"
 #include "internal.h"
+#include "tr.h"
 #include "segidx.h"
 #include "tiles.h"
 
@@ -295,7 +296,7 @@ void present() {
     why += (why.empty() ? "" : "; ") + std::string(SDL_GetError());
   }
   core.stale = 1; // tried again on the next pass
-  if (!core.dead) std::fprintf(stderr, "mirutera: cannot show the window, trying again: %s\n", why.c_str());
+  if (!core.dead) std::fprintf(stderr, _("mirutera: cannot show the window, trying again: %s\n"), why.c_str());
   core.dead = 1;
 }
 

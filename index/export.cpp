@@ -16,6 +16,7 @@
 #include "../platform/rast.h"
 #include "../platform/save.h"
 #include "internal.h"
+#include "tr.h"
 
 namespace idx {
 
@@ -58,12 +59,18 @@ std::string outname(long long secs, int n) {
   return std::to_string(secs) + (n > 1 ? "-" + std::to_string(n) : "") + ".png";
 }
 
-// an export that fails says so and leaves the drawing as it is: in English
-// on stderr, for logs, and in Japanese in the box, as the rest of what the
-// user reads. the window shows a whole frame behind the box, not what a
-// dialog left there
+// an export that fails says so and leaves the drawing as it is: on stderr,
+// for logs, in the messages' language (the box's words on one line where
+// that is Japanese, else English), and in Japanese in the box, as the rest
+// of what the user reads. the window shows a whole frame behind the box,
+// not what a dialog left there
 static void tell(const std::string& line, const std::string& ja) {
-  std::fprintf(stderr, "mirutera: %s\n", line.c_str());
+  std::string said = line;
+  if (tr::lang() == "ja") {
+    said = ja;
+    std::replace(said.begin(), said.end(), '\n', ' ');
+  }
+  std::fprintf(stderr, "mirutera: %s\n", said.c_str());
   if (window) paint(), present();
   dialogs.error("ミルテラ", ja + "\n描画はそのまま残っています。");
   settle();
@@ -94,22 +101,27 @@ static failure progress(double f) {
 }
 
 // the export after the dialog: written in bands while the window stays
-// alive. a close request stops it and ends the program; keys are dropped.
+// alive. a close request stops it and ends the program; Escape while the
+// panel shows drops it (cancelled); other keys are dropped.
 // a panel that cannot be drawn stops it too, with the library's reason in
 // panel. a file that cannot fit (need bytes at least) is refused before a
 // byte is written
 static save::saved ship(const snap& sn, const std::string& path, long long secs, long long need, bool& stopped,
-                        std::string& panel) {
+                        bool& cancelled, std::string& panel) {
   const Uint32 t0 = SDL_GetTicks();
   Uint32 drawn = 0;
   auto tick = [&](double f) {
     SDL_Event e;
     while (events.poll(&e))
-      if (closing(e)) stopped = true;
+      if (closing(e))
+        stopped = true;
+      else if (drawn && e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE)
+        cancelled = true;
     if (stopped) {
       mainloop = 0;
       return false;
     }
+    if (cancelled) return false;
     const Uint32 now = SDL_GetTicks();
     // a quick export shows nothing; a long one its progress, some 30 times a second
     if (window && now - t0 >= 330 && now - drawn >= 33) {
@@ -156,6 +168,38 @@ static void worded(const save::saved& r, const std::string& size, const std::str
   }
 }
 
+// the folder as the note can show it: whole where the font has each of its
+// characters, its end after "..." where it is too long for the note's room,
+// and "" where the font lacks a character (the whole path is on stderr)
+static std::string shownfolder(const std::string& dir, std::size_t room) {
+  std::u32string u;
+  try {
+    u = nm::u8dec(dir);
+  } catch (const std::exception&) {
+    return "";
+  }
+  for (char32_t c : u) // spaces are stepped over, not drawn
+    if (c != U' ' && c != U'\u3000' && nm::tsearch(nm::u8enc(std::u32string(1, c))) < 0) return "";
+  if (u.size() <= room) return dir;
+  return "..." + nm::u8enc(u.substr(u.size() - (room - 3)));
+}
+
+// what an export did, said without a box: a note in the window, and a line
+// on stderr for logs
+static void told(const save::saved& r, const std::string& dir, bool cancelled) {
+  if (cancelled) {
+    std::fputs(_("mirutera: export cancelled; nothing was written\n"), stderr);
+    note("書き出しをキャンセルしました。ファイルは作られていません");
+    return;
+  }
+  std::fprintf(stderr, _("mirutera: exported %s\n"), r.path.c_str());
+  const std::string name = r.path.substr(r.path.rfind('/') + 1);
+  // some 88 characters fit the note's strip; the name and the words take their share
+  const std::size_t room = 88 - name.size() - 12;
+  const std::string f = shownfolder(dir, room);
+  note(f.empty() ? name + " を選んだフォルダに書き出しました" : name + " を " + f + " に書き出しました");
+}
+
 void exportpng() {
   const int transparent = keysh;
   const long long w = exportw(), h = exporth();
@@ -199,10 +243,11 @@ void exportpng() {
   const long long secs = events.secs(); // after the dialog, as the user waited
   if (!outputfolder.empty()) {
     core.lastfolder = outputfolder;
-    bool stopped = false;
+    bool stopped = false, cancelled = false;
     std::string panel;
-    const save::saved r = ship(sn, outputfolder, secs, pngband::minsize(w, h), stopped, panel);
-    if (!r.ok && !stopped) {
+    const save::saved r = ship(sn, outputfolder, secs, pngband::minsize(w, h), stopped, cancelled, panel);
+    if (r.ok || (cancelled && !stopped)) told(r, outputfolder, !r.ok);
+    else if (!stopped) {
       std::string en, ja;
       worded(r, size, panel, en, ja);
       // one line for logs whatever the folder's name holds

@@ -39,6 +39,7 @@
 #include "internal.h"
 #include "segidx.h"
 #include "tiles.h"
+#include "tr.h"
 
 namespace idx {
 
@@ -107,10 +108,10 @@ static int fail(const char* what, const char* why, const char* drv = nullptr) {
   if (why && *why)
     std::fprintf(stderr, "mirutera: %s: %s\n", what, why);
   else
-    std::fprintf(stderr, "mirutera: %s: SDL's %s video driver gave no reason%s\n", what, drv ? drv : "current",
+    std::fprintf(stderr, _("mirutera: %s: SDL's %s video driver gave no reason%s\n"), what, drv ? drv : "current",
                  SDL_GetHintBoolean(SDL_HINT_FRAMEBUFFER_ACCELERATION, SDL_TRUE)
                      ? ""
-                     : " (SDL_FRAMEBUFFER_ACCELERATION is off; this driver may need it on)");
+                     : _(" (SDL_FRAMEBUFFER_ACCELERATION is off; this driver may need it on)"));
   return 1;
 }
 
@@ -130,6 +131,22 @@ static void real_drivers_only() {
 }
 
 static void whiledialog();
+
+// a Wayland display named by WAYLAND_DISPLAY (with no X11 display beside
+// it and no other driver named, or asked for with SDL_VIDEODRIVER=wayland)
+// is a socket in XDG_RUNTIME_DIR, unless its name is a whole path: without
+// that variable it cannot be reached, and the Wayland library would only
+// say so in words of its own
+static const char* nowaylanddir() {
+  const char* x = SDL_getenv("DISPLAY");
+  const char* w = SDL_getenv("WAYLAND_DISPLAY");
+  const char* v = SDL_getenv("SDL_VIDEODRIVER");
+  const char* r = SDL_getenv("XDG_RUNTIME_DIR");
+  const bool wl = v && *v ? std::strcmp(v, "wayland") == 0 : w && *w && !(x && *x);
+  if (!wl || (r && *r) || (w && *w == '/')) return nullptr;
+  if (w && *w) return _("WAYLAND_DISPLAY is set but XDG_RUNTIME_DIR is not, so the Wayland display cannot be found");
+  return _("XDG_RUNTIME_DIR is not set, so SDL's Wayland driver cannot find a display");
+}
 
 // room a Wayland title bar takes above the window; SDL 2.26 cannot ask it
 // (libdecor's is about 37 pixels, GNOME's 46 with its shadow)
@@ -178,13 +195,14 @@ static void fitscreen(const char* drv) {
 }
 
 int start() {
+  if (const char* why = nowaylanddir()) return fail(_("no display"), why);
   // the dialog's toolkit first; it opens no window until B is pressed
-  if (const auto why = dialogs.prep()) return fail("no display", why->c_str());
+  if (const auto why = dialogs.prep()) return fail(_("no display"), why->c_str());
   real_drivers_only();
   // on Wayland the window's app id ties it to the desktop entry, its name
   // and its icon (X11 has the entry's StartupWMClass instead)
   SDL_setenv("SDL_VIDEO_WAYLAND_WMCLASS", MIRUTERA_ID, 0);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("no display", SDL_GetError());
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(_("no display"), SDL_GetError());
   // SDL's default puts the window's surface through a GL texture; with no GPU
   // that is a software GL costing a core while keys come in, where a plain
   // X11 image costs a tenth (docs/DEVELOPING.md). only X11 has that plain
@@ -194,31 +212,31 @@ int start() {
   if (drv && std::strcmp(drv, "x11") == 0)
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   input::hangup(); // after SDL's own handlers, which it hands on to
-  // nothing in the editor plays sound, so drawing goes on without a device,
-  // and says so in one line of its own, not the sound library's
+  // the mixer is open for the library's music and sound; the editor itself
+  // plays none, so a machine without a sound device is nothing to tell of
+  // (and the sound library's own complaints are kept out)
   hush::alsa();
-  if (Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 2048) != 0)
-    std::fprintf(stderr, "mirutera: no sound, going on without it: %s\n", Mix_GetError());
+  Mix_OpenAudio(MIX_DEFAULT_FREQUENCY, MIX_DEFAULT_FORMAT, MIX_DEFAULT_CHANNELS, 2048);
 
   // Wayland's driver makes the window's pixels the output's (2x2 for one
   // at scale 2) and scales the surface up; nearest keeps each pixel a block
   SDL_SetHintWithPriority(SDL_HINT_RENDER_SCALE_QUALITY, "nearest", SDL_HINT_DEFAULT);
   window.reset(SDL_CreateWindow("ミルテラ", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                 SCREENSIZE[0], SCREENSIZE[1], SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN));
-  if (!window) return fail("cannot open the window", SDL_GetError());
+  if (!window) return fail(_("cannot open the window"), SDL_GetError());
   fitscreen(drv);
   SDL_ShowWindow(window.get());
   nm::window(window.get());
   lost::watch(); // after SDL and GTK have set their handlers
-  if (!refetch()) return fail("cannot get the window's surface", SDL_GetError(), drv);
+  if (!refetch()) return fail(_("cannot get the window's surface"), SDL_GetError(), drv);
   core.stale = 1;
 
   std::vector<std::uint8_t> png;
-  if (!b64::dec(ICON64, png)) return fail("cannot decode the icon", "bad base64");
+  if (!b64::dec(ICON64, png)) return fail(_("cannot decode the icon"), _("bad base64"));
   surf_ptr raw(IMG_Load_RW(SDL_RWFromConstMem(png.data(), static_cast<int>(png.size())), 1));
-  if (!raw) return fail("cannot decode the icon", IMG_GetError());
+  if (!raw) return fail(_("cannot decode the icon"), IMG_GetError());
   windowicon.reset(SDL_ConvertSurface(raw.get(), screen->format, 0));
-  if (!windowicon) return fail("cannot convert the icon", SDL_GetError());
+  if (!windowicon) return fail(_("cannot convert the icon"), SDL_GetError());
   SDL_SetWindowTitle(window.get(), "ミルテラ");
   SDL_SetWindowIcon(window.get(), windowicon.get());
   dlg::meanwhile = whiledialog;
@@ -231,12 +249,12 @@ int start() {
   try {
     nm::init();
   } catch (const std::exception& e) {
-    return fail("cannot load the font", e.what());
+    return fail(_("cannot load the font"), e.what());
   }
   try {
     menubg = nm::alphasurface({0, 0, 128, 128}, {SCREENSIZE[0], BANDH});
   } catch (const std::exception& e) {
-    return fail("cannot make the status band", e.what());
+    return fail(_("cannot make the status band"), e.what());
   }
   bandtables();
 

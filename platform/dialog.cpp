@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <glib-unix.h>
+#include <libintl.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -75,8 +76,9 @@ static failure gtk_prep() {
     std::setlocale(LC_NUMERIC, "C");
     const char* x = g_getenv("DISPLAY");
     const char* w = g_getenv("WAYLAND_DISPLAY");
-    if ((!x || !*x) && (!w || !*w)) return "DISPLAY and WAYLAND_DISPLAY are unset";
-    return std::string("GTK cannot open the display ") + (x && *x ? x : w);
+    // in the user's language where the program has a catalogue (gettext)
+    if ((!x || !*x) && (!w || !*w)) return std::string(gettext("DISPLAY and WAYLAND_DISPLAY are unset"));
+    return std::string(gettext("GTK cannot open the display ")) + (x && *x ? x : w);
   }
   std::setlocale(LC_NUMERIC, "C");
   g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, on_realize, nullptr, nullptr);

@@ -4,6 +4,8 @@
 set -euo pipefail
 
 pkgs=(g++ cmake make pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libgtk-3-dev libpng-dev zlib1g-dev libseccomp-dev libxml2-dev libx11-dev)
+# msgfmt compiles the messages' catalogues (po/); xgettext checks them
+pkgs+=(gettext)
 # what the package recommends, which --no-install-recommends would leave
 # out: a Japanese font for the dialogs' words (else boxes), and the title bar
 # SDL draws on Wayland through libdecor
@@ -23,33 +25,42 @@ if [ "${1:-run}" = test ]; then
   # the export's edges: FAT through FUSE (no hard links, no RENAME_NOREPLACE,
   # no O_TMPFILE), strace to see the folder synced, and a Japanese locale in
   # EUC-JP with glibc's Japanese messages
-  pkgs+=(fuse3 fusefat dosfstools strace locales libc-l10n)
+  pkgs+=(fuse3 fusefat dosfstools strace libc-l10n)
+  # the locales' sources, for the Japanese locale the tests run in
+  pkgs+=(locales)
   # the shared library's ABI compared with the dump of its first release
   # (abidw, abidiff)
   pkgs+=(abigail-tools)
 fi
 
-# the EUC-JP locale is made here, once its data is installed
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+
+# the tests speak to the program in Japanese too: ja_JP.UTF-8 made from the
+# locales' sources where no configured locale gives it
+jalocale() {
+  [ "${1:-run}" = test ] || return 0
+  locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8' && return 0
+  echo "making the locale ja_JP.UTF-8"
+  $sudo localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+}
+
+# the EUC-JP locale too, for the error box's reason in another charset
 eucjp() {
   [ "${1:-run}" = test ] || return 0
   locale -a 2>/dev/null | grep -qix 'ja_JP.eucjp' && return 0
-  local s=""
-  [ "$(id -u)" -eq 0 ] || s=sudo
-  $s localedef -i ja_JP -f EUC-JP ja_JP.EUC-JP || echo "cannot make the locale ja_JP.EUC-JP" >&2
+  echo "making the locale ja_JP.EUC-JP"
+  $sudo localedef -i ja_JP -f EUC-JP ja_JP.EUC-JP
 }
 
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  eucjp "${1:-run}"
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
-echo "installing: ${missing[*]}"
-$sudo apt-get update -q
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+jalocale "${1:-run}"
 eucjp "${1:-run}"

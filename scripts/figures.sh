@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# runs every benchmark and rewrites the figures table of README.md between
-# its markers (<!-- figures:begin --> and <!-- figures:end -->).
+# runs every benchmark and rewrites the figures table of docs/PERFORMANCE.md
+# between its markers (<!-- figures:begin --> and <!-- figures:end -->).
 #   scripts/figures.sh            build (Release, build-bench/), run, rewrite
-#   scripts/figures.sh --print    the same, the table on stdout, README untouched
+#   scripts/figures.sh --print    the same, the table on stdout, the file untouched
+# JOBS=N builds with N jobs (all cores unless told). a benchmark that ends a
+# row in error stops the run: such a row never reaches the table
 # every executable named bench_* that bench/CMakeLists.txt builds is run, in
 # name order, each as a table of its own: a new benchmark file needs no
 # change here. bench_start wants a display and gets a private Xvfb; the
@@ -17,7 +19,7 @@ out=build-bench
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DMIRUTERA_BENCH=ON >/dev/null
 targets=$(sed -n 's/^add_executable(\(bench_[A-Za-z0-9_]*\) .*/\1/p' bench/CMakeLists.txt | sort)
 # shellcheck disable=SC2086
-cmake --build "$out" -j"$(nproc)" --target $targets >/dev/null
+cmake --build "$out" -j"${JOBS:-$(nproc)}" --target $targets >/dev/null
 
 tmp=$(mktemp -d)
 xpid=""
@@ -39,7 +41,7 @@ table="$tmp/table.md"
   echo "own comment (bench/*.cpp) says what it measures and what its arguments mean."
   for t in $targets; do
     echo
-    echo "#### $t"
+    echo "### $t"
     echo
     echo "| Benchmark | Time | CPU | Iterations | Counters |"
     echo "|---|---|---|---|---|"
@@ -58,18 +60,25 @@ table="$tmp/table.md"
   done
 } >"$table"
 
+if grep -q 'ERROR OCCURRED' "$table"; then
+  grep 'ERROR OCCURRED' "$table" >&2
+  echo "a benchmark ended in error: fix its setup" >&2
+  exit 1
+fi
+
 if [ "$print" = 1 ]; then
   cat "$table"
   exit 0
 fi
-grep -q '^<!-- figures:begin -->$' README.md && grep -q '^<!-- figures:end -->$' README.md || {
-  echo "README.md has no figures markers" >&2
+doc=docs/PERFORMANCE.md
+grep -q '^<!-- figures:begin -->$' "$doc" && grep -q '^<!-- figures:end -->$' "$doc" || {
+  echo "$doc has no figures markers" >&2
   exit 1
 }
 awk -v t="$table" '
   /^<!-- figures:begin -->$/ { print; while ((getline l < t) > 0) print l; skip = 1; next }
   /^<!-- figures:end -->$/ { skip = 0 }
   !skip
-' README.md >"$tmp/README.md"
-cp "$tmp/README.md" README.md
-echo "README.md: figures rewritten"
+' "$doc" >"$tmp/doc.md"
+cp "$tmp/doc.md" "$doc"
+echo "$doc: figures rewritten"

@@ -32,6 +32,11 @@ TEST(Args, Table) {
       {{"mirutera", "--version", "--help"}, 0, 2, "",
        "mirutera: unexpected argument '--help' (try 'mirutera --help')\n"},
       {{"mirutera", "x", "--help"}, 0, 2, "", "mirutera: unexpected argument 'x' (try 'mirutera --help')\n"},
+      // "--" ends the options: what follows is an argument, dashes or not
+      {{"mirutera", "--"}, 1, 0, "", ""},
+      {{"mirutera", "--", "--help"}, 0, 2, "", "mirutera: unexpected argument '--help' (try 'mirutera --help')\n"},
+      {{"mirutera", "--", "-"}, 0, 2, "", "mirutera: unexpected argument '-' (try 'mirutera --help')\n"},
+      {{"mirutera", "--", "--"}, 0, 2, "", "mirutera: unexpected argument '--' (try 'mirutera --help')\n"},
   };
   for (auto& c : cases) {
     const std::string what = c.argv.size() > 1 ? c.argv[1] : "(none)";
@@ -44,6 +49,19 @@ TEST(Args, Table) {
       EXPECT_EQ(r.out.back(), '\n') << what;
     }
   }
+}
+
+// --version as GNU programs give it: the name and version, then who holds
+// the copyright and under which licence
+TEST(Args, VersionCarriesCopyright) {
+  const char* argv[] = {"mirutera", "--version"};
+  const std::string v = args::parse(2, argv).out;
+  EXPECT_EQ(v.substr(0, v.find('\n')), "mirutera 1.0");
+  EXPECT_NE(v.find("\nCopyright (C) 2026 The Mirutera authors\n"), std::string::npos) << v;
+  EXPECT_NE(v.find("\nLicense: Expat (MIT)"), std::string::npos) << v;
+  // the help ends by saying where bugs go
+  const std::string h = args::help();
+  EXPECT_NE(h.find("\nReporting bugs: "), std::string::npos);
 }
 
 // the help's lines as a terminal shows them: each key with what it does,
@@ -76,11 +94,15 @@ TEST(Args, HelpTellsKeysFilesAndStatuses) {
     auto at = std::search(lines.begin(), lines.end(), b.begin(), b.end());
     EXPECT_NE(at, lines.end()) << "lines from: " << b.front();
   }
-  // the blocks in that order, the statuses last
+  // the blocks in that order, the statuses last but for where bugs go
   auto where = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
   EXPECT_LT(where("Keys:"), where(blocks[1].front()));
   EXPECT_LT(where(blocks[1].front()), where(blocks[2].front()));
-  EXPECT_EQ(lines.back(), blocks[2].back());
+  const auto end = where(blocks[2].back());
+  ASSERT_LT(end + 2, lines.size());
+  EXPECT_EQ(lines[end + 1], "");
+  EXPECT_EQ(lines[end + 2].rfind("Reporting bugs: ", 0), 0u) << lines[end + 2];
+  EXPECT_EQ(lines.size(), end + 4u) << "the bugs' paragraph is two lines, the last";
 }
 
 // after a dialog: no key that reached the window meanwhile acts, no Shift

@@ -1,7 +1,8 @@
 // writes the window icon, a segment between two rings, as base64 PNG text
-// for index/icon64.inc, and the same picture as the desktop's icons: 32 px as
-// is, 48 to 256 px by nearest neighbour, so all stay sharp, and an SVG of the
-// very shapes the 32 px drawing is made of.
+// for index/icon64.inc, and the same picture for the desktop: the 32 px
+// icon as is, and an SVG of the very shapes the 32 px drawing is made of,
+// from which rsvg-convert draws the larger icons at their own sizes (the
+// target icons of tools/CMakeLists.txt runs both).
 // usage: mkicon INCFILE ICONDIR
 #include <SDL.h>
 #include <SDL_image.h>
@@ -68,13 +69,10 @@ int main(int argc, char** argv) {
   }
 
   const std::string dir = argv[2];
-  for (int px : {32, 48, 64, 128, 256}) {
-    surf_ptr big = nm::ix(s.get(), px / double(SIDE)); // nearest neighbour
-    const std::string f = dir + "/mirutera-" + std::to_string(px) + ".png";
-    if (!big || big->w != px || IMG_SavePNG(big.get(), f.c_str()) != 0) {
-      std::fprintf(stderr, "mkicon: %s: %s\n", f.c_str(), IMG_GetError());
-      return 1;
-    }
+  const std::string f = dir + "/mirutera-32.png";
+  if (IMG_SavePNG(s.get(), f.c_str()) != 0) {
+    std::fprintf(stderr, "mkicon: %s: %s\n", f.c_str(), IMG_GetError());
+    return 1;
   }
   std::ofstream(dir + "/mirutera.svg") << svg();
 

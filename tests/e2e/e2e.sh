@@ -72,8 +72,8 @@ check shot3.png "after Escape: no segments" \
 close_ok
 stdout_is $'1\n0\n-1' "stdout at exit"
 
-n=$(grep -c '' "$out/stderr")
-[ "$n" -eq 1 ] && [ "$(wc -l <"$out/stderr")" -eq 1 ] || fail "stderr has $n lines, want the one no-sound line"
-grep -qi sound "$out/stderr" || fail "stderr line does not mention sound"
+# no sound device (SDL_AUDIODRIVER=nosuch): an editor that plays no sound
+# has nothing to say of it
+[ -s "$out/stderr" ] && fail "stderr is not empty: $(cat "$out/stderr")"
 
 echo "ok: drawing, removal, escape and close; screenshots in $out"

@@ -27,6 +27,14 @@ s=${f1%.png}
 "$pngpix" "$dest/$f1" =50x70 10 10 ffffffff 20 15 ffffffff 30 20 ffffffff \
   0 0 0000ffff 49 69 0000ffff 10 11 0000ffff 40 60 0000ffff ||
   fail "BB file: white segment on opaque blue"
+# the window says where the file went, without a box to dismiss, and stderr
+# has the whole path; the note goes by itself and the drawing stays
+wait_note noted.png
+check noted.png "the drawing above the note" 705 500 ff0000
+grep -qxF "mirutera: exported $dest/$f1" "$out/stderr" || fail "stderr lacks the exported file: $(cat "$out/stderr")"
+wait_unnoted unnoted.png
+check unnoted.png "the drawing after the note" 705 500 ff0000  2 "$ny" 000000
+last=$(look)
 
 # shift+b: the transparent file, into the folder the chooser now opens in
 xdotool keydown Shift_L key b keyup Shift_L
@@ -54,5 +62,8 @@ check after.png "editor drawn again after the dialog, cursor moved to (3,1)" \
   705 500 ff0000  703 500 ffffff  600 600 000000  300 300 000000  1000 650 000000
 
 close_ok
-grep -v -i sound "$out/stderr" | grep -q . && fail "unexpected stderr"
-echo "ok: BB and transparent exports through the dialog, escape writes nothing"
+# stderr: the two files exported and nothing else; stdout as it always was
+[ "$(cat "$out/stderr")" = "mirutera: exported $dest/$f1"$'\n'"mirutera: exported $dest/$f2" ] ||
+  fail "stderr: $(cat "$out/stderr")"
+[ -s "$out/stdout" ] && fail "stdout: $(cat "$out/stdout")"
+echo "ok: BB and transparent exports through the dialog, each told in a note and on stderr, escape writes nothing"

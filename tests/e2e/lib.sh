@@ -64,13 +64,14 @@ if [ -n "$wm" ]; then
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || { cat "$tmp/wm.log"; fail "$wm did not start in 30 s"; }
 fi
 
-# no audio device: the program must say so once and carry on. a home of its
-# own keeps the folder dialog away from the user's settings; runenv (the
-# caller's) adds to the environment, and pin (a command such as taskset)
-# goes before the program
+# no audio device: the program carries on and says nothing of it. a home of
+# its own keeps the folder dialog away from the user's settings; the
+# scripts read its English lines on stderr, so no installed catalogue of its
+# messages is found (TEXTDOMAINDIR); runenv (the caller's) adds to the
+# environment, and pin (a command such as taskset) goes before the program
 mkdir -p "$tmp/home/Pictures"
 launch() {
-  env -u SDL_VIDEODRIVER -u GTK_USE_PORTAL SDL_AUDIODRIVER=nosuch HOME="$tmp/home" \
+  env -u SDL_VIDEODRIVER -u GTK_USE_PORTAL SDL_AUDIODRIVER=nosuch HOME="$tmp/home" TEXTDOMAINDIR="$tmp/none" \
     XDG_CONFIG_HOME="$tmp/home/.config" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 ${runenv[@]+"${runenv[@]}"} \
     ${pin:-} "$bin" ${args[@]+"${args[@]}"} >"$out/stdout" 2>"$out/stderr" &
   mpid=$!

@@ -42,6 +42,27 @@ w=${size%x*} h=${size#*x}
 shot after.png
 check after.png "the drawing again, without the panel" 408 341 000000  705 500 ff0000
 
+wait_unnoted unnoted.png
+last=$(look)
+
+# Escape while the panel is up drops that export: nothing in the folder,
+# the drawing as it was, and the note says so
+xdotool key b
+dialog "BB_PNG"
+choose "$dest/"
+wait_panel cancelling.png 1
+xdotool windowfocus --sync "$wid" # with no window manager nobody hands it back
+xdotool key Escape
+wait_note cancelled.png
+grep -qxF "mirutera: export cancelled; nothing was written" "$out/stderr" ||
+  fail "stderr does not tell the cancel: $(cat "$out/stderr")"
+[ "$(pngs | grep -c .)" -eq 1 ] || fail "the cancelled export left a file: $(pngs | tr '\n' ' ')"
+[ "$(temps)" -eq 0 ] || fail "the cancelled export left its temporary file"
+# the big grid still there: a point's ring 20 columns left of the cursor,
+# where the start grid has none
+check cancelled.png "the drawing as it was, without the panel" 408 341 000000  705 500 ff0000 \
+  197 300 ffffff  203 300 ffffff  200 300 000000
+
 # close during the next export: nothing is left, and the status is 0
 xdotool key b
 dialog "BB_PNG"
@@ -50,5 +71,6 @@ wait_panel closing.png 1
 close_ok
 [ "$(pngs | grep -c .)" -eq 1 ] || fail "the stopped export left a file: $(pngs | tr '\n' ' ')"
 [ "$(temps)" -eq 0 ] || fail "the stopped export left its temporary file"
-grep -v -i sound "$out/stderr" | grep -q . && fail "unexpected stderr"
-echo "ok: a ${size} export shows its progress and writes a right file; a close during one leaves nothing"
+[ "$(cat "$out/stderr")" = "mirutera: exported $dest/$f"$'\n'"mirutera: export cancelled; nothing was written" ] ||
+  fail "stderr: $(cat "$out/stderr")"
+echo "ok: a ${size} export shows its progress and writes a right file; Escape at the panel and a close during one leave nothing"

@@ -1,8 +1,10 @@
 #!/bin/sh
 # start-up without a display: exactly one line on stderr, naming what failed
 # in the platform's words, and status 1.
-# usage: startfail.sh MIRUTERA nodisplay|nosuchdriver   (exit 77: skipped)
+# usage: startfail.sh MIRUTERA nodisplay|nosuchdriver|noruntimedir|askwayland   (exit 77: skipped)
 bin=$1 what=$2
+# the words checked are the English ones
+export LC_ALL=C
 tmp=$(mktemp -d)
 xpid=""
 trap '[ -n "$xpid" ] && kill "$xpid"; rm -rf "$tmp"' EXIT
@@ -20,11 +22,17 @@ nosuchdriver) # a display for the folder dialog, then a driver sdl lacks: sdl na
   . "$(dirname "$0")/xvfb.sh"
   xvfb 640x480x24 || { cat "$tmp/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
   word="nosuch"; set -- DISPLAY=":$(head -n1 "$tmp/dpy")" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 SDL_VIDEODRIVER=nosuch ;;
-*) echo "usage: startfail.sh MIRUTERA nodisplay|nosuchdriver"; exit 2 ;;
+noruntimedir) # a Wayland display named, but no runtime dir to find its socket in: the line names the variable
+  word="XDG_RUNTIME_DIR"; set -- -u DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR WAYLAND_DISPLAY=wayland-0 ;;
+askwayland) # SDL's Wayland driver asked for beside an X11 display, with no runtime dir either
+  word="XDG_RUNTIME_DIR"; set -- -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR DISPLAY=:99 SDL_VIDEODRIVER=wayland ;;
+*) echo "usage: startfail.sh MIRUTERA nodisplay|nosuchdriver|noruntimedir|askwayland"; exit 2 ;;
 esac
+rundir="$tmp/run"
+case $what in noruntimedir | askwayland) rundir="" ;; esac
 
 # the timeout ends a program that found some other way to run
-env "$@" XDG_RUNTIME_DIR="$tmp/run" SDL_AUDIODRIVER=dummy timeout 10 "$bin" >"$tmp/out" 2>"$tmp/err"
+env "$@" ${rundir:+XDG_RUNTIME_DIR="$rundir"} SDL_AUDIODRIVER=dummy timeout 10 "$bin" >"$tmp/out" 2>"$tmp/err"
 rc=$?
 n=$(grep -c '' "$tmp/err")
 nl=$(wc -l <"$tmp/err")

@@ -55,7 +55,7 @@ mkdir -p "$tmp/home/Pictures"
 # run [VAR=VALUE...]: the editor as a Wayland client, in the background
 run() {
   env -u DISPLAY -u GDK_BACKEND -u GTK_USE_PORTAL -u SDL_FRAMEBUFFER_ACCELERATION XDG_RUNTIME_DIR="$tmp/run" \
-    WAYLAND_DISPLAY="$sock" SDL_VIDEODRIVER=wayland SDL_AUDIODRIVER=dummy HOME="$tmp/home" \
+    WAYLAND_DISPLAY="$sock" SDL_VIDEODRIVER=wayland SDL_AUDIODRIVER=dummy HOME="$tmp/home" TEXTDOMAINDIR="$tmp/none" \
     XDG_CONFIG_HOME="$tmp/home/.config" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$@" "$bin" >"$out/stdout" 2>"$out/stderr" &
   mpid=$!
 }
@@ -185,9 +185,11 @@ ids=$(grep -o 'set_app_id([^)]*)' "$out/stderr" | sort -u)
 [ "$ids" = 'set_app_id("io.github.mirutera.Mirutera")' ] || fail "app ids: [${ids:-none}]"
 
 # the plain surface turned off by the user: this driver then has none. the
-# editor says so in one line that gives a reason, and ends with status 1
+# editor says so in one line that gives a reason, and ends with status 1.
+# an empty LC_ALL (which means unset) adds no complaint of the keyboard's
+# library about a locale named ""
 mv "$out/stderr" "$out/stderr-1"
-run SDL_FRAMEBUFFER_ACCELERATION=0
+run SDL_FRAMEBUFFER_ACCELERATION=0 LC_ALL=
 for _ in $(seq 100); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$mpid" 2>/dev/null && fail "still running 10 s after start with SDL_FRAMEBUFFER_ACCELERATION=0"
 wait "$mpid"

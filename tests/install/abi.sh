@@ -13,6 +13,9 @@
 # usage: abi.sh BUILDDIR SRCDIR OUTDIR   (exit 77: skipped)
 set -u
 build=$1 src=$2 out=$3
+# the tools' output read here (readelf, nm, ldd, abidiff) in English, whatever the caller's locale
+export LC_ALL=C
+unset LANGUAGE
 fail() { echo "FAIL: $*"; exit 1; }
 for t in abidiff abidw; do command -v $t >/dev/null || fail "$t is missing (package abigail-tools)"; done
 rm -rf "$out" && mkdir -p "$out" || fail "cannot make $out"

@@ -80,9 +80,14 @@ done
 ma=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for f in /usr/bin/mirutera /usr/libexec/nmlib1/mirutera-decode /usr/lib/$ma/libnmlib.so.1 /usr/share/applications/io.github.mirutera.Mirutera.desktop \
   /usr/share/metainfo/io.github.mirutera.Mirutera.metainfo.xml /usr/share/icons/hicolor/32x32/apps/io.github.mirutera.Mirutera.png \
-  /usr/share/man/man1/mirutera.1.gz /usr/share/man/ja/man1/mirutera.1.gz /usr/share/doc/mirutera/copyright; do
+  /usr/share/man/man1/mirutera.1.gz /usr/share/man/ja/man1/mirutera.1.gz /usr/share/doc/mirutera/copyright \
+  /usr/share/locale/ja/LC_MESSAGES/mirutera.mo; do
   [ -e "$R$f" ] || fail "$f is missing after the install"
 done
+# the installed catalogue, asked for by LANGUAGE (the root has no Japanese locale)
+said=$(in_root "$R" env LANGUAGE=ja /usr/bin/mirutera --bogus 2>&1)
+[ "$said" = "mirutera: 不明なオプション '--bogus' です（'mirutera --help' を参照）" ] ||
+  fail "the installed program's Japanese: $said"
 missing=$(in_root "$R" ldd /usr/bin/mirutera /usr/libexec/nmlib1/mirutera-decode | grep 'not found')
 [ -z "$missing" ] || fail "unresolved libraries in the clean root: $missing"
 

@@ -13,6 +13,9 @@
 # usage: outside.sh package|staging BUILDDIR SRCDIR PNGPIX OUTDIR [DEBDIR]   (exit 77: skipped)
 set -u
 mode=$1 build=$2 src=$3 pngpix=$4 out=$5 debs=${6:-}
+# the tools' output read here (readelf, nm, ldd, abidiff) in English, whatever the caller's locale
+export LC_ALL=C
+unset LANGUAGE
 fail() { echo "FAIL: $*"; exit 1; }
 for t in make:make pkg-config:pkgconf cmake:cmake convert:imagemagick; do
   command -v "${t%%:*}" >/dev/null || fail "${t%%:*} is missing (package ${t#*:})"

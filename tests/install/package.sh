@@ -8,6 +8,10 @@
 # usage: package.sh BUILDDIR SRCDIR OUTDIR
 set -u
 build=$1 src=$2 out=$3
+# what is parsed here is the tools' English (readelf's "Build ID:", dpkg-deb's
+# listing), whatever the caller's locale
+export LC_ALL=C.UTF-8
+unset LANGUAGE
 fail() { echo "FAIL: $*"; exit 1; }
 for t in dpkg-buildpackage:dpkg-dev dh:debhelper lintian:lintian hardening-check:devscripts \
   appstreamcli:appstream desktop-file-validate:desktop-file-utils; do
@@ -124,6 +128,10 @@ drwxr-xr-x root/root ./usr/share/icons/hicolor/scalable/
 drwxr-xr-x root/root ./usr/share/icons/hicolor/scalable/apps/
 -rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/@ID@.svg
 drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/locale/
+drwxr-xr-x root/root ./usr/share/locale/ja/
+drwxr-xr-x root/root ./usr/share/locale/ja/LC_MESSAGES/
+-rw-r--r-- root/root ./usr/share/locale/ja/LC_MESSAGES/mirutera.mo
 drwxr-xr-x root/root ./usr/share/man/ja/
 drwxr-xr-x root/root ./usr/share/man/ja/man1/
 -rw-r--r-- root/root ./usr/share/man/ja/man1/mirutera.1.gz
@@ -257,7 +265,8 @@ appstreamcli validate --pedantic --no-net "$md" >>"$out/appstream" 2>&1 || { cat
 notes=$(grep -E '^ *[EWIP]: ' "$out/appstream" | grep -v '^ *P: [^ ]*: cid-contains-uppercase-letter ')
 [ -z "$notes" ] || { cat "$out/appstream"; fail "appstreamcli: $notes"; }
 grep -qxF "  <launchable type=\"desktop-id\">$id.desktop</launchable>" "$md" || fail "the metainfo launches no $id.desktop"
-desktop-file-validate "$x/usr/share/applications/$id.desktop" || fail "desktop-file-validate"
+. "$src/tests/install/dfv.sh"
+dfv "$x/usr/share/applications/$id.desktop" || fail "desktop-file-validate"
 ! grep -q '<screenshot' "$md" || fail "the metainfo points at a screenshot"
 grep -qxF '  <project_license>MIT AND OFL-1.1</project_license>' "$md" || fail "the metainfo's licence: $(grep license "$md")"
 de=$x/usr/share/applications/$id.desktop
@@ -281,10 +290,15 @@ grep -qx 'License: Expat' <(sed -n '/^Files: \*$/,/^$/p' "$c") || fail "copyrigh
 cmp -s <(awk 'p && $0 == "" { exit } p; prev == "" && $0 == "License: Expat" { p = 1 } { prev = $0 }' "$c" | sed 's/^ //; s/^\.$//') \
   <(sed -n '/^Permission is hereby granted/,/^SOFTWARE\.$/p' "$src/LICENSE") ||
   fail "copyright's Expat text differs from LICENSE"
-# debhelper compressed the pages as CMake filled them in, and added the changelog
+# debhelper compressed the pages as CMake filled them in (with /usr where
+# this build has its own prefix), and added the changelog
+pre=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 for m in man1/mirutera.1:mirutera.1 ja/man1/mirutera.1:ja/mirutera.1; do
-  cmp -s <(gzip -dc "$x/usr/share/man/${m%%:*}.gz") "$build/man/${m#*:}" || fail "${m%%:*}.gz is not the page CMake made"
+  cmp -s <(gzip -dc "$x/usr/share/man/${m%%:*}.gz") <(sed "s|$pre/|/usr/|g" "$build/man/${m#*:}") ||
+    fail "${m%%:*}.gz is not the page CMake made"
 done
+grep -qF '/usr/share/doc/mirutera/copyright' <(gzip -dc "$x/usr/share/man/man1/mirutera.1.gz") ||
+  fail "the packaged page does not name the installed copyright file"
 cmp -s <(gzip -dc "$x/usr/share/doc/mirutera/changelog.gz") "$src/debian/changelog" || fail "changelog.gz is not debian/changelog"
 # the library's reference, as CMake made it from nmlib.h (but for the
 # helper's folder, under /usr here), read by groff without a complaint; the

@@ -44,6 +44,7 @@ want=$(sed "s/@ID@/$id/; s|@LIB@|$ld|; s/@BT@/${bt:-noconfig}/" <<'L' | sort
 ./usr/share/doc/mirutera/copyright
 ./usr/share/man/man1/mirutera.1
 ./usr/share/man/ja/man1/mirutera.1
+./usr/share/locale/ja/LC_MESSAGES/mirutera.mo
 ./usr/share/icons/hicolor/32x32/apps/@ID@.png
 ./usr/share/icons/hicolor/48x48/apps/@ID@.png
 ./usr/share/icons/hicolor/64x64/apps/@ID@.png
@@ -53,6 +54,22 @@ want=$(sed "s/@ID@/$id/; s|@LIB@|$ld|; s/@BT@/${bt:-noconfig}/" <<'L' | sort
 L
 )
 [ "$got" = "$want" ] || fail "installed files:"$'\n'"$got"$'\n'"want:"$'\n'"$want"
+# the README's tables of installed files, English and Japanese, name the
+# same files, and every one installed: by its name, or under a folder or a
+# link's name the table gives (lib/libnmlib.so.1 for libnmlib.so.1.0.0)
+files_of() {
+  awk -v h="$2" 'index($0, "| " h " |") == 1 { on = 1; next } on && !/^\|/ { exit } on && !/^\|---/ { print }' "$1" |
+    cut -d'|' -f2 | grep -o '`[^`]*`' | tr -d '`' | sort
+}
+readme=$(files_of "$src/README.md" "Installed file")
+[ -n "$readme" ] && [ "$readme" = "$(files_of "$src/README.md" "インストールされるファイル")" ] ||
+  fail "the README's tables of installed files differ:"$'\n'"$(diff <(echo "$readme") <(files_of "$src/README.md" "インストールされるファイル"))"
+listed=$(for f in $readme; do eval "printf '%s\n' $f"; done) # the icons' sizes in braces
+while read -r f; do
+  n=${f#./usr/} hit=""
+  while read -r l; do [ "${n#"$l"}" != "$n" ] && hit=1 && break; done <<<"$listed"
+  [ -n "$hit" ] || fail "the README's table lacks $n"
+done <<<"$got"
 r=$stage/root/usr
 [ -x "$r/bin/mirutera" ] || fail "mirutera is not executable"
 # the library's decoding helper, where the library looks for it; started by
@@ -65,8 +82,21 @@ grep -qa "$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")/l
 [ "$(readlink "$r/$ld/libnmlib.so.1")" = libnmlib.so.1.0.0 ] && [ "$(readlink "$r/$ld/libnmlib.so")" = libnmlib.so.1 ] ||
   fail "the library's links: $(ls -l "$r/$ld"/libnmlib*)"
 readelf -d "$r/$ld/libnmlib.so.1" | grep -q 'SONAME.*\[libnmlib\.so\.1\]' || fail "no SONAME libnmlib.so.1"
-readelf -d "$r/bin/mirutera" | grep -q 'NEEDED.*\[libnmlib\.so\.1\]' || fail "the program does not link libnmlib.so.1"
-readelf -d "$r/bin/mirutera" "$r/$ld/libnmlib.so.1" | grep -q 'RUNPATH\|RPATH' && fail "an installed file keeps a run path"
+LC_ALL=C readelf -d "$r/bin/mirutera" | grep -q 'NEEDED.*\[libnmlib\.so\.1\]' || fail "the program does not link libnmlib.so.1"
+LC_ALL=C readelf -d "$r/bin/mirutera" "$r/$ld/libnmlib.so.1" | grep -q 'RUNPATH\|RPATH' && fail "an installed file keeps a run path"
+
+# the messages' catalogue, where the program looks for it, and the
+# installed program answering in Japanese from it
+grep -qa "$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")/share/locale" "$build/mirutera" ||
+  fail "the program does not name the catalogues' installed folder"
+if locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+  said=$(env -u LC_ALL -u LANGUAGE -u DISPLAY -u WAYLAND_DISPLAY LANG=ja_JP.UTF-8 TEXTDOMAINDIR="$r/share/locale" \
+    LD_LIBRARY_PATH="$r/$ld" "$r/bin/mirutera" --bogus 2>&1)
+  [ "$said" = "mirutera: 不明なオプション '--bogus' です（'mirutera --help' を参照）" ] ||
+    fail "the installed catalogue: $said"
+elif [ -n "${MIRUTERA_NO_SKIP:-}" ]; then
+  fail "no ja_JP.UTF-8 locale (scripts/deps.sh test makes it)"
+fi
 
 # the default prefix follows the usual place, and any other prefix works too
 grep -q '^CMAKE_INSTALL_PREFIX:PATH=/usr/local$' "$build/CMakeCache.txt" || fail "default prefix is not /usr/local"
@@ -76,13 +106,16 @@ cmake --install "$build" --prefix "$stage/opt" >"$stage/log" 2>&1 || { cat "$sta
 
 # the entry: valid, and naming the installed program and icon
 d=$r/share/applications/$id.desktop
-desktop-file-validate "$d" || fail "desktop-file-validate"
+. "$src/tests/install/dfv.sh"
+dfv "$d" || fail "desktop-file-validate"
 for line in 'Type=Application' 'Name=Mirutera' 'Name[ja]=ミルテラ' 'Exec=mirutera' "Icon=$id" 'Terminal=false' \
-  'Categories=Graphics;' 'StartupWMClass=mirutera'; do
+  'Categories=Graphics;' 'StartupWMClass=mirutera' 'SingleMainWindow=true'; do
   grep -qxF "$line" "$d" || fail "desktop entry lacks $line"
 done
 grep -q '^Comment=[A-Z][a-z].*PNG' "$d" || fail "no English comment"
 grep -q '^Comment\[ja\]=.*線画' "$d" || fail "no Japanese comment"
+grep -q '^Keywords=[a-z].*;$' "$d" || fail "no English keywords"
+grep -q '^Keywords\[ja\]=線画;.*;$' "$d" || fail "no Japanese keywords"
 [ "$(PATH=$r/bin command -v mirutera)" = "$r/bin/mirutera" ] || fail "Exec=mirutera does not find the program"
 grep -q 'SIL OPEN FONT LICENSE Version 1.1' "$r/share/doc/mirutera/copyright" || fail "copyright lacks the font's licence"
 # both manual pages read without a complaint from groff
@@ -112,8 +145,9 @@ for f in $(nm -D --defined-only "$r/$ld/libnmlib.so.1" | awk '$2 == "T" { print 
   grep -q "^[^.].*[ *&]$f(" "$r"/share/man/man3/*.3 || fail "nm::$f is in no manual page"
 done
 
-# the 32 px icon is the window icon byte for byte; the larger ones repeat its
-# pixels (48 px unevenly, so it is compared loosely)
+# the 32 px icon is the window icon byte for byte; the larger ones are the
+# same picture drawn from the SVG at their own size, smooth edges and all,
+# not the 32 px one's pixels repeated
 sed -n 's/^ *"\(.*\)";$/\1/p' "$src/index/icon64.inc" | base64 -d >"$stage/window.png"
 ic=$r/share/icons/hicolor
 cmp -s "$stage/window.png" "$ic/32x32/apps/$id.png" || fail "32x32 icon differs from the window icon"
@@ -129,12 +163,12 @@ near() {
 for px in 48 64 128 256; do
   f=$ic/${px}x${px}/apps/$id.png
   [ "$(identify -format '%wx%h' "$f")" = "${px}x${px}" ] || fail "$f is not ${px}x${px}"
-  if [ $((px % 32)) -eq 0 ]; then
-    cmp -s <(convert "$stage/window.png" -sample "${px}x${px}" rgba:-) <(convert "$f" rgba:-) ||
-      fail "${px}x${px} icon is not the window icon's picture"
-  else
-    near "$stage/window.png" "$f" || fail "${px}x${px} icon is not the window icon's picture"
-  fi
+  rsvg-convert -w $px -h $px "$ic/scalable/apps/$id.svg" -o "$stage/drawn$px.png" || fail "rsvg-convert at $px px"
+  cmp -s <(convert "$stage/drawn$px.png" rgba:-) <(convert "$f" rgba:-) ||
+    fail "${px}x${px} icon is not the SVG drawn at ${px} px"
+  ! cmp -s <(convert "$stage/window.png" -sample "${px}x${px}" rgba:-) <(convert "$f" rgba:-) ||
+    fail "${px}x${px} icon is the 32 px one's pixels repeated"
+  near "$stage/window.png" "$f" || fail "${px}x${px} icon is not the window icon's picture"
 done
 # the scalable one, drawn at a size no PNG has, and at the window icon's
 svg=$ic/scalable/apps/$id.svg
