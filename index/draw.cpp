@@ -159,7 +159,8 @@ void lowmem() {
   malloc_trim(0);
   if (core.toldlean) return;
   core.toldlean = 1;
-  std::fputs("mirutera: out of memory: the picture is drawn without its caches from now on; the drawing is kept\n",
+  std::fputs(_("mirutera: out of memory: the picture is drawn without its caches from now on; the drawing is "
+               "kept\n"),
              stderr);
   try {
     note("メモリがいっぱいです。線はそのまま引けます");

@@ -62,12 +62,13 @@ std::string outname(long long secs, int n) {
 // an export that fails says so and leaves the drawing as it is: on stderr,
 // for logs, in the messages' language (the box's words on one line where
 // that is Japanese, else English), and in Japanese in the box, as the rest
-// of what the user reads. the window shows a whole frame behind the box,
-// not what a dialog left there
-static void tell(const std::string& line, const std::string& ja) {
+// of what the user reads (logja: the box's words as the log takes them, the
+// folder quoted, where they differ). the window shows a whole frame behind
+// the box, not what a dialog left there
+static void tell(const std::string& line, const std::string& ja, const std::string& logja = "") {
   std::string said = line;
   if (tr::lang() == "ja") {
-    said = ja;
+    said = logja.empty() ? ja : logja;
     std::replace(said.begin(), said.end(), '\n', ' ');
   }
   std::fprintf(stderr, "mirutera: %s\n", said.c_str());
@@ -252,7 +253,8 @@ void exportpng() {
       worded(r, size, panel, en, ja);
       // one line for logs whatever the folder's name holds
       tell("cannot save a PNG in " + save::quoted(outputfolder) + ": " + en,
-           "PNGを保存できませんでした。\n保存先: " + outputfolder + "\n理由: " + ja);
+           "PNGを保存できませんでした。\n保存先: " + outputfolder + "\n理由: " + ja,
+           "PNGを保存できませんでした。\n保存先: " + save::quoted(outputfolder) + "\n理由: " + ja);
     }
   }
   // the frame goes on to draw its band over the drawing, as without an export

@@ -351,7 +351,7 @@ void settle() {
 // a request to end the program: the window closed, a signal, the session
 bool closing(const SDL_Event& e) {
   // SDL says a lost compositor as a quit: it is no request of the user's
-  if (e.type == SDL_QUIT && lost::gone(window.get())) lost::fail("the Wayland compositor closed the connection");
+  if (e.type == SDL_QUIT && lost::gone(window.get())) lost::fail(lost::compositor);
   return e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
 }
 
@@ -447,7 +447,7 @@ static void space() {
       try {
         p_list.push_front(seg{temp_p, cur});
       } catch (const std::bad_alloc&) {
-        std::fputs("mirutera: out of memory: the line is not added; the first point stays set\n", stderr);
+        std::fputs(_("mirutera: out of memory: the line is not added; the first point stays set\n"), stderr);
         return;
       }
     }

@@ -59,7 +59,7 @@ static GLogWriterOutput on_log(GLogLevelFlags level, const GLogField* f, gsize n
       text = static_cast<const char*>(f[i].value);
   if (domain && text && !std::strcmp(domain, "Gdk"))
     for (const char* l : LOST)
-      if (std::strstr(text, l)) lost::fail("the Wayland compositor closed the connection");
+      if (std::strstr(text, l)) lost::fail(lost::compositor);
   return g_log_writer_default(level, f, n, nullptr);
 }
 

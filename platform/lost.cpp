@@ -2,6 +2,7 @@
 
 #include <SDL_syswm.h>
 #include <dlfcn.h>
+#include <libintl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,18 +11,20 @@
 
 namespace lost {
 
-void fail(const char* how) {
+void fail(what w) {
   const bool saving = save::busy();
   save::abandon();
-  std::fprintf(stderr, "mirutera: the display is gone (%s)%s\n", how,
-               saving ? "; the export being written is removed" : "");
+  const char* how = w == xserver ? gettext("the X server closed the connection")
+                                 : gettext("the Wayland compositor closed the connection");
+  std::fprintf(stderr, gettext("mirutera: the display is gone (%s)%s\n"), how,
+               saving ? gettext("; the export being written is removed") : "");
   std::fflush(stdout);
   // nothing else may run: atexit handlers and destructors would talk to
   // the display that is gone
   _exit(STATUS);
 }
 
-static int onio(void*) { fail("the X server closed the connection"); }
+static int onio(void*) { fail(xserver); }
 
 void watch() {
   // the handler's type is Xlib's: int (*)(Display*)

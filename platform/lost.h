@@ -16,7 +16,10 @@ constexpr int STATUS = 1;
 void watch();
 // true when w's display is a Wayland connection that has failed
 bool gone(SDL_Window* w);
-// ends the program as above; how says what was lost
-[[noreturn]] void fail(const char* how);
+// what went away
+enum what { xserver, compositor };
+// ends the program as above, the line in the user's language where the
+// program has a catalogue
+[[noreturn]] void fail(what w);
 
 } // namespace lost
