@@ -193,7 +193,7 @@ static void told(const save::saved& r, const std::string& dir, bool cancelled) {
     note("書き出しをキャンセルしました。ファイルは作られていません");
     return;
   }
-  std::fprintf(stderr, _("mirutera: exported %s\n"), r.path.c_str());
+  std::fprintf(stderr, _("mirutera: exported %s\n"), save::quoted(r.path).c_str()); // one line, as a log takes it
   const std::string name = r.path.substr(r.path.rfind('/') + 1);
   // some 88 characters fit the note's strip; the name and the words take their share
   const std::size_t room = 88 - name.size() - 12;

@@ -323,6 +323,22 @@ static int syncdir(int dir) {
   return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP || e == EROFS || e == EBADF ? 0 : e;
 }
 
+// the folder's path: as given while it still names the folder, else as it
+// is now (renamed during the write), where /proc can say
+static std::string where(int dir, const std::string& given) {
+  struct stat a, b;
+  if (stat(given.c_str(), &a) == 0 && fstat(dir, &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev)
+    return given;
+  const std::string self = "/proc/self/fd/" + std::to_string(dir);
+  char buf[4096];
+  const ssize_t n = readlink(self.c_str(), buf, sizeof buf);
+  if (n <= 0 || size_t(n) >= sizeof buf || buf[0] != '/') return given;
+  std::string now(buf, size_t(n));
+  // a folder removed meanwhile reads "PATH (deleted)": the path given then
+  if (now.size() > 10 && now.compare(now.size() - 10, 10, " (deleted)") == 0) return given;
+  return now;
+}
+
 static saved put1(const std::string& dir, const std::function<std::string(int)>& name, const fill_fn& fill,
                   long long need) {
   dirhold d;
@@ -397,7 +413,7 @@ static saved put1(const std::string& dir, const std::function<std::string(int)>&
       if (s) return failed(write, s, "cannot sync the folder: " + english(s));
       return failed(write, c, english(c));
     }
-    return {true, dir + "/" + dst, ""};
+    return {true, where(d.fd, dir) + "/" + dst, ""};
   }
   now.dir = -1;
   if (!err) return failed(step::name, 0, "every name is taken");

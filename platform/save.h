@@ -26,7 +26,7 @@ enum step {
 
 struct saved {
   bool ok;          // the file is whole under path
-  std::string path; // when ok
+  std::string path; // when ok: in the folder as it is named now
   std::string why;  // when not: the reason in English, with the system's text
   step at = made;   // when not: where it failed
   int eno = 0;      // the system's error number, 0 where it gave none

@@ -425,6 +425,7 @@ TEST_F(Save, FolderRenamedDuringTheWrite) {
     });
     ASSERT_EQ(rename(moved.c_str(), dir.c_str()), 0);
     ASSERT_TRUE(r.ok) << r.why;
+    EXPECT_EQ(r.path, moved + "/out-1.png") << "the path the file has now";
     EXPECT_EQ(entries(dir), std::set<std::string>{"out-1.png"});
     unlink((dir + "/out-1.png").c_str());
   }

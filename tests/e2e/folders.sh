@@ -110,5 +110,7 @@ gone "BB_PNG"
 [ "$(find "$moved" -mindepth 1 | grep -c .)" -eq 1 ] || fail "more in the renamed folder: $(find "$moved" -mindepth 1 -printf '%f ')"
 wait "$spid" 2>/dev/null
 close_ok
-grep -v -i sound "$out/stderr" | grep -q . && fail "unexpected stderr"
+# each export said where its file is: the renamed folder's by its new name
+grep -qx "mirutera: exported $moved/$(pngs)" "$out/stderr" || fail "the line for the file in the renamed folder"
+grep -v -i -e sound -e "^mirutera: exported " "$out/stderr" | grep -q . && fail "unexpected stderr"
 echo "ok: exports into ${#folders[@]} kinds of folder, named without replacing, the folder synced after the name; a folder renamed mid-write gets its file"

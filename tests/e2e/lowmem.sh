@@ -77,5 +77,6 @@ gone "BB_PNG"
 f=$(pngs)
 "$pngpix" "$dest/$f" 0 0 0000ffff 160 160 ffffffff 200 160 ffffffff || fail "the file written under the cap"
 close_ok
-[ "$(grep -v -c "no sound" "$out/stderr")" -eq 0 ] || fail "stderr after the export under the cap"
+[ "$(grep -v -c -e "no sound" -e "^mirutera: exported $dest/$f$" "$out/stderr")" -eq 0 ] ||
+  fail "stderr after the export under the cap"
 echo "ok: out of memory after $n strokes under the cap, and the drawing goes on; an export of $f under a cap 128 MB over the program's size"
