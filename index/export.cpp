@@ -68,7 +68,7 @@ std::string outname(long long secs, int n) {
 static void tell(const std::string& line, const std::string& ja, const std::string& logja = "") {
   std::string said = line;
   if (tr::lang() == "ja") {
-    said = logja.empty() ? ja : logja;
+    said = save::native(logja.empty() ? ja : logja); // the box's UTF-8 in the log's charset
     std::replace(said.begin(), said.end(), '\n', ' ');
   }
   std::fprintf(stderr, "mirutera: %s\n", said.c_str());

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -75,26 +76,48 @@ std::string english(int eno) {
   return "error " + std::to_string(eno);
 }
 
-std::string utf8(const std::string& s) {
-  const char* cs = nl_langinfo(CODESET);
-  if (!cs || !std::strcmp(cs, "UTF-8") || !std::strcmp(cs, "ANSI_X3.4-1968")) return s;
-  iconv_t cd = iconv_open("UTF-8", cs);
+// s from one charset to another; a byte the source does not hold as one
+// character becomes the replacement (U+FFFD, or ? where the target lacks it)
+static std::string convert(const std::string& s, const char* to, const char* from, const char* repl) {
+  iconv_t cd = iconv_open(to, from);
   if (cd == iconv_t(-1)) return s;
   std::string out(s.size() * 4 + 16, '\0');
   char* in = const_cast<char*>(s.data());
   size_t inleft = s.size(), outleft = out.size();
   char* o = &out[0];
+  const size_t rl = std::strlen(repl);
   while (inleft) {
     if (iconv(cd, &in, &inleft, &o, &outleft) != size_t(-1)) break;
     if (errno != EILSEQ && errno != EINVAL) break;
-    // a byte the charset does not know: shown as the replacement character
-    if (outleft < 3) break;
-    std::memcpy(o, "\xEF\xBF\xBD", 3), o += 3, outleft -= 3;
-    in++, inleft--;
+    if (outleft < rl) break;
+    std::memcpy(o, repl, rl), o += rl, outleft -= rl;
+    // past the character that did not go: a whole UTF-8 one, else a byte
+    size_t k = 1;
+    if (!std::strcmp(from, "UTF-8")) {
+      const unsigned char c = static_cast<unsigned char>(*in);
+      k = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      k = std::min(k, inleft);
+    }
+    in += k, inleft -= k;
   }
+  iconv(cd, nullptr, nullptr, &o, &outleft); // the target's closing shift, if any
   iconv_close(cd);
   out.resize(out.size() - outleft);
   return out;
+}
+
+static bool plain(const char* cs) { return !cs || !std::strcmp(cs, "UTF-8") || !std::strcmp(cs, "ANSI_X3.4-1968"); }
+
+std::string utf8(const std::string& s) {
+  const char* cs = nl_langinfo(CODESET);
+  if (plain(cs)) return s;
+  return convert(s, "UTF-8", cs, "\xEF\xBF\xBD");
+}
+
+std::string native(const std::string& s) {
+  const char* cs = nl_langinfo(CODESET);
+  if (plain(cs)) return s;
+  return convert(s, cs, "UTF-8", "?");
 }
 
 std::string local(int eno) { return utf8(std::strerror(eno)); }

@@ -57,6 +57,9 @@ std::string english(int eno);
 std::string local(int eno);
 // text in the locale's charset as UTF-8 (bytes it does not hold as U+FFFD)
 std::string utf8(const std::string& s);
+// UTF-8 text in the locale's charset, for a terminal or a log (characters
+// the charset lacks as ?)
+std::string native(const std::string& s);
 // s for a one-line log: control characters, backslashes and bytes that are
 // not UTF-8 written as \n, \t, \r, \\ and \xHH
 std::string quoted(const std::string& s);

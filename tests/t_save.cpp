@@ -467,6 +467,14 @@ TEST(SaveLocal, EucJpReasonAsUtf8) {
   EXPECT_NE(raw, got) << "the EUC-JP text came through unchanged";
   EXPECT_EQ(got, want);
   EXPECT_EQ(got, "デバイスに空き領域がありません");
+  // and back, for a log in the locale's charset: what EUC-JP lacks as ?
+  setlocale(LC_ALL, "ja_JP.EUC-JP") || setlocale(LC_ALL, "ja_JP.eucjp");
+  const std::string back = save::native(got), lacking = save::native("絵\xF0\x9F\x98\x80x");
+  const std::string bad = save::utf8("\xff\xb3\xa8");
+  setlocale(LC_ALL, old.c_str());
+  EXPECT_EQ(back, raw);
+  EXPECT_EQ(lacking, "\xb3\xa8?x");
+  EXPECT_EQ(bad, "\xEF\xBF\xBD絵");
 }
 
 } // namespace
