@@ -39,8 +39,11 @@ struct fd_own {
 // opened without waiting (a FIFO or device is refused, not waited on).
 // fails as fn
 fd_own openin(const char* fn, const std::string& path);
-// n bytes as a descriptor for a helper to read; fails as fn
-fd_own memin(const char* fn, const void* p, std::size_t n);
+// n bytes as a descriptor for a helper to read, sealed unless more are to
+// be added (memput) before memseal; fails as fn
+fd_own memin(const char* fn, const void* p, std::size_t n, bool seal = true);
+void memput(const char* fn, const fd_own& f, const void* p, std::size_t n);
+void memseal(const fd_own& f);
 // the largest file or stream handed over, in bytes
 std::uint64_t incap();
 

@@ -23,10 +23,23 @@ inline std::string cut(const std::string& a) {
   return i < a.size() ? a.substr(0, i) + "..." : a;
 }
 
-// a as a message quotes it: in double quotes, cut, with its length when cut
+// a as a message quotes it: in double quotes, cut, with its length when
+// cut, and control characters written out (a newline in a path must not
+// break the message's line)
 inline std::string quote(const std::string& a) {
   const std::string c = cut(a);
-  return "\"" + c + "\"" + (c == a ? "" : " (" + std::to_string(a.size()) + " bytes)");
+  std::string q = "\"";
+  for (char ch : c) {
+    const auto u = static_cast<unsigned char>(ch);
+    if (ch == '\n') q += "\\n";
+    else if (ch == '\t') q += "\\t";
+    else if (ch == '\r') q += "\\r";
+    else if (u < 0x20 || u == 0x7f) {
+      static const char hex[] = "0123456789abcdef";
+      q += "\\x", q += hex[u >> 4], q += hex[u & 15];
+    } else q += ch;
+  }
+  return q + "\"" + (c == a ? "" : " (" + std::to_string(a.size()) + " bytes)");
 }
 
 // the platform's message msg with each echo of a, whole or as far as it

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +31,8 @@
 #include "px.h"
 #include "sdlptr.h"
 #include "wire.h"
+
+extern char** environ;
 
 namespace {
 
@@ -194,8 +197,25 @@ bool write_all(const void* p, std::size_t n, std::string& why) {
   return true;
 }
 
-// 'I': the display's format (4 bytes), the image limit in MB (8), then the
-// largest file (8)
+// the format SDL2_image takes the bytes for, in words, for a refusal
+// without a reason of its own
+std::string kind(SDL_RWops* rw, const std::string& ext) {
+  static const struct {
+    int (*is)(SDL_RWops*);
+    const char* name;
+  } k[] = {{IMG_isAVIF, "AVIF"}, {IMG_isICO, "ICO"}, {IMG_isCUR, "CUR"}, {IMG_isBMP, "BMP"}, {IMG_isGIF, "GIF"},
+           {IMG_isJPG, "JPEG"}, {IMG_isJXL, "JPEG XL"}, {IMG_isLBM, "LBM"}, {IMG_isPCX, "PCX"}, {IMG_isPNG, "PNG"},
+           {IMG_isPNM, "PNM"}, {IMG_isSVG, "SVG"}, {IMG_isQOI, "QOI"}, {IMG_isTIF, "TIFF"}, {IMG_isXCF, "XCF"},
+           {IMG_isXPM, "XPM"}, {IMG_isXV, "XV"}, {IMG_isWEBP, "WebP"}};
+  SDL_RWseek(rw, 0, RW_SEEK_SET);
+  for (auto& c : k)
+    if (c.is(rw)) return c.name;
+  return ext.empty() ? "" : ext;
+}
+
+// 'I': the display's format (4 bytes), the image limit in MB (8), the
+// largest file (8), then the file name's extension (SDL2_image knows TGA
+// by it alone)
 out image(const std::vector<Uint8>& args, int in) {
   if (args.size() < 20) return no("bad request", 2);
   Uint32 f;
@@ -204,17 +224,28 @@ out image(const std::vector<Uint8>& args, int in) {
   std::memcpy(&f, &args[0], 4);
   std::memcpy(&mb, &args[4], 8);
   std::memcpy(&cap, &args[12], 8);
+  const std::string ext(args.begin() + 20, args.end());
   std::string why;
   input file;
   if (!file.open(in, cap, why)) return no(why);
   const Uint8* data = file.p;
   const size_t n = file.n;
+  if (!n) return no("the file is empty");
   Uint64 hw, hh;
   if (imhead(data, n, hw, hh) && double(hw) * double(hh) * 4 > mb * 1048576.0)
     return no("the image would need " + num(std::ceil(double(hw) * hh * 4 / 1048576.0)) + " MB, over the limit of " +
               num(mb) + " MB (" + std::to_string(hw) + "x" + std::to_string(hh) + ")");
-  surf_ptr img(IMG_Load_RW(SDL_RWFromConstMem(data, int(n)), 1));
-  if (!img) return no(IMG_GetError());
+  rw_ptr rw(SDL_RWFromConstMem(data, int(n)));
+  if (!rw) return no(SDL_GetError());
+  SDL_ClearError();
+  surf_ptr img(IMG_LoadTyped_RW(rw.get(), 0, ext.empty() ? nullptr : ext.c_str()));
+  if (!img) {
+    const std::string e = IMG_GetError();
+    if (!e.empty()) return no(e);
+    const std::string k = kind(rw.get(), ext);
+    return no(k.empty() ? "not an image SDL2_image reads" : "not a readable " + k + " image (SDL2_image gave no reason)");
+  }
+  rw.reset();
   surf_ptr o(SDL_ConvertSurfaceFormat(img.get(), f, 0));
   if (!o) return no(SDL_GetError());
   img.reset();
@@ -264,6 +295,27 @@ out probe(const std::vector<Uint8>& args) {
     r = execve("/bin/true", argv, nullptr);
   }
   if (what == "kill") r = kill(getppid(), 0);
+  if (what == "stat") {
+    struct stat st;
+    r = fstatat(AT_FDCWD, "/etc/passwd", &st, AT_EMPTY_PATH);
+  }
+  if (what == "fstat") {
+    struct stat st;
+    r = fstat(wire::CTL, &st);
+    if (r == 0) return {};
+  }
+  if (what == "setown") r = fcntl(wire::CTL, F_SETOWN, getppid());
+  if (what == "async") r = fcntl(wire::CTL, F_SETFL, fcntl(wire::CTL, F_GETFL) | O_ASYNC);
+  if (what == "setrlimit") {
+    rlimit l{RLIM_INFINITY, RLIM_INFINITY};
+    r = setrlimit(RLIMIT_AS, &l);
+  }
+  if (what == "spaces") return no(jail::spaces().empty() ? "none" : jail::spaces(), 1);
+  if (what == "env") {
+    std::string e;
+    for (char** v = environ; v && *v; v++) e += std::string(*v) + "\n";
+    return no(e, 1);
+  }
   if (what == "crash") std::abort();
   if (what == "exit") _exit(3);
   if (what == "ok") return {};
@@ -274,6 +326,7 @@ out probe(const std::vector<Uint8>& args) {
 
 std::atomic<int> ran{0}, armed{0}, started{0}, ended{0};
 SDL_sem* go = nullptr; // posted when a job comes
+SDL_AudioDeviceID dev = 0; // the mixer's device (SDL_LockAudio's is the legacy one, not opened here)
 int fin[2] = {-1, -1};   // written when the last samples are sent
 
 void postmix(void*, Uint8* s, int len) {
@@ -318,6 +371,10 @@ failure audio(int freq, int ch) {
   if (SDL_Init(SDL_INIT_AUDIO) != 0) return std::string("audio: ") + SDL_GetError();
   Mix_Init(MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID | MIX_INIT_OPUS);
   if (Mix_OpenAudio(freq, AUDIO_S16SYS, ch, 8192) != 0) return std::string("mixer: ") + Mix_GetError();
+  // the mixer does not say which device it opened: the one playing
+  for (SDL_AudioDeviceID i = 1; i < 16 && !dev; i++)
+    if (SDL_GetAudioDeviceStatus(i) == SDL_AUDIO_PLAYING) dev = i;
+  if (!dev) return std::string("mixer: its audio device is not found");
   go = SDL_CreateSemaphore(0);
   if (!go) return std::string("semaphore: ") + SDL_GetError();
   if (pipe2(fin, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
@@ -333,6 +390,20 @@ failure audio(int freq, int ch) {
 input piece; // read while it plays
 mus_ptr mus;
 
+const char* const MIDI = "MIDI music is not played here: its synthesiser reads a sound font by path, which the sandboxed decoder cannot";
+
+// the mixer's reason for a piece it did not load (or play), or what the
+// piece is when it gave none (a stale message of SDL's own, about its
+// devices, is none)
+std::string piece_why(const char* what = "readable") {
+  std::string e = Mix_GetError();
+  if (!e.empty() && e.find("audio device") == std::string::npos) return e;
+  const auto is = [&](const char* m) { return piece.n >= std::strlen(m) && std::memcmp(piece.p, m, std::strlen(m)) == 0; };
+  const char* k = is("fLaC") ? "FLAC" : is("OggS") ? "Ogg" : is("RIFF") ? "WAVE" : is("FORM") ? "AIFF" : is("ID3") ? "MP3" : nullptr;
+  return k ? std::string("not a ") + what + " " + k + " piece (SDL2_mixer gave no reason)"
+           : std::string("not a piece SDL2_mixer ") + (std::string(what) == "readable" ? "reads" : "plays");
+}
+
 // 'M': the plays (4 bytes), the largest file (8)
 out music(const std::vector<Uint8>& args, int in) {
   if (args.size() < 12) return no("bad request", 2);
@@ -345,13 +416,20 @@ out music(const std::vector<Uint8>& args, int in) {
   std::string why;
   if (!piece.open(in, cap, why)) return no(why);
   if (!piece.n) return no("the file is empty");
+  // the synthesiser reads its sound font by path, which nothing here can:
+  // refused, rather than played as silence
+  const auto is = [&](size_t at, const char* m) { return piece.n >= at + 4 && std::memcmp(piece.p + at, m, 4) == 0; };
+  if (is(0, "MThd") || (is(0, "RIFF") && is(8, "RMID"))) return no(MIDI);
+  SDL_ClearError();
   mus.reset(Mix_LoadMUS_RW(SDL_RWFromConstMem(piece.p, int(piece.n)), 1));
-  if (!mus) return no(Mix_GetError());
-  SDL_LockAudio();
+  if (!mus) return no(piece_why());
+  if (Mix_GetMusicType(mus.get()) == MUS_MID) return no(MIDI);
+  SDL_ClearError();
+  SDL_LockAudioDevice(dev);
   const int e = Mix_PlayMusic(mus.get(), plays);
   started = e == 0;
-  SDL_UnlockAudio();
-  if (e != 0) return no(Mix_GetError());
+  SDL_UnlockAudioDevice(dev);
+  if (e != 0) return no(piece_why("playable"));
   return {};
 }
 
@@ -361,7 +439,7 @@ int main(int argc, char** argv) {
   jail::open();
   const std::string role = argc > 1 ? argv[1] : "";
   failure bad;
-  if (role == "image") {
+  if (role == "image" && argc == 4) {
     // the decoders' libraries loaded and their code paged in once
     IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG | IMG_INIT_TIF | IMG_INIT_WEBP);
     surf_ptr s(SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_RGBA32));
@@ -375,13 +453,15 @@ int main(int argc, char** argv) {
     } else if (rw) {
       SDL_RWclose(rw);
     }
-  } else if (role == "music" && argc == 4) {
+  } else if (role == "music" && argc == 5) {
     bad = audio(std::atoi(argv[2]), std::atoi(argv[3]));
   } else {
     std::fprintf(stderr, "mirutera-decode: started by the library only\n");
     return 2;
   }
-  if (!bad) bad = jail::close();
+  // image MB CPU, music RATE CHANNELS MB: the limits of every job
+  const double mb = std::atof(argv[role == "image" ? 2 : 4]), cpu = role == "image" ? std::atof(argv[3]) : 0;
+  if (!bad) bad = jail::close(mb, cpu);
   for (;;) {
     std::vector<char> m(wire::MAX);
     int in = -1;
@@ -399,12 +479,10 @@ int main(int argc, char** argv) {
     } else if (h.kind == 'T') {
       o = probe(args);
     } else if (h.kind == 'I' && role == "image") {
-      jail::limit(h.mb);
       o = image(args, in);
       const off_t end = lseek(wire::AUX, 0, SEEK_CUR);
       len = o.code == 0 && end > 0 ? std::uint64_t(end) : 0;
     } else if (h.kind == 'M' && role == "music") {
-      jail::limit(h.mb);
       o = music(args, in);
     } else {
       o = no("bad request", 2);

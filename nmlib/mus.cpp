@@ -51,14 +51,18 @@ mus_piece mus_load(const char* fn, SDL_RWops* src, int plays) {
   rw_ptr rw(src); // ours from here on, whatever happens
   if (!rw) nmfail(fn, std::string("no stream: ") + SDL_GetError());
   mus_need(fn);
-  // read from where it stands, up to the limit
-  std::vector<Uint8> b;
-  Uint8 buf[65536];
-  for (size_t n; (n = SDL_RWread(rw.get(), buf, 1, sizeof buf)) > 0;) {
-    b.insert(b.end(), buf, buf + n);
-    if (b.size() > dec::incap()) nmfail(fn, "the stream is longer than the limit of " + std::to_string(dec::incap() >> 20) + " MB");
+  // read from where it stands into what the helper reads, counted as it
+  // comes: a stream without end costs the limit, not more
+  dec::fd_own in = dec::memin(fn, nullptr, 0, false);
+  std::vector<Uint8> buf(65536);
+  std::uint64_t got = 0;
+  for (size_t n; (n = SDL_RWread(rw.get(), buf.data(), 1, buf.size())) > 0;) {
+    if ((got += n) > dec::incap()) nmfail(fn, "the stream is longer than the limit of " + std::to_string(dec::incap() >> 20) + " MB");
+    dec::memput(fn, in, buf.data(), n);
   }
-  mus_piece p = mus_load(fn, b, plays);
+  dec::memseal(in);
+  mus_piece p;
+  p.mus = dec::music(fn, in.fd, plays);
   p.src = std::move(rw);
   return p;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <thread>
@@ -35,7 +36,17 @@ std::u32string u8dec(const std::string& s) {
 }
 
 std::string u8enc(const std::u32string& s) {
-  return oom("u8enc", [&] { return u8::enc(s); });
+  return oom("u8enc", [&] {
+    // what u8dec would refuse is not written
+    for (size_t i = 0; i < s.size(); i++)
+      if (!u8::ok(s[i])) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%lX", static_cast<unsigned long>(s[i]));
+        nmfail("u8enc", std::string("not a character at ") + std::to_string(i) + ": U+" + b +
+                            (s[i] >= 0xd800 && s[i] <= 0xdfff ? " (a surrogate)" : " (past U+10FFFF)"));
+      }
+    return u8::enc(s);
+  });
 }
 
 void window(SDL_Window* w) { win::tell(w); }
@@ -182,12 +193,12 @@ int tsearch(const std::string& txt) {
 
 // tblit's checks; the glyph's place and size in whole pixels into at.
 // false when it has no pixels
-static bool glyphat(int txtn, SDL_Surface* surface, double x, double y, double size, SDL_Rect& at) {
-  if (!nmfdata2) nmfail("tblit", "the font is not loaded: call init first");
-  if (txtn < -1 || txtn >= fontcount) nmfail("tblit", "no glyph " + std::to_string(txtn));
-  if (!surface) nmfail("tblit", "no surface to draw on");
-  if (!(size >= 0 && size <= 65536)) nmfail("tblit", "size out of range");
-  at = {topx(x, "tblit"), topx(y, "tblit"), static_cast<int>(size * 0.75), static_cast<int>(size)};
+static bool glyphat(int txtn, SDL_Surface* surface, double x, double y, double size, SDL_Rect& at, const char* fn = "tblit") {
+  if (!nmfdata2) nmfail(fn, "the font is not loaded: call init first");
+  if (txtn < -1 || txtn >= fontcount) nmfail(fn, "no glyph " + std::to_string(txtn));
+  if (!surface) nmfail(fn, "no surface to draw on");
+  if (!(size >= 0 && size <= 65536)) nmfail(fn, "size out of range: " + im_num(size) + " (0 to 65536)");
+  at = {topx(x, fn), topx(y, fn), static_cast<int>(size * 0.75), static_cast<int>(size)};
   return at.w && at.h;
 }
 
@@ -239,7 +250,7 @@ void mojihyo(const std::string& text, SDL_Surface* surface, col color, double si
         if (sure && topx(pen, "mojihyo") >= Sint64(clip.x) + clip.w) break;
         SDL_Rect at;
         if (c != U' ' && c != U'\u3000' && !(sure && unseen(surface, topx(pen, "mojihyo"), int(top), w, h)) &&
-            glyphat(findc(c), t, pen, y, size, at))
+            glyphat(findc(c), t, pen, y, size, at, "mojihyo"))
           drawglyph(findc(c), t, at, dy, ink(color));
         pen += size * 0.75;
       }

@@ -141,7 +141,9 @@ int tsearch(const std::string& txt);
 // character list and the font data, as tsearch gives it), size high and
 // 0.75 * size wide, top-left at (x, y).
 // glyphs over 512 px high are sampled straight into the visible part of
-// the surface, so the cost follows the pixels drawn, not the size.
+// the surface, so the cost follows the pixels drawn, not the size. the
+// size is at most 65,536 (a glyph 49,152 wide): above, "size out of range"
+// is thrown, as for a negative or NaN size.
 // strokes take color (white when absent, alpha ignored); the shadow stays.
 // an index of -1, what tsearch gives for a character not in the list, draws a
 // hollow box.
@@ -153,9 +155,9 @@ void tblit(int txtn, SDL_Surface* surface, double x, double y, double size,
 // each character 0.75 * size after the last; spaces
 // (U+0020, U+3000) are stepped over, not drawn, and a character missing
 // from the font is a hollow box. the text stops at the surface's right
-// edge.
-// throws: before init, on malformed UTF-8, and when SDL cannot draw on the
-// surface
+// edge. size as for tblit: at most 65,536.
+// throws: before init, on malformed UTF-8, for a size out of range, and
+// when SDL cannot draw on the surface
 void mojihyo(const std::string& text, SDL_Surface* surface, col color, double size, double x, double y);
 
 // ---------------------------------------------------------------- images ---
@@ -312,7 +314,9 @@ extern const double nomoka_lib_version;
 // utf-8 to code points, and back.
 // returns: the code points of s; the UTF-8 bytes of s.
 // throws: u8dec on malformed input (overlong forms, surrogates, values
-// past U+10FFFF, bad or missing continuation bytes)
+// past U+10FFFF, bad or missing continuation bytes); u8enc on what is not
+// a character (a surrogate, U+D800-U+DFFF, or past U+10FFFF), so that what
+// one writes the other reads
 std::u32string u8dec(const std::string& s);
 std::string u8enc(const std::u32string& s);
 

@@ -16,6 +16,10 @@ size_t next(const std::string& s, size_t i, char32_t& cp);
 // byte where it starts in at
 bool dec(const std::string& s, std::u32string& out, size_t& at);
 
+// c is a character: not a surrogate, not past U+10FFFF
+inline bool ok(char32_t c) { return c <= 0x10ffff && (c < 0xd800 || c > 0xdfff); }
+
+// s as UTF-8; characters only (see ok), else what comes out is not UTF-8
 std::string enc(const std::u32string& s);
 
 } // namespace u8

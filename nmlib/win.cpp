@@ -1,5 +1,7 @@
 #include "win.h"
 
+#include <pthread.h>
+
 #include <mutex>
 #include <string>
 #include <thread>
@@ -8,7 +10,10 @@
 
 namespace nm::win {
 
-static std::mutex mu; // guards all below
+// guards all below. a fork while another thread holds it must not leave
+// the child's copy held: the fork takes it too
+static std::mutex mu;
+static const int forks = pthread_atfork([] { mu.lock(); }, [] { mu.unlock(); }, [] { mu.unlock(); });
 // the told window, and its id: SDL gives a closed window's id to no other
 // until the video restarts, so the pair names it or nothing
 static SDL_Window* told = nullptr;

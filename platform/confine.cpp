@@ -4,7 +4,8 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -14,14 +15,20 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "wire.h"
 
-#ifndef SYS_pidfd_open
-#define SYS_pidfd_open 434
+#ifndef SYS_clone3
+#define SYS_clone3 435
+#endif
+#ifndef CLONE_PIDFD
+#define CLONE_PIDFD 0x1000
 #endif
 #ifndef SYS_pidfd_send_signal
 #define SYS_pidfd_send_signal 424
@@ -35,7 +42,6 @@ extern char** environ;
 namespace confine {
 
 // the pidfd calls, by number: older C libraries lack them
-static int pidfd_of(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
 static int pidfd_kill(int fd) { return int(syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0)); }
 
 static double now() {
@@ -58,7 +64,8 @@ bool put(int fd, const void* p, std::size_t n) {
 }
 
 std::string program(const names& nm) {
-  const char* e = std::getenv(nm.env);
+  // a set-ID caller takes the installed one: its user does not choose
+  const char* e = secure_getenv(nm.env);
   return e && *e ? e : nm.path;
 }
 
@@ -86,6 +93,40 @@ std::string ending(int pidfd) {
   return "killed by " + signame(si.si_status);
 }
 
+// ---- the caller's ends of its helpers' sockets, which a forked child
+// must not keep: while the child held one, the helper would live on
+
+static pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;    // the pool
+static pthread_mutex_t regmu = PTHREAD_MUTEX_INITIALIZER; // held, below
+static std::vector<int>& held = *new std::vector<int>;
+static void atfork();
+static void hold(int fd) {
+  atfork();
+  pthread_mutex_lock(&regmu);
+  held.push_back(fd);
+  pthread_mutex_unlock(&regmu);
+}
+static void unhold(int fd) {
+  pthread_mutex_lock(&regmu);
+  for (auto& h : held)
+    if (h == fd) h = held.back(), held.pop_back();
+  pthread_mutex_unlock(&regmu);
+}
+// in the child: each of them made an empty eventfd in place, so that the
+// helper sees its caller's end close, and the descriptor's number stays
+// taken for whoever closes it later (a slot or player the child inherited)
+static void drop(int fd) {
+  unhold(fd);
+  close(fd);
+}
+static void drop_held() {
+  const int z = eventfd(0, EFD_CLOEXEC);
+  for (int fd : held)
+    if (z < 0 || dup3(z, fd, O_CLOEXEC) < 0) close(fd);
+  if (z >= 0) close(z);
+  held.clear();
+}
+
 // ---- one helper
 
 struct slot {
@@ -95,7 +136,8 @@ struct slot {
   bool bad = false;  // not to be used again
   bool gone = false; // ended and reaped
   bool greeted = false; // sent its hello
-  std::string spec;  // music: the rate and channels it was started for
+  std::string spec;  // the limits (and for music the rate and channels) it was started with
+  bool music = false;
   std::string exe;   // the program it runs
   std::string end() {
     std::string how;
@@ -109,9 +151,166 @@ struct slot {
   ~slot() {
     end();
     for (int fd : {pidfd, ctl, aux})
-      if (fd >= 0) close(fd);
+      if (fd >= 0) unhold(fd), close(fd);
   }
 };
+
+// the clone3 call's arguments, as the kernel reads them
+struct clone_args_v0 {
+  std::uint64_t flags, pidfd, child_tid, parent_tid, exit_signal, stack, stack_size, tls;
+};
+
+// the child's end where its exec failed: the system call itself (a
+// library does not call exit, and this one runs nothing of the process's)
+[[noreturn]] static void child_exit() {
+  for (;;) syscall(SYS_exit_group, 127);
+}
+
+// the child's side of spawn: only calls that are safe after a fork of a
+// process with threads. ctl and aux become 3 and 4, 0-2 /dev/null, every
+// other descriptor closed, every signal at its default and none blocked;
+// a failed exec sends its errno on err
+[[noreturn]] static void child(const char* exe, char* const* argv, char* const* envp, int ctl, int aux, int err) {
+  // above 4 first, so that placing one cannot clobber another
+  const int e = fcntl(err, F_DUPFD_CLOEXEC, wire::AUX + 1), c = fcntl(ctl, F_DUPFD, wire::AUX + 1),
+            a = fcntl(aux, F_DUPFD, wire::AUX + 1);
+  const int nul = open("/dev/null", O_RDWR);
+  int bad = e < 0 || c < 0 || a < 0 || nul < 0 ? errno : 0;
+  if (!bad && (dup2(c, wire::CTL) < 0 || dup2(a, wire::AUX) < 0 || dup2(nul, 0) < 0 || dup2(nul, 1) < 0 || dup2(nul, 2) < 0))
+    bad = errno;
+  if (!bad) {
+    syscall(SYS_close_range, wire::AUX + 1, unsigned(e - 1), 0);
+    syscall(SYS_close_range, unsigned(e + 1), ~0U, 0);
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    for (int i = 1; i < NSIG; i++) sigaction(i, &sa, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(exe, argv, envp);
+    bad = errno;
+  }
+  if (write(e >= 0 ? e : err, &bad, sizeof bad) < 0) child_exit();
+  child_exit();
+}
+
+struct spawning {
+  const char* exe;
+  char* const* argv;
+  char* const* envp;
+  int ctl, aux, err;
+};
+[[maybe_unused]] static void child_on(void* p) {
+  auto* c = static_cast<spawning*>(p);
+  child(c->exe, c->argv, c->envp, c->ctl, c->aux, c->err);
+}
+
+// (not under a sanitizer, whose runtime's locks and shadow memory a child
+// sharing this memory would change: there, as fork does)
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define SPAWN_VM 1
+#endif
+
+#ifdef SPAWN_VM
+// clone3 with the child on a stack of its own: fn(arg) runs there and never
+// returns. a call of the C library cannot do it, as the child would return
+// into a frame on the parent's stack
+static long clone3_on(clone_args_v0* a, void (*fn)(void*), void* arg) {
+  register long r asm("rax") = SYS_clone3;
+  register clone_args_v0* ra asm("rdi") = a;
+  register long rs asm("rsi") = sizeof *a;
+  register void (*rf)(void*) asm("r12") = fn;
+  register void* rp asm("r13") = arg;
+  asm volatile("syscall\n\t"
+               "test %%rax, %%rax\n\t"
+               "jnz 1f\n\t"
+               "xor %%ebp, %%ebp\n\t"
+               "mov %%r13, %%rdi\n\t"
+               "call *%%r12\n\t"
+               "hlt\n\t"
+               "1:\n\t"
+               : "+r"(r)
+               : "r"(ra), "r"(rs), "r"(rf), "r"(rp)
+               : "rcx", "r11", "memory");
+  return r;
+}
+#endif
+
+// exe started as a child held by the pidfd returned, which the kernel made
+// with the process: no later process that takes its number can be named
+// by it, whoever reaps the child (a caller that ignores SIGCHLD, or reaps
+// every child with waitpid(-1)). -1 and why when it cannot be started
+static int spawn(const char* exe, char* const* argv, char* const* envp, int ctl, int aux, pid_t& pid, std::string& why) {
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) {
+    why = err("pipe2");
+    return -1;
+  }
+  // no handler of this process may run in the child before exec
+  sigset_t all, was;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &was);
+  int pidfd = -1;
+  clone_args_v0 a{};
+  a.flags = CLONE_PIDFD, a.pidfd = std::uint64_t(reinterpret_cast<std::uintptr_t>(&pidfd)), a.exit_signal = SIGCHLD;
+  long r = -1;
+  errno = ENOSYS;
+#ifdef SPAWN_VM
+  // as posix_spawn does: the child shares this memory and runs on a stack
+  // here until it execs, while this thread waits, so that nothing of this
+  // process is copied for it
+  spawning sp{exe, argv, envp, ctl, aux, p[1]};
+  alignas(64) char stack[32768];
+  clone_args_v0 v = a;
+  v.flags |= CLONE_VM | CLONE_VFORK;
+  v.stack = std::uint64_t(reinterpret_cast<std::uintptr_t>(stack)), v.stack_size = sizeof stack;
+  r = clone3_on(&v, child_on, &sp);
+  if (r < 0) errno = int(-r), r = -1;
+#endif
+  // else as fork does; clone3 is refused by some container filters: clone
+  // takes the same flag, and the pidfd comes where the parent's TID would
+  if (r < 0 && errno == ENOSYS) r = syscall(SYS_clone3, &a, sizeof a);
+  if (r < 0 && errno == ENOSYS) r = syscall(SYS_clone, CLONE_PIDFD | SIGCHLD, nullptr, &pidfd, nullptr, nullptr);
+  if (r == 0) child(exe, argv, envp, ctl, aux, p[1]);
+  const int e = errno;
+  pthread_sigmask(SIG_SETMASK, &was, nullptr);
+  close(p[1]);
+  if (r < 0) {
+    close(p[0]);
+    why = std::string("cannot start ") + exe + ": " + std::strerror(e);
+    if (e == EAGAIN) {
+      rlimit n{};
+      getrlimit(RLIMIT_NPROC, &n);
+      why += " (the limit on processes, RLIMIT_NPROC " + std::to_string(n.rlim_cur) + ", is reached)";
+    }
+    if (e == ENOSYS || e == EINVAL) why += " (Linux 5.3 or later is needed)";
+    return -1;
+  }
+  if (pidfd < 0) {
+    // a kernel before 5.3 takes the flag for nothing: the child, just made
+    // and not yet reaped, is ended by its number
+    kill(pid_t(r), SIGKILL);
+    waitpid(pid_t(r), nullptr, 0);
+    close(p[0]);
+    why = std::string("cannot start ") + exe + ": no pidfd came with the process (Linux 5.3 or later is needed)";
+    return -1;
+  }
+  int ex = 0;
+  ssize_t k;
+  while ((k = read(p[0], &ex, sizeof ex)) < 0 && errno == EINTR) {
+  }
+  close(p[0]);
+  if (k == ssize_t(sizeof ex)) {
+    siginfo_t si{};
+    while (waitid(idtype_t(P_PIDFD), id_t(pidfd), &si, WEXITED) < 0 && errno == EINTR) {
+    }
+    close(pidfd);
+    why = std::string("cannot start ") + exe + ": " + std::strerror(ex);
+    return -1;
+  }
+  pid = pid_t(r);
+  return pidfd;
+}
 
 // the helper started with role and its arguments; its answer file or
 // socket at AUX. nullptr and why when it cannot be
@@ -125,58 +324,27 @@ static std::unique_ptr<slot> start(const names& nm, const std::vector<std::strin
     return nullptr;
   }
   s->ctl = sv[0];
+  hold(s->ctl);
   const std::string exe = s->exe = program(nm);
   std::vector<std::string> av{exe};
   av.insert(av.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : av) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // what it needs of the environment and no more: every symbol bound
+  // before the sandbox closes; a test's switch and the sanitizers' options,
+  // unless this process runs set-ID
+  std::vector<std::string> env{"LD_BIND_NOW=1"};
+  for (const char* k : {"MIRUTERA_JAIL_LESS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* v = secure_getenv(k)) env.push_back(std::string(k) + "=" + v);
   std::vector<char*> ep;
-  std::string now = "LD_BIND_NOW=1"; // every symbol bound before the sandbox closes
-  for (char** v = environ; v && *v; v++)
-    if (std::strncmp(*v, "LD_BIND_NOW=", 12) != 0) ep.push_back(*v);
-  ep.push_back(now.data());
+  for (auto& v : env) ep.push_back(v.data());
   ep.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawnattr_t at;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawnattr_init(&at);
-  posix_spawn_file_actions_adddup2(&fa, sv[1], wire::CTL);
-  posix_spawn_file_actions_adddup2(&fa, aux, wire::AUX);
-  // a decoder's chatter is no business of the caller's output
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  // none of the caller's other descriptors, even those without CLOEXEC
-  posix_spawn_file_actions_addclosefrom_np(&fa, wire::AUX + 1);
-  // default handlers and no blocked signals: none of the caller's
-  sigset_t def, none;
-  sigfillset(&def);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&at, &def);
-  posix_spawnattr_setsigmask(&at, &none);
-  posix_spawnattr_setflags(&at, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  const int e = posix_spawn(&s->pid, exe.c_str(), &fa, &at, argv.data(), ep.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&at);
+  s->pidfd = spawn(exe.c_str(), argv.data(), ep.data(), sv[1], aux, s->pid, why);
   close(sv[1]);
-  if (e) {
-    why = "cannot start " + exe + ": " + std::strerror(e);
-    if (e == ENOENT) why += std::string(" (not installed? ") + nm.env + " names another)";
-    if (e == EAGAIN) {
-      rlimit n{};
-      getrlimit(RLIMIT_NPROC, &n);
-      why += " (the limit on processes, RLIMIT_NPROC " + std::to_string(n.rlim_cur) + ", is reached)";
-    }
-    s->aux = -1; // the caller's, still
-    return nullptr;
-  }
-  // held from here by its pidfd; that it is ours, and not a process that
-  // took its PID, the hello proves (see hello)
-  s->pidfd = pidfd_of(s->pid);
   if (s->pidfd < 0) {
-    why = err("pidfd_open") + " (Linux 5.3 or later is needed)";
-    s->aux = -1;
+    if (why.find(std::strerror(ENOENT)) != std::string::npos) why += std::string(" (not installed? ") + nm.env + " names another)";
+    s->aux = -1; // the caller's, still
     return nullptr;
   }
   return s;
@@ -235,7 +403,6 @@ static bool hello(slot& s, double end, std::string& why) {
 
 // ---- the pool of image helpers
 
-static pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
 // never destroyed: a piece let go at exit, after this file's statics, still
 // hands its helper over
 static std::vector<slot*>& idle = *new std::vector<slot*>;
@@ -244,18 +411,26 @@ static std::vector<int>& dying = *new std::vector<int>; // pidfds of helpers kil
 static pid_t pool_pid = 0;
 constexpr std::size_t KEEP = 4;            // idle helpers kept
 constexpr off_t KEEP_BYTES = 16 << 20;     // answer pages kept for the next job
+constexpr int JOBS = 64;                   // jobs a helper serves before a fresh one takes over
 
 // a child forked from a caller must not use (or kill) its parent's
-// helpers: they are let go unsignalled, and the lock, which another thread
-// may have held at the fork, is made afresh
-static void forked() {
-  mu = PTHREAD_MUTEX_INITIALIZER;
-}
-static void lock() {
+// helpers, nor keep them alive: its copies of their sockets are let go at
+// once, the helpers unsignalled, and the locks, which another thread may
+// have held at the fork, are made afresh
+static void atfork() {
   static pthread_once_t once = PTHREAD_ONCE_INIT;
   pthread_once(&once, [] {
-    pthread_atfork([] { pthread_mutex_lock(&mu); }, [] { pthread_mutex_unlock(&mu); }, forked);
+    pthread_atfork([] { pthread_mutex_lock(&mu), pthread_mutex_lock(&regmu); },
+                   [] { pthread_mutex_unlock(&regmu), pthread_mutex_unlock(&mu); },
+                   [] {
+                     mu = PTHREAD_MUTEX_INITIALIZER;
+                     regmu = PTHREAD_MUTEX_INITIALIZER;
+                     drop_held();
+                   });
   });
+}
+static void lock() {
+  atfork();
   pthread_mutex_lock(&mu);
   if (pool_pid != getpid()) {
     // ~slot signals only its owner's helpers
@@ -281,21 +456,32 @@ static bool exited(const slot& s) {
 void slot_back::operator()(slot* p) const {
   std::unique_ptr<slot> s(p);
   struct stat st;
-  if (s->spec.empty() && s->aux >= 0 && fstat(s->aux, &st) == 0 && st.st_size > KEEP_BYTES && ftruncate(s->aux, 0) != 0)
+  if (!s->music && s->aux >= 0 && fstat(s->aux, &st) == 0 && st.st_size > KEEP_BYTES && ftruncate(s->aux, 0) != 0)
     s->bad = true;
-  if (s->bad || s->owner != getpid() || exited(*s)) return;
+  if (s->bad || s->jobs > JOBS || s->owner != getpid() || exited(*s)) return;
   lock();
   if (idle.size() < KEEP) idle.push_back(s.release());
   unlock();
 }
 
-// an idle helper, or a new one
-static lease take(const names& nm, double end, std::string& why) {
+// the limits an image helper is started with, for good: its address space
+// may grow by mb MB, and its processor time is bounded by its jobs' wall
+// time (a job over it is ended by the caller), so that a helper nobody
+// waits on cannot spin for ever
+static std::string image_spec(double sec, double mb) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%.17g %.17g", mb, std::ceil(sec * (JOBS + 1) + 10));
+  return b;
+}
+
+// an idle helper with these limits, or a new one
+static lease take(const names& nm, const std::string& spec, double end, std::string& why) {
   lock();
   slot* s = nullptr;
-  while (!idle.empty() && !s) {
-    s = idle.back();
-    idle.pop_back();
+  for (size_t i = idle.size(); i-- > 0 && !s;) {
+    if (idle[i]->spec != spec) continue;
+    s = idle[i];
+    idle.erase(idle.begin() + long(i));
     if (exited(*s)) delete s, s = nullptr;
   }
   unlock();
@@ -305,11 +491,13 @@ static lease take(const names& nm, double end, std::string& why) {
     why = err("memfd_create");
     return nullptr;
   }
-  auto n = start(nm, {"image"}, mfd, why);
+  const auto sp = spec.find(' ');
+  auto n = start(nm, {"image", spec.substr(0, sp), spec.substr(sp + 1)}, mfd, why);
   if (!n) {
     close(mfd);
     return nullptr;
   }
+  n->spec = spec;
   if (!hello(*n, end, why)) return nullptr;
   return lease(n.release());
 }
@@ -318,7 +506,7 @@ res ask(const names& nm, char kind, const std::vector<std::uint8_t>& args, int i
   res r;
   for (int tries = 0; tries < 2; tries++) {
     const double end = now() + sec;
-    lease s = take(nm, end, r.why);
+    lease s = take(nm, image_spec(sec, mb), end, r.why);
     if (!s) {
       r.st = r.why == "the decoder did not start in time" ? late : nostart;
       return r;
@@ -381,7 +569,7 @@ static void reap() {
 
 player::~player() {
   for (int fd : {ctl, data})
-    if (fd >= 0) close(fd);
+    if (fd >= 0) drop(fd);
   if (pidfd < 0) return;
   if (owner != getpid()) {
     close(pidfd);
@@ -401,22 +589,30 @@ static std::unique_ptr<slot> start_music(const names& nm, const std::string& spe
     why = err("socketpair");
     return nullptr;
   }
-  const auto sp = spec.find(' ');
-  auto s = start(nm, {"music", spec.substr(0, sp), spec.substr(sp + 1)}, sv[1], why);
+  hold(sv[0]);
+  std::vector<std::string> args{"music"};
+  for (size_t at = 0, sp; at < spec.size(); at = sp + 1) {
+    sp = std::min(spec.find(' ', at), spec.size());
+    args.push_back(spec.substr(at, sp - at));
+  }
+  auto s = start(nm, args, sv[1], why);
   if (!s) {
-    close(sv[0]), close(sv[1]);
+    drop(sv[0]), close(sv[1]);
     return nullptr;
   }
   close(sv[1]);
   s->aux = -1;
   s->spec = spec;
+  s->music = true;
   data = sv[0];
   return s;
 }
 
 played play(const names& nm, int in, int freq, int ch, int plays, std::uint64_t cap, double sec, double mb) {
   played r;
-  const std::string spec = std::to_string(freq) + " " + std::to_string(ch);
+  char mbs[32];
+  std::snprintf(mbs, sizeof mbs, "%.17g", mb);
+  const std::string spec = std::to_string(freq) + " " + std::to_string(ch) + " " + mbs;
   const double end = now() + sec;
   lock();
   slot* got = spare;
@@ -435,13 +631,13 @@ played play(const names& nm, int in, int freq, int ch, int plays, std::uint64_t 
   // replaced by a fresh one before the call fails
   if (s && !hello(*s, std::min(end, now() + 0.5), r.why)) {
     s.reset();
-    close(data);
+    drop(data);
     data = -1;
   }
   if (!s) {
     if (!(s = start_music(nm, spec, data, r.why))) return r;
     if (!hello(*s, end, r.why)) {
-      close(data);
+      drop(data);
       r.st = r.why == "the decoder did not start in time" ? late : nostart;
       return r;
     }

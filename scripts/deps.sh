@@ -13,6 +13,9 @@ pkgs+=(fonts-ipafont-gothic libdecor-0-plugin-1-cairo)
 if [ "${1:-run}" = test ]; then
   # libvorbis-dev: the music benchmark encodes its OGG piece
   pkgs+=(libgtest-dev libbenchmark-dev libvorbis-dev xvfb xdotool x11-utils imagemagick openbox libx11-dev desktop-file-utils dpkg-dev lintian)
+  # a FUSE file system whose open stalls (libfuse3 and its mount helper),
+  # for the test that a load gives up on such a file at its time limit
+  pkgs+=(libfuse3-dev fuse3)
   # a Wayland session for the end-to-end test: weston nested in Xvfb
   pkgs+=(weston)
   # clang and its fuzzer runtime build the libFuzzer harnesses

@@ -202,7 +202,8 @@ TEST_F(Hostile, MusicIsRefusedAndTheMixerStaysUsable) {
   } cases[] = {
       {"fpe.wav", 0, "nmlib: mp: the music decoder failed on this piece"},
       {"fpe.wav", 1, "nmlib: mp: the music decoder failed on this piece"},
-      {"smpte.mid", 1, "nmlib: mp: the decoder did not finish in 3 s"},
+      // (MIDI is refused before its synthesiser runs: see t_snd)
+      {"smpte.mid", 1, "nmlib: mp: cannot load the music: MIDI music is not played here"},
   };
   const std::string good = b64::enc(wav(4410, 1000).data(), 4410 * 4 + 44);
   for (auto& c : cases) {
@@ -226,7 +227,7 @@ TEST_F(Hostile, MusicIsRefusedAndTheMixerStaysUsable) {
   std::string e = thrown([&] { nm::mplay(FIX + "fpe.wav"); });
   EXPECT_NE(e.find("nmlib: mplay: the music decoder failed on this piece"), std::string::npos) << e;
   e = thrown([&] { nm::mplay(SDL_RWFromFile((FIX + "smpte.mid").c_str(), "rb")); });
-  EXPECT_NE(e.find("nmlib: mplay: the decoder did not finish in 3 s"), std::string::npos) << e;
+  EXPECT_NE(e.find("nmlib: mplay: cannot load the music: MIDI music is not played here"), std::string::npos) << e;
   Mix_HaltMusic();
 }
 
@@ -294,4 +295,18 @@ TEST_F(Hostile, HugeGlyphDrawsInBoundedMemory) {
               return true;
             }),
             0);
+}
+
+// the bound on a glyph's size, as the header gives it: 65,536 draws, one
+// more is refused by the function called, with the size
+TEST_F(Hostile, GlyphSizeBound) {
+  nm::init();
+  auto s = mksurf(40, 40, nm::dispfmt());
+  EXPECT_EQ(thrown([&] { nm::mojihyo("A", s.get(), {255, 255, 255}, 65536, -20000, -30000); }), "");
+  for (double size : {65537.0, 1e9, -1.0}) {
+    const std::string n = size == 65537 ? "65537" : size == 1e9 ? "1e+09" : "-1";
+    EXPECT_EQ(thrown([&] { nm::mojihyo("A", s.get(), {255, 255, 255}, size, -20000, -30000); }),
+              "nmlib: mojihyo: size out of range: " + n + " (0 to 65536)");
+    EXPECT_EQ(thrown([&] { nm::tblit(0, s.get(), -20000, -30000, size); }), "nmlib: tblit: size out of range: " + n + " (0 to 65536)");
+  }
 }

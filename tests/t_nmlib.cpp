@@ -19,6 +19,36 @@ TEST(Utf8, RoundTripsEveryLength) {
   EXPECT_EQ(nm::u8dec(""), U"");
 }
 
+// what u8dec refuses, u8enc does not write: surrogates and values past
+// U+10FFFF are refused with the library's error, the edges either side kept
+TEST(Utf8, EncodesCharactersOnly) {
+  struct {
+    char32_t c;
+    const char* why; // null: encoded, and read back the same
+  } cases[] = {
+      {0xd7ff, nullptr}, {0xd800, "U+D800 (a surrogate)"}, {0xdbff, "U+DBFF (a surrogate)"},
+      {0xdc00, "U+DC00 (a surrogate)"}, {0xdfff, "U+DFFF (a surrogate)"}, {0xe000, nullptr},
+      {0x10ffff, nullptr}, {0x110000, "U+110000 (past U+10FFFF)"}, {0x7fffffff, "U+7FFFFFFF (past U+10FFFF)"},
+      {0xffffffff, "U+FFFFFFFF (past U+10FFFF)"},
+  };
+  for (auto& c : cases) {
+    const std::u32string s = std::u32string(U"ab") + c.c;
+    std::string out;
+    std::string e;
+    try {
+      out = nm::u8enc(s);
+    } catch (const std::runtime_error& x) {
+      e = x.what();
+    }
+    if (!c.why) {
+      EXPECT_EQ(e, "") << std::hex << c.c;
+      EXPECT_EQ(nm::u8dec(out), s) << std::hex << c.c;
+    } else {
+      EXPECT_EQ(e, std::string("nmlib: u8enc: not a character at 2: ") + c.why) << std::hex << c.c;
+    }
+  }
+}
+
 // the message dispfmt fails with, or "" when it answers
 static std::string fmtfail() {
   try {

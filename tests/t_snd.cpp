@@ -504,3 +504,105 @@ TEST_F(Snd, HelperGoneEndsThePiece) {
   }
   nm::dlimits(10, 1024);
 }
+
+// MIDI needs a sound font, read by path, which the sandboxed decoder cannot
+// open: refused with that reason, with a sound font installed and without,
+// never silence that claims to play (no BGMSTART line); the piece before
+// plays on
+TEST_F(Snd, MidiIsRefusedNotPlayedAsSilence) {
+  // one track: a note on, a quarter later its end
+  const unsigned char mid[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,  'M', 'T', 'r', 'k', 0, 0, 0, 12,
+                               0,   0x90, 60, 100, 96, 0x80, 60, 0, 0, 0xff, 0x2f, 0};
+  const std::vector<Uint8> v(mid, mid + sizeof mid);
+  save(v);
+  const char* was = std::getenv("SDL_SOUNDFONTS");
+  const std::string keep = was ? was : "";
+  struct {
+    const char* what;
+    const char* fonts; // SDL_SOUNDFONTS
+  } cases[] = {{"the installed font", "/usr/share/sounds/sf2/default-GM.sf2"}, {"no font", "/nonexistent/none.sf2"}};
+  ASSERT_EQ(run([&] { nm::mp(text64(wav({{F, 1000}})), 1); }).out, M1);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("SDL_SOUNDFONTS", c.fonts, 1);
+    for (auto f : {std::function<void()>([&] { nm::mplay_noloop(path); }), std::function<void()>([&] { nm::mp(text64(v), 0); }),
+                   std::function<void()>([&] { nm::mplay(SDL_RWFromConstMem(v.data(), int(v.size()))); })}) {
+      const res r = run(f);
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("cannot load the music: MIDI music is not played here: its synthesiser reads a sound font by path, "
+                           "which the sandboxed decoder cannot"),
+                std::string::npos)
+          << r.err;
+      EXPECT_TRUE(Mix_PlayingMusic());
+    }
+  }
+  if (was)
+    setenv("SDL_SOUNDFONTS", keep.c_str(), 1);
+  else
+    unsetenv("SDL_SOUNDFONTS");
+  long heard = lv[1];
+  EXPECT_TRUE(until([&] { return lv[1] > heard + F / 2; }));
+}
+
+namespace {
+
+// a FLAC file made here (no encoder is installed): one frame of n verbatim
+// 16-bit mono samples at 44.1 kHz
+std::vector<Uint8> flac(int n) {
+  std::vector<Uint8> b = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34};
+  auto bits = [](std::vector<Uint8>& v, std::uint64_t x, int w, int& fill) {
+    for (int i = w - 1; i >= 0; i--) {
+      if (fill == 0) v.push_back(0);
+      v.back() |= Uint8(((x >> i) & 1) << (7 - fill));
+      fill = (fill + 1) % 8;
+    }
+  };
+  std::vector<Uint8> si;
+  int fill = 0;
+  bits(si, Uint64(n), 16, fill), bits(si, Uint64(n), 16, fill), bits(si, 0, 24, fill), bits(si, 0, 24, fill);
+  bits(si, 44100, 20, fill), bits(si, 0, 3, fill), bits(si, 15, 5, fill), bits(si, Uint64(n), 36, fill);
+  for (int i = 0; i < 16; i++) si.push_back(0);
+  b.insert(b.end(), si.begin(), si.end());
+  std::vector<Uint8> f = {0xff, 0xf8, 0x60, 0x08, 0x00, Uint8(n - 1)};
+  Uint8 c8 = 0;
+  for (Uint8 x : f) {
+    c8 ^= x;
+    for (int k = 0; k < 8; k++) c8 = Uint8(c8 & 0x80 ? (c8 << 1) ^ 0x07 : c8 << 1);
+  }
+  f.push_back(c8);
+  f.push_back(0x02); // verbatim
+  for (int i = 0; i < n; i++) {
+    const Sint16 s = Sint16((i % 8) * 1000);
+    f.push_back(Uint8(Uint16(s) >> 8)), f.push_back(Uint8(s));
+  }
+  Uint16 c16 = 0;
+  for (Uint8 x : f) {
+    c16 ^= Uint16(x << 8);
+    for (int k = 0; k < 8; k++) c16 = Uint16(c16 & 0x8000 ? (c16 << 1) ^ 0x8005 : c16 << 1);
+  }
+  f.push_back(Uint8(c16 >> 8)), f.push_back(Uint8(c16));
+  b.insert(b.end(), f.begin(), f.end());
+  return b;
+}
+
+} // namespace
+
+// a FLAC file with each of its bytes changed in turn: each one plays, or is
+// refused with a reason of its own, not a message SDL left about its devices
+TEST_F(Snd, MutatedFlacIsRefusedWithItsReason) {
+  const std::vector<Uint8> good = flac(64);
+  ASSERT_EQ(run([&] { nm::mp(text64(good), 0); }).out, M0) << "the FLAC made here does not play";
+  nm::dlimits(3, 256);
+  int refused = 0;
+  for (size_t i = 0; i < good.size(); i++) {
+    std::vector<Uint8> m = good;
+    m[i] ^= 0xff;
+    const res r = run([&] { nm::mp(text64(m), 0); });
+    if (r.err.empty()) continue;
+    refused++;
+    EXPECT_EQ(r.err.find("audio device"), std::string::npos) << i << ": " << r.err;
+    EXPECT_NE(r.err.substr(r.err.size() - 2), ": ") << i << ": " << r.err;
+  }
+  nm::dlimits(10, 1024);
+  EXPECT_GT(refused, 0);
+}
