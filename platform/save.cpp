@@ -247,12 +247,13 @@ static std::string host() {
 
 std::string tmpstem() { return PREFIX + host() + "-" + std::to_string(getpid()) + "-"; }
 
-// a write lock on the whole file, held by this open file description: it
-// holds across PID namespaces and, where the file system shares locks
-// (NFS), across machines, and goes when the writer is gone however it died
-static int lock(int fd) {
+// a lock on the whole file, held by this open file description: the
+// writer's write lock holds across PID namespaces and, where the file
+// system shares locks (NFS), across machines, and goes when the writer is
+// gone however it died. 0, or why not (EAGAIN: someone holds one)
+static int lock(int fd, short type = F_WRLCK) {
   struct flock l {};
-  l.l_type = F_WRLCK;
+  l.l_type = type;
   l.l_whence = SEEK_SET;
   return fcntl(fd, F_OFD_SETLK, &l) == 0 ? 0 : errno;
 }
@@ -274,10 +275,12 @@ static void sweep(int dir) {
     const std::string n = e->d_name;
     if (n.size() < pre.size() + 5 || n.compare(0, pre.size(), pre) != 0 || n.compare(n.size() - 5, 5, ".part") != 0)
       continue;
-    const int fd = openat(dir, n.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // a read lock is refused while the writer holds its write lock, and
+    // needs the file only readable
+    const int fd = openat(dir, n.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lock(fd) == 0 && same(dir, n.c_str(), fd))
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lock(fd, F_RDLCK) == 0 && same(dir, n.c_str(), fd))
       unlinkat(dir, n.c_str(), 0);
     close(fd);
   }
