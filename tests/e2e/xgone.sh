@@ -3,7 +3,8 @@
 # chooser up, the error box up, a large export being written (into FAT
 # through FUSE where it can be mounted: there the file has a temporary
 # name). each time: one line on stderr, status 1, and nothing left in the
-# folder, neither the temporary nor a part of the file.
+# folder, neither the temporary nor a part of the file. the box once more in
+# ja_JP.EUC-JP: its words on stderr in EUC-JP, the system's reason right.
 # usage: xgone.sh MIRUTERA XCLOSE PNGPIX OUTDIR   (exit 77: skipped)
 set -u
 bin=$1 xclose=$2 pngpix=$3 out=$4
@@ -81,6 +82,46 @@ for _ in $(seq 100); do
 done
 [ -n "$box" ] || fail "no error box"
 lost "the error box up" ""
+
+# the box once more in ja_JP.EUC-JP, where it is made: the lines on stderr
+# are the box's Japanese and the program's, in EUC-JP, the system's reason
+# read right
+euc=$(locale -a 2>/dev/null | grep -ix 'ja_JP\.eucjp' | head -n1)
+if [ -n "$euc" ] && [ -d "$(dirname "$bin")/locale" ]; then
+  runenv=(LC_ALL= LANG="$euc" TEXTDOMAINDIR="$(dirname "$bin")/locale")
+  again
+  xdotool key b
+  dialog "BB_PNG"
+  choose "/proc/"
+  box=""
+  for _ in $(seq 100); do
+    for w in $(xdotool search --onlyvisible --pid "$mpid" 2>/dev/null); do
+      [ "$w" != "$wid" ] && [ -z "$(xdotool getwindowname "$w" | grep -F BB_PNG)" ] && box=$w
+    done
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  [ -n "$box" ] || fail "no error box in EUC-JP"
+  kill -KILL "$xpid"
+  wait "$xpid" 2>/dev/null
+  xpid=""
+  for _ in $(seq 100); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
+  wait "$mpid"
+  rc=$?
+  mpid=""
+  [ "$rc" -eq 1 ] || fail "exit status $rc in EUC-JP, want 1"
+  iconv -f EUC-JP -t UTF-8 "$out/stderr" >"$tmp/said" || fail "stderr in EUC-JP is not EUC-JP: $(cat "$out/stderr")"
+  # the system's own words for ENOENT in Japanese, as coreutils says them
+  reason=$(LC_ALL=ja_JP.UTF-8 LANGUAGE= ls /nonexistent-mirutera 2>&1 | sed 's/.*: //')
+  grep -qF "理由: このフォルダーにはファイルを作れません（${reason:-そのようなファイルやディレクトリはありません}）" "$tmp/said" ||
+    fail "the box's words on stderr in EUC-JP: $(cat "$tmp/said")"
+  grep -qx "mirutera: ディスプレイがなくなりました（X サーバーが接続を閉じました）" "$tmp/said" ||
+    fail "the display's line in EUC-JP: $(cat "$tmp/said")"
+  runenv=()
+else
+  [ -n "${MIRUTERA_NO_SKIP:-}" ] && [ -z "$euc" ] && fail "no ja_JP.EUC-JP locale (scripts/deps.sh test makes it)"
+  echo "note: no ja_JP.EUC-JP locale or no catalogues beside the program: the box in EUC-JP not tried"
+fi
 
 # multiplier 16, a grid of about 121 x 81: some 19520 x 13120 pixels
 again
