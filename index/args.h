@@ -1,5 +1,5 @@
-// the command line: the editor takes no arguments, but answers --help and
-// --version as GNU programs do, before any display is touched, in the
+// the command line: a drawing to open, or none; --help and --version are
+// answered as GNU programs do, before any display is touched, in the
 // user's language (tr.h)
 #pragma once
 #include <string>
@@ -11,6 +11,7 @@ struct result {
   int status;      // exit status when run is 0
   std::string out; // text for stdout
   std::string err; // text for stderr
+  std::string file = {}; // run with this drawing open ("": a new one)
 };
 
 result parse(int argc, const char* const* argv);

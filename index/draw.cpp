@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -143,15 +144,15 @@ static void sketch(const SDL_Rect& cr, long long ox, long long oy, int w, long l
   }
 }
 
-// memory ran out in a frame: what is kept only to draw faster goes, and
-// frames draw through sketch() from now on (until Escape empties the
-// drawing); said once. nothing here may allocate before the memory is back
+// memory ran out in a frame: what is kept only to draw faster goes (the
+// kept tiles and the frame's scratch; the segments' index stays, the
+// history's steps stand on it), and frames draw through sketch() for the
+// rest of the run (the history keeps even an emptied drawing's memory);
+// said once. nothing here may allocate before the memory is back
 void lowmem() {
   tiles::release();
-  segidx::release();
   std::vector<const segidx::ent*>().swap(core.vis);
   std::vector<seg>().swap(core.todo);
-  std::vector<std::uint32_t>().swap(core.ends);
   std::vector<std::uint64_t>().swap(core.greens.bits);
   core.greens.rect = SDL_Rect{0, 0, 0, 0};
   lean = 1;
@@ -255,6 +256,13 @@ static void draw() {
 void scene() {
   core.band.pre = nullptr;
   if ((core.resized || !screen) && !refetch()) return;
+  if (core.holding && core.held.size() == std::size_t(screen->pitch) * screen->h) {
+    std::memcpy(screen->pixels, core.held.data(), core.held.size());
+    SDL_SetClipRect(screen, &PICTURE);
+    if (core.heldpre) core.band.pre = screen;
+    core.stale = 0;
+    return;
+  }
   if (screen->w > PICTURE.w || screen->h > PICTURE.h) { // black beyond the picture too
     SDL_SetClipRect(screen, nullptr);
     SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
@@ -269,6 +277,19 @@ void scene() {
   }
   core.shown = now();
   core.stale = 0;
+}
+
+void hold() {
+  if (!screen) return;
+  const Uint8* p = static_cast<const Uint8*>(screen->pixels);
+  core.held.assign(p, p + std::size_t(screen->pitch) * screen->h);
+  core.heldpre = core.band.pre == screen;
+  core.holding = true;
+}
+
+void unhold() {
+  core.holding = false;
+  std::vector<Uint8>().swap(core.held);
 }
 
 void paint() {

@@ -8,8 +8,10 @@
 //             events mark the picture stale, a close request ends mainloop
 //   atai()    W, S and the arrows change the settings and the cursor
 //   editor()  the grid and the drawing into the window's surface, as the
-//             frame found them (scene, draw.cpp); then Space, Escape, and B
-//             with its dialog and file (export.cpp) change the state
+//             frame found them (scene, draw.cpp); then Space, Escape, the
+//             Ctrl commands (undo.cpp, file.cpp), and B with its dialog and
+//             file (export.cpp) change the state; the journal takes note
+//             (journal.cpp)
 //   status()  the band and its texts over the top rows (band.cpp)
 //   drawnote() a short note over the window's foot, while one is up (note.cpp)
 //   present() the surface shown in the window (draw.cpp)
@@ -37,6 +39,8 @@
 #include "../platform/lost.h"
 #include "../platform/zoom.h"
 #include "internal.h"
+#include "journal.h"
+#include "keytab.h"
 #include "segidx.h"
 #include "tiles.h"
 #include "tr.h"
@@ -68,11 +72,23 @@ dlg::ops dialogs = dlg::gtk;
 input::ops events = input::sdl;
 int (*show)(SDL_Window*) = SDL_UpdateWindowSurface;
 
-static void clearkeys() { keyu = keyd = keyr = keyl = keyes = keysp = keyw = keys = keyb = keysh = 0; }
+static void clearkeys() {
+  for (std::size_t i = 0; i < keytab::COUNT; i++)
+    if (keytab::TABLE[i].flag) *keytab::TABLE[i].flag = 0;
+  keysh = 0;
+  core.cmds.clear();
+}
+
+// a key of ours was pressed in this frame
+static bool anykey() {
+  for (std::size_t i = 0; i < keytab::COUNT; i++)
+    if (keytab::TABLE[i].flag && *keytab::TABLE[i].flag) return true;
+  return keysh || !core.cmds.empty();
+}
 
 static void blank() { // the drawing's start: what Escape goes back to
   p_list.clear();
-  lean = 0; // with the drawing gone there is memory for the caches again
+  lean = 0; // the start: the caches in use
   segidx::clear();
   tiles::clear();
   core.ver++;
@@ -90,6 +106,9 @@ look now() {
 }
 
 void reset() {
+  hclear();
+  core.path.clear();
+  core.savedat = 0; // the empty drawing needs no file
   senpx = 1;
   pxx = 1;
   clearkeys();
@@ -265,31 +284,6 @@ int start() {
 
 // --- the events: key flags and window events ---
 
-// the flag a key press sets, or null. W, S and B by the letter the layout
-// gives (AZERTY's W is where QWERTY has Z); where the key gives no Latin
-// character (Cyrillic, Greek…), by its place on the keyboard
-static int* flagof(const SDL_Keysym& k) {
-  switch (k.sym) {
-  case SDLK_UP: return &keyu;
-  case SDLK_DOWN: return &keyd;
-  case SDLK_RIGHT: return &keyr;
-  case SDLK_LEFT: return &keyl;
-  case SDLK_ESCAPE: return &keyes;
-  case SDLK_SPACE: return &keysp;
-  case SDLK_w: return &keyw; // key codes ignore Caps Lock and Shift
-  case SDLK_s: return &keys;
-  case SDLK_b: return &keyb;
-  default: break;
-  }
-  if (k.sym > 0x20 && k.sym < 0x7f) return nullptr; // some other character of ASCII
-  switch (k.scancode) {
-  case SDL_SCANCODE_W: return &keyw;
-  case SDL_SCANCODE_S: return &keys;
-  case SDL_SCANCODE_B: return &keyb;
-  default: return nullptr;
-  }
-}
-
 // left Shift held at this press, from the event itself: the keyboard state
 // read after the queue has lost a quick tap already. right Shift never counts
 static int lshift(const SDL_Keysym& k) {
@@ -365,7 +359,12 @@ void escf() {
     }
     if (e.type == SDL_WINDOWEVENT) winevent(e.window.event);
     if (e.type != SDL_KEYDOWN || e.key.repeat) continue; // held keys act once
-    if (int* f = flagof(e.key.keysym)) *f = 1;
+    const keytab::key* k = keytab::of(e.key.keysym);
+    if (e.key.keysym.mod & KMOD_CTRL) { // the command's alone, Shift included
+      if (k && k->c != keytab::NOCMD) core.cmds.push_back(k->c);
+      continue;
+    }
+    if (k && k->flag) *k->flag = 1;
     if (lshift(e.key.keysym)) keysh = 1;
   }
 }
@@ -384,7 +383,6 @@ void atai() {
 // the index holds what p_list holds: segments added at the front since the
 // last look are added to it; a shorter list means it was emptied
 void sync() {
-  if (lean) return; // no index: frames look at p_list itself
   const std::size_t n = p_list.size();
   std::size_t k = segidx::count();
   if (n < k) segidx::clear(), tiles::clear(), k = 0;
@@ -404,38 +402,32 @@ static void space() {
       return;
     }
     // only the segments with an end here, in list order (newest first)
-    auto cut = [&](seg& s) {
-      if (s[0] == cur || s[1] == cur) {
-        std::printf("%d\n", s[0].y); // the first point's row, -1 once removed
-        s[0] = NONE;
-      }
+    const std::size_t n = p_list.size();
+    std::vector<std::pair<std::uint32_t, pt>> firsts; // what an undo gives back
+    // what may run out of memory first, then what cannot
+    auto cut = [&](std::uint32_t id) {
+      seg& s = p_list[n - 1 - id];
+      if (s[0] != cur && s[1] != cur) return;
+      if (s[0] != NONE) tiles::removed(id, s[0].x, s[0].y, s[1].x, s[1].y), firsts.push_back({id, s[0]});
+      if (!journal::quieted()) std::printf("%d\n", s[0].y); // the first point's row, -1 once removed
+      s[0] = NONE;
     };
-    if (!lean) {
-      const std::size_t n = p_list.size();
-      std::size_t i = 0;
-      bool listed = false;
-      try {
-        sync();
-        segidx::at(cur.x, cur.y, core.ends);
-        listed = true;
-        for (; i < core.ends.size(); i++) {
-          seg& s = p_list[n - 1 - core.ends[i]];
-          if (s[0] != NONE && (s[0] == cur || s[1] == cur))
-            tiles::removed(core.ends[i], s[0].x, s[0].y, s[1].x, s[1].y);
-          cut(s);
-        }
-      } catch (const std::bad_alloc&) {
-        // the kept tiles go: the rest are cut without them
-        if (listed)
-          for (; i < core.ends.size(); i++) cut(p_list[n - 1 - core.ends[i]]);
-        lowmem();
-        if (!listed)
-          for (seg& s : p_list) cut(s);
-      }
-    } else {
-      for (seg& s : p_list) cut(s);
+    std::size_t i = 0;
+    bool listed = false;
+    try {
+      sync();
+      segidx::at(cur.x, cur.y, core.ends);
+      listed = true;
+      for (; i < core.ends.size(); i++) cut(core.ends[i]);
+    } catch (const std::bad_alloc&) {
+      lowmem(); // the kept tiles go; the rest are cut without them, by the list itself if need be
+      if (listed)
+        for (; i < core.ends.size(); i++) cut(core.ends[i]);
+      else
+        for (std::size_t k = 0; k < n; k++) cut(std::uint32_t(n - 1 - k));
     }
     std::fflush(stdout);
+    hcut(std::move(firsts));
   } else if (temp_p == NONE) {
     temp_p = cur;
   } else {
@@ -452,6 +444,21 @@ static void space() {
       }
     }
     temp_p = NONE;
+    hadd();
+  }
+}
+
+// the frame's Ctrl commands, in the order pressed
+static void commands() {
+  for (std::size_t i = 0; i < core.cmds.size(); i++) {
+    switch (core.cmds[i]) {
+    case keytab::UNDO: undo(); break;
+    case keytab::REDO: redo(); break;
+    case keytab::SAVE: savefile(false); break;
+    case keytab::SAVEAS: savefile(true); break;
+    case keytab::OPEN: openfile(); break;
+    default: break;
+    }
   }
 }
 
@@ -459,12 +466,20 @@ void editor(bool draws) {
   if (pointer_x >= editor_x) editor_x++;
   if (pointer_y >= editor_y) editor_y++;
   if (draws) scene();
+  // the picture is the state before the frame's commands, also while an
+  // export's chooser is up and after it: their effect shows from the next frame
+  bool chooser = keyb;
+  for (int c : core.cmds) chooser |= c == keytab::SAVE || c == keytab::SAVEAS || c == keytab::OPEN;
+  if (chooser && draws) hold();
   if (keysp) space();
-  if (keyes) blank();
-  if (keyb) {
-    exportpng();
+  if (keyes) hwipe();
+  commands();
+  if (keyb) exportpng();
+  if (chooser) {
+    unhold();
     core.stale = 1; // whatever the dialog left on the window goes
   }
+  journal::frame();
 }
 
 // --- the frame and the loop ---
@@ -489,8 +504,7 @@ void pass() {
   noteclock();
   escf();
   // a key of ours, a window event or a change since the picture was drawn
-  rest(core.stale || keyu || keyd || keyr || keyl || keyes || keysp || keyw || keys || keyb || keysh ||
-       !(now() == core.shown));
+  rest(core.stale || anykey() || !(now() == core.shown));
 }
 
 // until something happens: nothing to draw and no event waiting
@@ -513,9 +527,15 @@ void loop() {
   }
 }
 
-int run() {
+int run(const std::string& file) {
   if (start()) return 1;
+  journal::start(file.empty()); // a file asked for is what the user wants to see
+  if (!file.empty() && openpath(file) && !dirty()) {
+    hclear(); // the file as the drawing to start from, not a change to undo
+    core.savedat = hnow();
+  }
   loop();
+  journal::end();
   return 0;
 }
 

@@ -89,6 +89,10 @@ void atai();    // atai (value): applies W, S and the arrows
 // new leaves the window as it is), then Space, Escape and B
 void editor(bool draws = true);
 void exportpng(); // the B step
+// the drawing's last change undone, and done again: a segment added, the
+// segments one Shift+Space removed, Escape's reset. false: none to
+bool undo();
+bool redo();
 
 // what an export needs of the drawing, kept at B: the file shows the drawing
 // as it was then, however long the dialog stays open
@@ -133,13 +137,15 @@ void present();
 // band laid over the drawn rows after them, not drawn in its blend's colours,
 // and the grid's rings over the rows, not laid with them
 extern int plainband, plaindraw, lateband;
-// memory ran out in a frame: the kept tiles, the segments' index and the
-// frame's scratch are gone, and frames draw every live segment straight from
-// p_list, allocating nothing, until Escape empties the drawing
+// memory ran out in a frame: the kept tiles and the frame's scratch are
+// gone, and frames draw every live segment straight from p_list, allocating
+// nothing, for the rest of the run
 extern int lean;
 void frame();   // one frame, drawn and presented, without the wait
 void pass();    // one pass of the loop: a frame, drawn only when the picture changes
 void loop();    // passes until the window is closed; blocks while nothing happens
-int run();      // start-up and the loop; the exit status
+// start-up, with the drawing of file opened ("": a new one) or an earlier
+// run's unsaved one brought back, and the loop; the exit status
+int run(const std::string& file = "");
 
 } // namespace idx

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../platform/gfx.h"
+#include "doc.h"
 #include "index.h"
 #include "segidx.h"
 
@@ -73,6 +75,16 @@ struct corestate {
   // where the folder chooser opens: the last folder chosen, kept across cancels
   std::string lastfolder;
 
+  std::string path;                 // the drawing's file, once saved or opened ("": none)
+  unsigned long long savedat = ~0ull; // the change (hnow) that file holds; none: never saved
+
+  std::vector<int> cmds; // the frame's Ctrl commands (keytab::cmd), in the order pressed
+
+  // the frame's picture as it was before its commands, while a chooser they
+  // opened is up: scene() lays it again instead of the state they made
+  std::vector<Uint8> held;
+  bool holding = false, heldpre = false;
+
   // the note over the picture's foot (note.cpp)
   struct {
     std::string text;             // empty: none shown
@@ -89,9 +101,31 @@ void sync(); // the segments' index and kept tiles take in what p_list gained
 bool closing(const SDL_Event& e); // a request to end the program
 void winevent(Uint8 ev);          // a window event: the picture stale, the surface refetched
 
+// undo.cpp: the history of the drawing's changes
+void hadd();                                                  // p_list's front was added by Space
+void hcut(std::vector<std::pair<std::uint32_t, pt>>&& firsts); // Shift+Space removed these: ids, first points
+void hwipe();                                                 // Escape: the drawing into the history
+void hclear();                                                // a drawing of its own: no history
+// an opened file's drawing in place of this one, as a step: its undo brings
+// this one back, with its settings and its file
+void hopen(const doc::state& d, const std::string& path);
+unsigned long long hserial(); // the newest step's id, undone or not
+unsigned long long hnow(); // the change the drawing is at (0: none); core.savedat is its file's
+std::size_t hbytes();                                         // what the history holds beside the drawing
+
+// file.cpp: the drawing as a file
+void savefile(bool asnew);            // Ctrl+S, Ctrl+Shift+S
+void openfile();                      // Ctrl+O
+bool openpath(const std::string& p);  // that file's drawing in place of this one; false: refused, said
+doc::state current();                 // the drawing as a document holds it
+bool dirty();                         // changes since the drawing's file was saved or opened
+
+
 // draw.cpp: the picture
 void scene(); // black, then the drawing: what the frame shows under the band
 void lowmem(); // memory ran out: the caches go, frames draw without them
+void hold();   // the picture scene() drew is kept, and laid by scene() again
+void unhold(); // until this
 int refetch(); // the window's surface again, after SDL dropped it; 0: none yet
 // how the picture shows in the window: each pixel a k x k block from the
 // top-left, or (fit) as large as the window holds, centred, black around

@@ -22,5 +22,5 @@ int main(int argc, char** argv) {
     }
     return r.status;
   }
-  return idx::run();
+  return idx::run(r.file);
 }

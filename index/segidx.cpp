@@ -63,14 +63,6 @@ void clear() {
   n = 0;
 }
 
-template <class T> static void freed(T& v) { T().swap(v); }
-
-void release() {
-  freed(buckets), freed(longs), freed(seen), freed(table), freed(next);
-  used = 0;
-  n = 0;
-}
-
 std::uint32_t count() { return n; }
 
 static std::uint64_t bkey(long long bx, long long by) {
@@ -174,6 +166,70 @@ void at(int x, int y, std::vector<std::uint32_t>& out) {
     const std::uint32_t id = end / 2;
     if (out.empty() || out.back() != id) out.push_back(id);
   }
+}
+
+// linear probing's deletion: the slots after it that would be found no
+// longer move back into the gap
+static void unslot(slot& s) {
+  const std::size_t m = table.size() - 1;
+  std::size_t i = std::size_t(&s - table.data());
+  for (std::size_t j = (i + 1) & m; table[j].head != NIL; j = (j + 1) & m) {
+    const std::size_t h = hash(table[j].key) & m;
+    if (((j - h) & m) >= ((j - i) & m)) table[i] = table[j], i = j;
+  }
+  table[i].head = NIL;
+  used--;
+}
+
+static void unlink(int x, int y, std::uint32_t end) {
+  slot& s = find(pkey(x, y));
+  s.head = next[end];
+  next.pop_back();
+  if (s.head == NIL) unslot(s);
+}
+
+void pop(int x0, int y0, int x1, int y1) {
+  if (!n) return;
+  const ent e{x0, y0, x1, y1, n - 1};
+  const long long w = bof(std::max(x0, x1)) - bof(std::min(x0, x1)) + 1;
+  const long long h = bof(std::max(y0, y1)) - bof(std::min(y0, y1)) + 1;
+  if (w + h - 1 > LONGB) {
+    longs.pop_back();
+  } else {
+    cover(e, [&](long long bx, long long by) {
+      auto it = buckets.find(bkey(bx, by));
+      it->second.pop_back();
+      if (it->second.empty()) buckets.erase(it);
+    });
+  }
+  unlink(x1, y1, 2 * (n - 1) + 1);
+  unlink(x0, y0, 2 * (n - 1));
+  seen.pop_back();
+  n--;
+}
+
+struct saved {
+  std::unordered_map<std::uint64_t, std::vector<ent>> buckets;
+  std::vector<ent> longs;
+  std::vector<std::uint32_t> seen;
+  std::vector<slot> table;
+  std::uint32_t used, n;
+  std::vector<std::uint32_t> next;
+};
+static void free_saved(saved* s) { delete s; }
+
+store take() {
+  store k(new saved{std::move(buckets), std::move(longs), std::move(seen), std::move(table), used, n, std::move(next)},
+         free_saved);
+  clear();
+  return k;
+}
+
+void put(store k) {
+  buckets = std::move(k->buckets), longs = std::move(k->longs), seen = std::move(k->seen);
+  table = std::move(k->table), used = k->used, n = k->n, next = std::move(k->next);
+  // the stamps kept may be any, so none may match a later query's
+  std::fill(seen.begin(), seen.end(), 0);
 }
 
 } // namespace segidx

@@ -3,6 +3,7 @@
 // a segment's id is its place in the order of adding: 0 the oldest
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace segidx {
@@ -16,7 +17,6 @@ constexpr int B = 16;        // a bucket is B x B grid cells
 constexpr int LONGB = 64;    // segments crossing more buckets are kept apart
 
 void clear();
-void release(); // clear(), the memory given back without allocating
 std::uint32_t count(); // segments added since the last clear
 void add(int x0, int y0, int x1, int y1);
 // every segment that may cross columns [c0, c1] and rows [r0, r1], each once,
@@ -29,5 +29,15 @@ void lists(long long c0, long long c1, long long r0, long long r1, std::vector<c
 // ids of the segments that were added with an end at (x, y), newest first,
 // each once (out is cleared first)
 void at(int x, int y, std::vector<std::uint32_t>& out);
+
+// the newest segment taken away again (an undone Space), given its ends as
+// added: it is the last of each list that holds it
+void pop(int x0, int y0, int x1, int y1);
+// the whole index moved out, an empty one left in its place (Escape), and
+// moved back over an empty one (its undo): no segment is looked at
+struct saved;
+using store = std::unique_ptr<saved, void (*)(saved*)>;
+store take();
+void put(store k);
 
 } // namespace segidx

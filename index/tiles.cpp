@@ -391,9 +391,14 @@ void clear() {
 template <class T> static void freed(T& v) { T().swap(v); }
 
 void release() {
-  freed(tab), freed(far), freed(spare), freed(cand), freed(dead), freed(left), freed(lists);
+  // what is known of the segments (removed ones, far ones) stays: it is a
+  // bit or a word a segment, and the history's steps stand on it. as in
+  // forget(), what p_list removed in place is read again, into bits there
+  const std::size_t n = idx::p_list.size();
+  for (std::uint32_t id = 0; id < known && id < n; id++)
+    if (idx::p_list[n - 1 - id][0] == idx::NONE) mark(id);
+  freed(tab), freed(spare), freed(cand), freed(left), freed(lists);
   freed(scratch.bits), freed(mask.bits), freed(again.bits), freed(wide.bits);
-  known = 0;
   width = -1;
 }
 
@@ -442,6 +447,37 @@ void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
     if (t.gone.size() < GONE) t.gone.push_back({x0, y0, x1, y1});
     else t.redo = true, std::vector<std::array<int, 4>>().swap(t.gone);
   });
+}
+
+void dropped(std::uint32_t id, int x0, int y0, int x1, int y1) {
+  removed(id, x0, y0, x1, y1);
+  if (id < known) dead[id >> 6] &= ~(1ull << (id & 63)), known = id;
+  far.erase(std::remove(far.begin(), far.end(), id), far.end());
+}
+
+void revived(std::uint32_t id, int x0, int y0, int x1, int y1) {
+  if (id < known) dead[id >> 6] &= ~(1ull << (id & 63));
+  if (!isfar(x0, y0, x1, y1)) added(id, x0, y0, x1, y1); // a far one is in far still
+}
+
+struct saved {
+  std::vector<std::uint32_t> far;
+  std::vector<std::uint64_t> dead;
+  std::uint32_t known;
+};
+static void free_saved(saved* s) { delete s; }
+
+store take() {
+  store k(new saved{std::move(far), std::move(dead), known}, free_saved);
+  known = 0; // so that clearing reads nothing of p_list
+  clear();
+  return k;
+}
+
+void put(store k) {
+  known = 0;
+  clear();
+  far = std::move(k->far), dead = std::move(k->dead), known = k->known;
 }
 
 void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w) {

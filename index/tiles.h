@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "../platform/gfx.h"
 
@@ -31,8 +32,9 @@ void budget(std::size_t n);
 std::size_t kept(); // tiles kept now, with bits or empty
 
 void clear();  // no segment: an empty drawing
-// everything kept goes, its memory given back, with no allocation: what a
-// frame does when memory runs out. the next added() starts from nothing
+// the kept pixels and the scratch go, their memory given back, with no
+// allocation: what a frame does when memory runs out (what is known of the
+// segments stays)
 void release();
 // tests: the n-th tile made from now on fails as memory running out would
 extern int failin;
@@ -41,6 +43,17 @@ void forget(); // the kept bits go, to be made again when shown
 void added(std::uint32_t id, int x0, int y0, int x1, int y1);
 // segment id, with these ends, is no longer drawn
 void removed(std::uint32_t id, int x0, int y0, int x1, int y1);
+// the newest segment, id, taken away again (an undone Space): its pixels
+// go, and its id is free for the next one
+void dropped(std::uint32_t id, int x0, int y0, int x1, int y1);
+// segment id, removed, is drawn again with these ends (an undone removal)
+void revived(std::uint32_t id, int x0, int y0, int x1, int y1);
+// what is known of the segments moved out, the kept pixels dropped and an
+// empty drawing left (Escape); and moved back over an empty one (its undo)
+struct saved;
+using store = std::unique_ptr<saved, void (*)(saved*)>;
+store take();
+void put(store k);
 // the segments of p_list as the window shows them: cv made over cr, for the
 // view's origin (ox, oy) and line width w, the same bits as drawing every
 // live segment into a cover started over cr

@@ -214,6 +214,43 @@ static std::optional<std::string> gtk_folder(const char* title, const std::strin
   return out;
 }
 
+static std::optional<std::string> gtk_file(const char* title, const std::string& from, const std::string& name,
+                                           bool save) {
+  if (!ready || quitting()) return std::nullopt;
+  GtkFileChooserNative* d = gtk_file_chooser_native_new(
+      title, nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
+  gtk_file_chooser_set_local_only(fc, TRUE);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(d), TRUE);
+  GtkFileFilter* svg = gtk_file_filter_new();
+  gtk_file_filter_set_name(svg, "SVG");
+  gtk_file_filter_add_pattern(svg, "*.svg");
+  gtk_file_filter_add_pattern(svg, "*.SVG");
+  gtk_file_chooser_add_filter(fc, svg); // the chooser owns it
+  const char* pics = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+  const std::string start = isdir(from) ? from : pics && isdir(pics) ? pics : g_get_home_dir();
+  gtk_file_chooser_set_current_folder(fc, start.c_str());
+  if (save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    gtk_file_chooser_set_current_name(fc, name.c_str());
+  }
+  std::optional<std::string> out;
+  {
+    watch w([](void* p) { gtk_native_dialog_hide(GTK_NATIVE_DIALOG(p)); }, d);
+    const int r = gtk_native_dialog_run(GTK_NATIVE_DIALOG(d));
+    if (r == GTK_RESPONSE_ACCEPT && !w.stopped()) {
+      if (char* f = gtk_file_chooser_get_filename(fc)) {
+        out = std::string(f);
+        g_free(f);
+      }
+    }
+  }
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(d));
+  g_object_unref(d);
+  drain();
+  return out;
+}
+
 static void gtk_error(const char* title, const std::string& text) {
   if (!ready || quitting()) return;
   GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
@@ -228,6 +265,6 @@ static void gtk_error(const char* title, const std::string& text) {
   drain();
 }
 
-const ops gtk{gtk_prep, gtk_folder, gtk_error};
+const ops gtk{gtk_prep, gtk_folder, gtk_error, gtk_file};
 
 } // namespace dlg

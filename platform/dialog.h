@@ -1,4 +1,4 @@
-// the native dialogs: a folder chooser and an error box. the editor reaches
+// the native dialogs: a folder chooser, a file chooser and an error box. the editor reaches
 // them through an ops table, so tests put their own in place and never open one.
 // what can fail says so in what it returns, never as an empty string
 #pragma once
@@ -18,6 +18,11 @@ struct ops {
   std::optional<std::string> (*folder)(const char* title, const std::string& from);
   // modal error box
   void (*error)(const char* title, const std::string& text);
+  // modal file chooser opened in `from` (when it is a folder): with save, a
+  // new or existing file to write, `name` proposed (an existing one is
+  // confirmed before it is chosen); else an existing file to open. the
+  // chosen path, or nothing on cancel
+  std::optional<std::string> (*file)(const char* title, const std::string& from, const std::string& name, bool save);
 };
 
 // GTK 3: the desktop's own chooser (its portal, where one runs), else GTK's.

@@ -1,5 +1,7 @@
 #include "replay.h"
 
+#include "../index/keytab.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -21,14 +23,14 @@ static const name KEYS[] = {
     {"return", SDLK_RETURN, SDL_SCANCODE_RETURN}, {"tab", SDLK_TAB, SDL_SCANCODE_TAB},
     {"comma", SDLK_COMMA, SDL_SCANCODE_COMMA}, {"lshift", SDLK_LSHIFT, SDL_SCANCODE_LSHIFT},
     {"rshift", SDLK_RSHIFT, SDL_SCANCODE_RSHIFT}, {"lctrl", SDLK_LCTRL, SDL_SCANCODE_LCTRL},
-    {"lalt", SDLK_LALT, SDL_SCANCODE_LALT},
+    {"rctrl", SDLK_RCTRL, SDL_SCANCODE_RCTRL}, {"lalt", SDLK_LALT, SDL_SCANCODE_LALT},
 };
 struct mod {
   const char* s;
   Uint16 m;
 };
 static const mod MODS[] = {{"lshift", KMOD_LSHIFT}, {"rshift", KMOD_RSHIFT}, {"lctrl", KMOD_LCTRL},
-                           {"lalt", KMOD_LALT},     {"caps", KMOD_CAPS},     {"num", KMOD_NUM}};
+                           {"rctrl", KMOD_RCTRL},   {"lalt", KMOD_LALT},     {"caps", KMOD_CAPS},     {"num", KMOD_NUM}};
 struct win {
   const char* s;
   Uint8 ev;
@@ -40,10 +42,13 @@ static const win WINS[] = {{"exposed", SDL_WINDOWEVENT_EXPOSED},   {"shown", SDL
                            {"focus-gained", SDL_WINDOWEVENT_FOCUS_GAINED},
                            {"focus-lost", SDL_WINDOWEVENT_FOCUS_LOST}, {"close", SDL_WINDOWEVENT_CLOSE}};
 
-// a key by name (letters and digits by themselves), or a number: 0x446
+// a key by name: those here, the editor's by the names of its key table
+// (keytab.h), letters and digits by themselves, or a number: 0x446
 static bool keyname(const std::string& t, SDL_Keycode& sym, SDL_Scancode& sc) {
   for (const name& k : KEYS)
     if (t == k.s) return sym = k.sym, sc = k.sc, true;
+  if (const keytab::key* k = keytab::named(t.c_str()))
+    if (k->at != SDL_SCANCODE_UNKNOWN) return sym = k->sym, sc = k->at, true;
   if (t.size() == 1 && t[0] >= 'a' && t[0] <= 'z')
     return sym = t[0], sc = static_cast<SDL_Scancode>(SDL_SCANCODE_A + (t[0] - 'a')), true;
   if (t.size() == 1 && t[0] >= '0' && t[0] <= '9')
@@ -134,6 +139,8 @@ static std::string hex(unsigned v) {
 static std::string symtext(SDL_Keycode sym) {
   for (const name& n : KEYS)
     if (sym == n.sym) return n.s;
+  for (std::size_t i = 0; i < keytab::COUNT; i++)
+    if (sym == keytab::TABLE[i].sym) return keytab::TABLE[i].name;
   if ((sym >= 'a' && sym <= 'z') || (sym >= '0' && sym <= '9')) return std::string(1, char(sym));
   return hex(unsigned(sym));
 }

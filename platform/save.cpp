@@ -16,7 +16,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 namespace save {
@@ -475,6 +477,62 @@ saved put(const std::string& dir, const std::function<std::string(int)>& name, c
     now.dir = -1;
     return failed(write, 0, "the file's bytes could not be made");
   }
+}
+
+static unsigned serial; // the temporaries this process made
+
+saved over(const std::string& path, const std::string& bytes) {
+  saved r{false, "", "", create, 0};
+  auto fail = [&](step at, const std::string& what) {
+    r.at = at, r.eno = errno, r.why = what + ": " + english(errno);
+    return r;
+  };
+  // a link is followed to the file it names, so that the link stays
+  std::string real = path;
+  if (char* p = realpath(path.c_str(), nullptr)) real = p, free(p);
+  const std::size_t slash = real.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : real.substr(0, slash);
+  const std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
+  if (base.empty()) return errno = EISDIR, fail(create, "cannot write " + path);
+  const int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return fail(create, "cannot open the folder " + dir);
+  struct closer {
+    int fd;
+    ~closer() { close(fd); }
+  } dc{d};
+  struct stat st {};
+  const bool had = fstatat(d, base.c_str(), &st, 0) == 0;
+  if (had && !S_ISREG(st.st_mode)) return errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL, fail(create, path + " is not a file");
+  file f;
+  std::string tmp;
+  for (int i = 0; i < 100 && f.fd < 0; i++) {
+    char b[64];
+    std::snprintf(b, sizeof b, ".%d-%u.part", int(getpid()), unsigned(time(nullptr)) * 2654435761u + unsigned(i) + unsigned(++serial) * 40503u);
+    tmp = "." + base.substr(0, 100) + b;
+    f.fd = openat(d, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (f.fd < 0 && errno != EEXIST) return fail(create, "cannot make a file in " + dir);
+  }
+  if (f.fd < 0) return fail(create, "cannot make a file in " + dir);
+  struct unlinker {
+    int d;
+    const std::string& name;
+    bool keep = false;
+    ~unlinker() {
+      if (!keep) unlinkat(d, name.c_str(), 0);
+    }
+  } un{d, tmp};
+  if (had && fchmod(f.fd, st.st_mode & 07777) != 0) return fail(write, "cannot keep the permissions of " + path);
+  fdout o{f.fd, 0};
+  if (!fdwrite(&o, bytes.data(), bytes.size())) return errno = o.eno, fail(write, "cannot write " + path);
+  if (fsync(f.fd) != 0) return fail(write, "cannot write " + path);
+  const int fd = f.fd;
+  f.fd = -1;
+  if (close(fd) != 0) return fail(write, "cannot write " + path);
+  if (renameat(d, tmp.c_str(), d, base.c_str()) != 0) return fail(name, "cannot put the file in place as " + path);
+  un.keep = true;
+  if (fsync(d) != 0 && errno != EINVAL) return fail(write, "cannot sync the folder " + dir);
+  r.ok = true, r.at = made, r.path = real;
+  return r;
 }
 
 } // namespace save

@@ -48,6 +48,15 @@ struct saved {
 saved put(const std::string& dir, const std::function<std::string(int)>& name, const fill_fn& fill,
           long long need = 0);
 
+// the bytes as the file at path, over the one there if any, atomically: a
+// temporary beside it, written, synced, renamed over it and the folder
+// synced, all relative to a descriptor of the folder, so that the path
+// holds the old file or the whole new one, never part of either. the old
+// file's permissions are kept (a new file's follow the umask); a path that
+// names a link is written where the link points. at names the step that
+// failed (create, write or name), eno the system's reason
+saved over(const std::string& path, const std::string& bytes);
+
 // the named temporary's name up to its random part: .mirutera-export-HOST-PID-
 std::string tmpstem();
 

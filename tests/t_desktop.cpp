@@ -20,23 +20,27 @@ TEST(Args, Table) {
     int run, status;
     const char* out1; // first line on stdout ("" none)
     const char* err;  // the whole of stderr
+    const char* file = ""; // the drawing to open
   } cases[] = {
       {{"mirutera"}, 1, 0, "", ""},
-      {{"mirutera", "--help"}, 0, 0, "Usage: mirutera [--help | --version]", ""},
+      {{"mirutera", "--help"}, 0, 0, "Usage: mirutera [--help | --version | FILE]", ""},
       {{"mirutera", "--version"}, 0, 0, "mirutera 1.0", ""},
       {{"mirutera", "--foo"}, 0, 2, "", "mirutera: unknown option '--foo' (try 'mirutera --help')\n"},
       {{"mirutera", "-h"}, 0, 2, "", "mirutera: unknown option '-h' (try 'mirutera --help')\n"},
-      {{"mirutera", "x"}, 0, 2, "", "mirutera: unexpected argument 'x' (try 'mirutera --help')\n"},
+      {{"mirutera", "x"}, 1, 0, "", "", "x"},
+      {{"mirutera", "--", "-x.svg"}, 1, 0, "", "", "-x.svg"},
+      {{"mirutera", "--"}, 1, 0, "", ""},
+      {{"mirutera", "x", "y"}, 0, 2, "", "mirutera: unexpected argument 'y' (try 'mirutera --help')\n"},
+      {{"mirutera", "--", "x", "y"}, 0, 2, "", "mirutera: unexpected argument 'y' (try 'mirutera --help')\n"},
       {{"mirutera", "-"}, 0, 2, "", "mirutera: unexpected argument '-' (try 'mirutera --help')\n"},
       {{"mirutera", "--help", "x"}, 0, 2, "", "mirutera: unexpected argument 'x' (try 'mirutera --help')\n"},
       {{"mirutera", "--version", "--help"}, 0, 2, "",
        "mirutera: unexpected argument '--help' (try 'mirutera --help')\n"},
-      {{"mirutera", "x", "--help"}, 0, 2, "", "mirutera: unexpected argument 'x' (try 'mirutera --help')\n"},
-      // "--" ends the options: what follows is an argument, dashes or not
-      {{"mirutera", "--"}, 1, 0, "", ""},
-      {{"mirutera", "--", "--help"}, 0, 2, "", "mirutera: unexpected argument '--help' (try 'mirutera --help')\n"},
+      {{"mirutera", "x", "--help"}, 0, 2, "", "mirutera: unexpected argument '--help' (try 'mirutera --help')\n"},
+      // "--" ends the options: what follows is the file, dashes or not
+      {{"mirutera", "--", "--help"}, 1, 0, "", "", "--help"},
       {{"mirutera", "--", "-"}, 0, 2, "", "mirutera: unexpected argument '-' (try 'mirutera --help')\n"},
-      {{"mirutera", "--", "--"}, 0, 2, "", "mirutera: unexpected argument '--' (try 'mirutera --help')\n"},
+      {{"mirutera", "--", "--"}, 1, 0, "", "", "--"},
   };
   for (auto& c : cases) {
     const std::string what = c.argv.size() > 1 ? c.argv[1] : "(none)";
@@ -45,6 +49,7 @@ TEST(Args, Table) {
     EXPECT_EQ(r.status, c.status) << what;
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.out1) << what;
     EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(r.file, c.file) << what;
     if (!r.out.empty()) {
       EXPECT_EQ(r.out.back(), '\n') << what;
     }
@@ -81,6 +86,11 @@ TEST(Args, HelpTellsKeysFilesAndStatuses) {
        "  S                     next export multiplier (1 to 16)",
        "  B                     export as PNG, white lines on blue",
        "  left Shift + B        export as PNG, the blue transparent",
+       "  Ctrl + Z              undo the last change (a segment, a removal, Escape)",
+       "  Ctrl + Shift + Z      redo what was undone (also Ctrl + Y)",
+       "  Ctrl + S              save the drawing as SVG (the first time, choose the file)",
+       "  Ctrl + Shift + S      save the drawing under a new name",
+       "  Ctrl + O              open a saved drawing",
        ""},
       {"Files: an export asks for a folder and writes SECONDS.png there (the time in",
        "seconds since 1970), or SECONDS-2.png and so on when the name is taken.",

@@ -45,15 +45,17 @@ protected:
   }
 };
 
-void key(SDL_Keycode k, bool shift = false) {
+void key(SDL_Keycode k, bool shift = false, bool ctrl = false) {
   SDL_Event e{};
   e.type = SDL_KEYDOWN;
   e.key.state = SDL_PRESSED;
   e.key.keysym.sym = k;
   e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
-  e.key.keysym.mod = shift ? KMOD_LSHIFT : KMOD_NONE;
+  e.key.keysym.mod = Uint16((shift ? KMOD_LSHIFT : KMOD_NONE) | (ctrl ? KMOD_LCTRL : KMOD_NONE));
   SDL_PushEvent(&e);
 }
+// Ctrl+Z, and with Shift its redo: shown from the frame after
+void ctrlz(bool redo = false) { key(SDLK_z, redo, true), frame(), frame(); }
 
 unsigned rs;
 int rnd(int n) {
@@ -112,7 +114,8 @@ const drawing drawings[] = {
 };
 
 // a walk over the drawing: arrow keys across tile edges, jumps, segments
-// added and removed, the width changed, and at last Escape
+// added and removed, the width changed, and at last Escape; each change
+// undone and done again
 void walk(const drawing& d, const std::function<void(const std::string&)>& check) {
   auto frames = [&](SDL_Keycode k, int n, const char* what) {
     for (int i = 0; i < n; i++) {
@@ -128,6 +131,8 @@ void walk(const drawing& d, const std::function<void(const std::string&)>& check
   key(SDLK_SPACE), frame(), frames(SDLK_LEFT, 5, "left");
   key(SDLK_SPACE), frame(); // shows from the next frame on
   frame(), check("a segment added");
+  ctrlz(), check("its adding undone");
+  ctrlz(true), check("and redone");
   for (int k = 0; k < 3 && !p_list.empty(); k++) { // removals where segments end
     const seg& s = p_list[std::size_t(rnd(int(p_list.size())))];
     if (s[0] == NONE) continue;
@@ -137,6 +142,8 @@ void walk(const drawing& d, const std::function<void(const std::string&)>& check
     key(SDLK_SPACE, true), frame();
     testing::internal::GetCapturedStdout();
     frame(), check("removed there");
+    ctrlz(), check("the removal undone");
+    if (k == 1) ctrlz(true), check("and redone");
   }
   pointer_x = d.px + 300, pointer_y = d.py + 7;
   frame(), check("far jump");
@@ -148,6 +155,9 @@ void walk(const drawing& d, const std::function<void(const std::string&)>& check
   p_list.push_front(seg{pt{pointer_x - 3, pointer_y + 2}, pt{pointer_x + 40, pointer_y - 9}});
   frame(), check("added directly");
   key(SDLK_ESCAPE), frame(), frame(), check("after Escape");
+  ctrlz(), check("Escape undone");
+  ctrlz(true), check("Escape redone");
+  ctrlz(), check("Escape undone again");
 }
 
 } // namespace
@@ -172,8 +182,8 @@ TEST_F(Tiles, FramesEqualTheFramesDrawnAfresh) {
 
 // memory running out in a frame (a tile that cannot be made): the frame is
 // drawn all the same, without the caches, and so is every frame after it,
-// each as drawn afresh; the stroke of that frame is kept; said once, on
-// stderr; Escape brings the caches back
+// each as drawn afresh, Escape and its undo included; the stroke of that
+// frame is kept; said once, on stderr
 TEST_F(Tiles, MemoryRunningOutMidFrame) {
   const std::string line =
       "mirutera: out of memory: the picture is drawn without its caches from now on; the drawing is kept\n";
@@ -203,7 +213,7 @@ TEST_F(Tiles, MemoryRunningOutMidFrame) {
         const std::string at = differs();
         if (!at.empty() && bad++ < 3) ADD_FAILURE() << step << ": " << at;
       });
-      EXPECT_FALSE(lean) << "Escape brings the caches back";
+      EXPECT_TRUE(lean) << "the caches stay gone for the run";
       EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
     }
 }

@@ -11,7 +11,7 @@ for t in xgettext msgcmp msgfmt; do
   command -v $t >/dev/null || { echo "FAIL: $t is missing (package gettext)"; exit 1; }
 done
 cd "$src" || exit 1
-xgettext --from-code=UTF-8 --keyword=_ --keyword=gettext -o "$tmp/mirutera.pot" "$@" || { echo "FAIL: xgettext"; exit 1; }
+xgettext --from-code=UTF-8 --keyword=_ --keyword=N_ --keyword=gettext -o "$tmp/mirutera.pot" "$@" || { echo "FAIL: xgettext"; exit 1; }
 n=$(grep -c '^msgid ' "$tmp/mirutera.pot")
 bad=0
 for po in po/*.po; do

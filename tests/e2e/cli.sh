@@ -24,16 +24,18 @@ run() {
     bad=1
   fi
 }
-run 0 "Usage: mirutera [--help | --version]" "" --help
+run 0 "Usage: mirutera [--help | --version | FILE]" "" --help
 run 0 "mirutera 1.0" "" --version
 # the program is never a decoding helper, whatever the environment says
 export NMLIB_CONFINE=helper
 run 0 "mirutera 1.0" "" --version
 unset NMLIB_CONFINE
 run 2 "" "mirutera: unknown option '--foo' (try 'mirutera --help')" --foo
-run 2 "" "mirutera: unexpected argument 'x' (try 'mirutera --help')" x
-# "--" ends the options; alone it starts the editor, which finds no display
-run 2 "" "mirutera: unexpected argument '--help' (try 'mirutera --help')" -- --help
+run 2 "" "mirutera: unexpected argument 'y' (try 'mirutera --help')" x y
+# a drawing to open starts the editor, which finds no display; "--" ends
+# the options, so what follows is the file; alone it starts the editor too
+run 1 "" "mirutera: no display: DISPLAY and WAYLAND_DISPLAY are unset" x
+run 1 "" "mirutera: no display: DISPLAY and WAYLAND_DISPLAY are unset" -- --help
 run 1 "" "mirutera: no display: DISPLAY and WAYLAND_DISPLAY are unset" --
 # the C locale's texts are plain ASCII, the help's too
 for o in --help --version; do
@@ -56,13 +58,15 @@ fi
 unset LC_ALL
 export LANG=$ja
 run 2 "" "mirutera: 不明なオプション '--bogus' です（'mirutera --help' を参照）" --bogus
-run 2 "" "mirutera: 余分な引数 'x' があります（'mirutera --help' を参照）" x
-run 0 "使い方: mirutera [--help | --version]" "" --help
+run 2 "" "mirutera: 余分な引数 'y' があります（'mirutera --help' を参照）" x y
+run 0 "使い方: mirutera [--help | --version | ファイル]" "" --help
 run 1 "" "mirutera: ディスプレイがありません: DISPLAY も WAYLAND_DISPLAY も設定されていません" --
 LC_MESSAGES=C run 2 "" "mirutera: unknown option '--bogus' (try 'mirutera --help')" --bogus
 # the help's key table in Japanese, and the version's first line as in English
 env -u DISPLAY -u WAYLAND_DISPLAY "$bin" --help | grep -q '^  左 Shift + Space      始点を取り消す' ||
   { echo "FAIL: the Japanese --help lacks its key table"; bad=1; }
+env -u DISPLAY -u WAYLAND_DISPLAY "$bin" --help | grep -q '^  Ctrl + Z              最後の変更を元に戻す' ||
+  { echo "FAIL: the Japanese --help lacks the Ctrl keys"; bad=1; }
 [ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$bin" --version | head -n1)" = "mirutera 1.0" ] ||
   { echo "FAIL: the Japanese --version's first line"; bad=1; }
 # the same text in a terminal of another character set: EUC-JP, where made

@@ -56,7 +56,7 @@ mkdir -p "$tmp/home/Pictures"
 run() {
   env -u DISPLAY -u GDK_BACKEND -u GTK_USE_PORTAL -u SDL_FRAMEBUFFER_ACCELERATION XDG_RUNTIME_DIR="$tmp/run" \
     WAYLAND_DISPLAY="$sock" SDL_VIDEODRIVER=wayland SDL_AUDIODRIVER=dummy HOME="$tmp/home" TEXTDOMAINDIR="$tmp/none" \
-    XDG_CONFIG_HOME="$tmp/home/.config" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$@" "$bin" >"$out/stdout" 2>"$out/stderr" &
+    XDG_CONFIG_HOME="$tmp/home/.config" XDG_STATE_HOME="$tmp/home/.local/state" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$@" "$bin" >"$out/stdout" 2>"$out/stderr" &
   mpid=$!
 }
 # the protocol's log tells the app id the windows carry
