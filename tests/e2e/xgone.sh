@@ -44,14 +44,18 @@ lost() {
   rc=$?
   mpid=""
   [ "$rc" -eq 1 ] || fail "exit status $rc after the X server was killed ($1), want 1"
-  grep -v -e "no sound" -e "^mirutera: cannot save a PNG in /proc: " "$out/stderr" >"$tmp/said"
+  grep -v -e "no sound" -e "^mirutera: cannot save a PNG in /proc: " -e "^mirutera: brought back the drawing " \
+    "$out/stderr" >"$tmp/said"
   [ "$(grep -c '' "$tmp/said")" -eq 1 ] || fail "want one line on stderr ($1), have: $(cat "$tmp/said")"
   grep -qx "mirutera: the display is gone (the X server closed the connection)$2" "$tmp/said" ||
     fail "the line ($1): $(cat "$tmp/said")"
   [ -z "$(everything)" ] || fail "left in the folder ($1): $(everything)"
 }
-# a new X server for the next state, and the program on it
+# a new X server for the next state, and the program on it; the drawing
+# the last one left unsaved is brought back from its journal, unless the
+# journal is cleared first (clear=1)
 again() {
+  [ -n "${clear:-}" ] && rm -rf "$tmp/home/.local/state/mirutera"
   xvfb 1366x768x24 || { cat "$tmp/xvfb.log"; fail "Xvfb did not start again"; }
   export DISPLAY=":$(head -n1 "$tmp/dpy")"
   for _ in $(seq 100); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
@@ -63,6 +67,10 @@ keys space Right space
 lost "idle" ""
 
 again
+# the stroke drawn before the display went away is there again
+grep -q "^mirutera: brought back the drawing an earlier run left unsaved" "$out/stderr" ||
+  fail "the drawing of the run whose display went away was not brought back"
+clear=1
 xdotool key b
 dialog "BB_PNG"
 lost "the chooser up" ""
