@@ -247,6 +247,13 @@ int start() {
   SDL_ShowWindow(window.get());
   nm::window(window.get());
   lost::watch(); // after SDL and GTK have set their handlers
+  // the drawing outlives its display: the journal written out first
+  lost::before = [] {
+    try {
+      journal::flush();
+    } catch (...) { // the line and the status still come
+    }
+  };
   if (!refetch()) return fail(_("cannot get the window's surface"), SDL_GetError(), drv);
   core.stale = 1;
 

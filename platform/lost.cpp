@@ -11,7 +11,10 @@
 
 namespace lost {
 
+void (*before)() = nullptr;
+
 void fail(what w) {
+  if (before) before();
   const bool saving = save::busy();
   save::abandon();
   const char* how = w == xserver ? gettext("the X server closed the connection")

@@ -11,6 +11,10 @@ namespace lost {
 
 constexpr int STATUS = 1;
 
+// run by fail() first: what the program keeps safe before it ends (the
+// editor's recovery journal written out); nothing thrown may leave it
+extern void (*before)();
+
 // puts our handler in Xlib's place, where Xlib is loaded; again after a
 // toolkit that set its own (GTK sets one as it opens its display)
 void watch();
