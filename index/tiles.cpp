@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -36,6 +37,7 @@ int plainwidth = 0;
 int plaingone = 0;
 int plainfresh = 0;
 static_assert(FAR == segidx::WIDE, "the far segments are the index's wide ones");
+int failin = 0;
 
 namespace {
 
@@ -150,6 +152,7 @@ template <class F> void near(const box& b, long long m, F f) {
 }
 
 std::vector<std::uint64_t> fresh() {
+  if (failin > 0 && --failin == 0) throw std::bad_alloc();
   std::vector<std::uint64_t> v;
   if (!spare.empty()) v.swap(spare.back()), spare.pop_back();
   v.assign(WORDS, 0);
@@ -677,6 +680,21 @@ void clear() { // the old contents freed away from the frame (bin.h)
   bin::toss(dead), known = 0;
   bin::toss(one.met);
   for (auto& h : helpers) bin::toss(h->met);
+}
+
+template <class T> static void freed(T& v) { T().swap(v); }
+
+void release() {
+  // what is known of the segments (removed ones, far ones) stays: it is a
+  // bit or a word a segment, and the history's steps stand on it. as in
+  // forget(), what p_list removed in place is read again, into bits there
+  const std::size_t n = idx::p_list.size();
+  for (std::uint32_t id = 0; id < known && id < n; id++)
+    if (idx::p_list[n - 1 - id][0] == idx::NONE) mark(id);
+  freed(tab), freed(spare), freed(cand), freed(scratch.bits), freed(wide.bits);
+  freed(one.mask.bits), freed(one.again.bits), freed(one.left), freed(one.lists), freed(one.met);
+  helpers.clear(); // none runs between frames; made again when a frame wants them
+  width = -1;
 }
 
 void budget(std::size_t n) {

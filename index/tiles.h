@@ -48,6 +48,12 @@ void budget(std::size_t n);
 std::size_t kept(); // tiles kept now, with bits or empty
 
 void clear();  // no segment: an empty drawing
+// the kept pixels and the scratch go, their memory given back, with no
+// allocation: what a frame does when memory runs out (what is known of the
+// segments stays)
+void release();
+// tests: the n-th tile made from now on fails as memory running out would
+extern int failin;
 void forget(); // the kept bits go, to be made again when shown
 // p_list changed in place: what it holds removed read again (a segment
 // there again put back in the index, segidx::restored), and forget()
