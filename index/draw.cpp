@@ -115,13 +115,12 @@ static void rasterise(const SDL_Rect& cr, long long ox, long long oy, int w, lon
   core.greens.start(cr);
   // first the segments to draw, then their lines: in a loop this small the
   // reads of a big p_list, scattered over memory, wait for it side by side
-  const std::size_t n = p_list.size();
   core.todo.clear();
   for (const segidx::ent* e : core.vis) {
     if (std::max(e->x0, e->x1) < c0 || std::min(e->x0, e->x1) > c1 || std::max(e->y0, e->y1) < r0 ||
         std::min(e->y0, e->y1) > r1)
       continue; // its box misses the window
-    const seg& s = p_list[n - 1 - e->id];
+    const seg& s = byid(e->id);
     if (s[0] != NONE) core.todo.push_back(s); // else removed
   }
   for (const seg& s : core.todo)

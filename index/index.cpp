@@ -67,6 +67,16 @@ int pointer_x, pointer_y;
 std::string outputfolder;
 pt temp_p;
 std::deque<seg> p_list;
+static_assert(tiles::PITCH == PITCH, "the kept tiles draw at the window's pitch");
+static std::size_t segcount() { return p_list.size(); }
+static bool segends(std::uint32_t id, int e[4]) {
+  const seg& s = byid(id);
+  if (s[0] == NONE) return false;
+  e[0] = s[0].x, e[1] = s[0].y, e[2] = s[1].x, e[3] = s[1].y;
+  return true;
+}
+// before any frame, and before a test's own use of the cache
+[[maybe_unused]] static const bool fed = (tiles::source({segcount, segends}), true);
 
 corestate core;
 
@@ -396,7 +406,7 @@ void sync() {
   std::size_t k = segidx::count();
   if (n < k) segidx::clear(), tiles::clear(), k = 0;
   for (; k < n; k++) {
-    const seg& s = p_list[n - 1 - k];
+    const seg& s = byid(std::uint32_t(k));
     segidx::add(s[0].x, s[0].y, s[1].x, s[1].y);
     tiles::added(std::uint32_t(k), s[0].x, s[0].y, s[1].x, s[1].y);
   }
@@ -431,7 +441,7 @@ static void space() {
     };
     // what may run out of memory first, then what cannot
     auto cut = [&](std::uint32_t id) {
-      seg& s = p_list[n - 1 - id];
+      seg& s = byid(id);
       if (s[0] != cur && s[1] != cur) return;
       if (s[0] != NONE) {
         tiles::removed(id, s[0].x, s[0].y, s[1].x, s[1].y), firsts.push_back({id, s[0]});

@@ -10,6 +10,8 @@
 #include <SDL.h>
 
 #include <array>
+#include <cassert>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -64,6 +66,12 @@ extern pt temp_p;             // pending point
 // newest first. the editor's spatial index follows it: new segments come at
 // the front, removal marks the first point, reset() empties it
 extern std::deque<seg> p_list;
+// segment id: its place counted from the back of p_list, the oldest 0, so
+// that an id stays while new segments come at the front
+inline seg& byid(std::uint32_t id) {
+  assert(id < p_list.size());
+  return p_list[p_list.size() - 1 - id];
+}
 // after p_list was changed in place other than by the editor's keys (a test
 // marking a segment removed): the segments' kept pixels are dropped
 void touched();

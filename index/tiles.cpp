@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "bin.h"
-#include "index.h"
 #include "segidx.h"
 
 // why a tile's bits equal the window's: the rasteriser decides a pixel by
@@ -44,7 +43,7 @@ namespace {
 constexpr int W = T / 64; // 64-bit words in a tile's row
 static_assert(W == 4, "the window's rows take a tile's words by j >> 2 and j & 3");
 constexpr std::size_t WORDS = std::size_t(W) * T + 1; // + 1: gfx::cover's spare word
-constexpr long long P = idx::PITCH;
+constexpr long long P = PITCH;
 
 struct tile {
   std::vector<std::uint64_t> bits; // empty: nothing drawn here
@@ -101,10 +100,14 @@ void mark(std::uint32_t id) {
   dead[id >> 6] |= 1ull << (id & 63);
 }
 
-// whether p_list's segment id is still drawn
+std::size_t none() { return 0; }
+bool noends(std::uint32_t, int*) { return false; }
+segs src{none, noends};
+
+// whether the editor's segment id is still drawn
 bool alive(std::uint32_t id) {
-  const std::size_t n = idx::p_list.size();
-  return id < n && idx::p_list[n - 1 - id][0] != idx::NONE;
+  int e[4];
+  return id < src.count() && src.ends(id, e);
 }
 
 // a segment's reach in drawing pixels: its box, and the margin of a line of
@@ -655,6 +658,8 @@ SDL_Rect unite(const SDL_Rect& a, const SDL_Rect& b) {
 
 } // namespace
 
+void source(segs s) { src = s; }
+
 void forget() {
   for (auto& e : tab) drop(e.second);
   tab.clear();
@@ -664,12 +669,12 @@ void forget() {
 void reread() {
   // p_list may have changed in place: what is removed read again, and a
   // segment drawn again in its place put back in the index's cells
-  const std::size_t n = idx::p_list.size();
+  const std::size_t n = src.count();
   std::fill(dead.begin(), dead.end(), 0);
   for (std::uint32_t id = 0; id < known && id < n; id++) {
-    const idx::seg& g = idx::p_list[n - 1 - id];
-    if (g[0] == idx::NONE) mark(id);
-    else segidx::restored(id, g[0].x, g[0].y, g[1].x, g[1].y);
+    int e[4];
+    if (!src.ends(id, e)) mark(id);
+    else segidx::restored(id, e[0], e[1], e[2], e[3]);
   }
   forget();
 }
@@ -688,9 +693,10 @@ void release() {
   // what is known of the segments (removed ones, far ones) stays: it is a
   // bit or a word a segment, and the history's steps stand on it. as in
   // forget(), what p_list removed in place is read again, into bits there
-  const std::size_t n = idx::p_list.size();
+  const std::size_t n = src.count();
+  int e[4];
   for (std::uint32_t id = 0; id < known && id < n; id++)
-    if (idx::p_list[n - 1 - id][0] == idx::NONE) mark(id);
+    if (!src.ends(id, e)) mark(id);
   freed(tab), freed(spare), freed(cand), freed(scratch.bits), freed(wide.bits);
   freed(one.mask.bits), freed(one.again.bits), freed(one.left), freed(one.lists), freed(one.met);
   helpers.clear(); // none runs between frames; made again when a frame wants them
@@ -707,7 +713,7 @@ std::size_t kept() { return tab.size(); }
 
 void added(std::uint32_t id, int x0, int y0, int x1, int y1) {
   if (id >= known) known = id + 1, dead.resize((std::size_t(known) + 63) / 64, 0);
-  if (x0 == idx::NONE.x && y0 == idx::NONE.y) return mark(id); // removed before it came
+  if (x0 == -1 && y0 == -1) return mark(id); // removed before it came
   if (!living(id)) { // removed and now drawn again, in its place
     dead[id >> 6] &= ~(1ull << (id & 63));
     segidx::restored(id, x0, y0, x1, y1);
@@ -884,9 +890,9 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
   // from the index (plainfar: every one, as before)
   if (plainfar) {
     for (std::uint32_t id : far) {
-      if (!alive(id)) continue;
-      const idx::seg& g = idx::p_list[idx::p_list.size() - 1 - id];
-      cv.line(ox + P * g[0].x, oy + P * g[0].y, ox + P * g[1].x, oy + P * g[1].y, w);
+      int e[4];
+      if (id >= src.count() || !src.ends(id, e)) continue;
+      cv.line(ox + P * e[0], oy + P * e[1], ox + P * e[2], oy + P * e[3], w);
     }
     return;
   }

@@ -24,6 +24,16 @@ namespace tiles {
 constexpr int T = 256;          // a tile's side in pixels, a multiple of 64
 constexpr int FAR = 10000;      // grid units: 250,000 px
 constexpr std::size_t MIN = 40; // tiles a view can show at once, with room
+constexpr int PITCH = 25;       // drawing pixels between grid points
+
+// the editor's segments as the cache reads them, so that the cache knows no
+// more of the editor: how many there are, and whether segment id (0 the
+// oldest) is still drawn, its ends (grid points) put in e when it is
+struct segs {
+  std::size_t (*count)();
+  bool (*ends)(std::uint32_t id, int e[4]);
+};
+void source(segs s); // the editor gives its own before the first frame
 
 // 1: a removal makes again all of its box in each tile, from every segment
 // crossing it, as before the removed segments' own pixels were (benchmarks)

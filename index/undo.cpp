@@ -95,18 +95,16 @@ void swapwith(gone& g) {
 }
 
 void cutout(const std::vector<std::pair<std::uint32_t, pt>>& c) {
-  const std::size_t n = p_list.size();
   for (const auto& e : c) {
-    seg& s = p_list[n - 1 - e.first];
+    seg& s = byid(e.first);
     tiles::removed(e.first, s[0].x, s[0].y, s[1].x, s[1].y);
     s[0] = NONE;
   }
 }
 
 void cutback(const std::vector<std::pair<std::uint32_t, pt>>& c) {
-  const std::size_t n = p_list.size();
   for (auto i = c.rbegin(); i != c.rend(); ++i) {
-    seg& s = p_list[n - 1 - i->first];
+    seg& s = byid(i->first);
     s[0] = i->second;
     tiles::revived(i->first, s[0].x, s[0].y, s[1].x, s[1].y);
   }
