@@ -28,17 +28,7 @@ struct tower {
   cells lv[LEVELS];
   std::size_t n = 0; // segments held
 };
-static tower all, wides;
-static std::vector<ent> longs;       // crossing more than LONGB buckets (plainlong)
-static std::size_t longdead;
-// per id: where it was put, tower * LEVELS + level, or INLONGS; and whether
-// it was removed
 constexpr std::uint8_t INLONGS = 0xff;
-static std::vector<std::uint8_t> where;
-static std::vector<std::uint64_t> gone;
-static std::vector<std::uint32_t> seen; // query stamp per id, to visit once
-static std::uint32_t stamp;
-static std::uint32_t n;
 int plainlong = 0;
 
 static long long side(int l) { return l == 0 ? B : 1LL * B * LONGB << (3 * (l - 1)); }
@@ -51,9 +41,25 @@ struct slot {
   std::uint64_t key;
   std::uint32_t head; // NIL: empty slot
 };
-static std::vector<slot> table;
-static std::uint32_t used;
-static std::vector<std::uint32_t> next; // per end: the previous end at its point
+
+// all the index holds, in one place: the one instance, ix, is the editor's
+// (named in idx::corestate); take() moves it out whole
+struct state {
+  tower all, wides;
+  std::vector<ent> longs; // crossing more than LONGB buckets (plainlong)
+  std::size_t longdead = 0;
+  // per id: where it was put, tower * LEVELS + level, or INLONGS; and
+  // whether it was removed
+  std::vector<std::uint8_t> where;
+  std::vector<std::uint64_t> gone;
+  std::vector<std::uint32_t> seen; // query stamp per id, to visit once
+  std::uint32_t stamp = 0;
+  std::uint32_t n = 0; // segments added: ids 0 .. n - 1
+  std::vector<slot> table;
+  std::uint32_t used = 0;          // table's slots taken
+  std::vector<std::uint32_t> next; // per end: the previous end at its point
+};
+static state ix;
 
 static std::uint64_t pkey(int x, int y) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32 | static_cast<std::uint32_t>(y);
@@ -61,47 +67,47 @@ static std::uint64_t pkey(int x, int y) {
 static std::size_t hash(std::uint64_t k) { return static_cast<std::size_t>((k * 0x9e3779b97f4a7c15ull) >> 17); }
 
 static slot& find(std::uint64_t k) {
-  const std::size_t m = table.size() - 1;
+  const std::size_t m = ix.table.size() - 1;
   for (std::size_t i = hash(k) & m;; i = (i + 1) & m)
-    if (table[i].head == NIL || table[i].key == k) return table[i];
+    if (ix.table[i].head == NIL || ix.table[i].key == k) return ix.table[i];
 }
 
 static void grow() {
-  std::vector<slot> old(std::max<std::size_t>(table.size() * 2, 1024), slot{0, NIL});
-  old.swap(table);
+  std::vector<slot> old(std::max<std::size_t>(ix.table.size() * 2, 1024), slot{0, NIL});
+  old.swap(ix.table);
   for (const slot& s : old)
     if (s.head != NIL) find(s.key) = s;
 }
 
 static void link(int x, int y, std::uint32_t end) {
-  if ((used + 1) * 2 > table.size()) grow();
+  if ((ix.used + 1) * 2 > ix.table.size()) grow();
   slot& s = find(pkey(x, y));
   if (s.head == NIL) {
     s.key = pkey(x, y);
-    used++;
+    ix.used++;
   }
-  next.push_back(s.head);
+  ix.next.push_back(s.head);
   s.head = end;
 }
 
 // the old contents freed away from the frame (bin.h)
 void clear() {
-  for (tower* t : {&all, &wides}) {
+  for (tower* t : {&ix.all, &ix.wides}) {
     for (cells& c : t->lv)
       if (!c.empty()) bin::toss(c);
     t->n = 0;
   }
-  bin::toss(longs), longdead = 0;
-  bin::toss(where);
-  bin::toss(gone);
-  bin::toss(seen);
-  bin::toss(table);
-  bin::toss(next);
-  used = 0;
-  n = 0;
+  bin::toss(ix.longs), ix.longdead = 0;
+  bin::toss(ix.where);
+  bin::toss(ix.gone);
+  bin::toss(ix.seen);
+  bin::toss(ix.table);
+  bin::toss(ix.next);
+  ix.used = 0;
+  ix.n = 0;
 }
 
-std::uint32_t count() { return n; }
+std::uint32_t count() { return ix.n; }
 
 static std::uint64_t bkey(long long bx, long long by) {
   return static_cast<std::uint64_t>(bx) << 32 | static_cast<std::uint32_t>(by);
@@ -138,8 +144,8 @@ static long long span(const ent& e, long long s) {
 
 // e into its place's cells
 static void put(const ent& e, std::uint8_t w) {
-  if (w == INLONGS) return longs.push_back(e);
-  tower& t = w >= LEVELS ? wides : all;
+  if (w == INLONGS) return ix.longs.push_back(e);
+  tower& t = w >= LEVELS ? ix.wides : ix.all;
   const int l = w % LEVELS;
   cells& c = t.lv[l];
   cover(e, side(l), [&](long long bx, long long by) { c[bkey(bx, by)].v.push_back(e); });
@@ -148,12 +154,12 @@ static void put(const ent& e, std::uint8_t w) {
 
 // the live ones of v, in their order
 static void compact(std::vector<ent>& v) {
-  v.erase(std::remove_if(v.begin(), v.end(), [](const ent& e) { return gone[e.id >> 6] >> (e.id & 63) & 1; }),
+  v.erase(std::remove_if(v.begin(), v.end(), [](const ent& e) { return ix.gone[e.id >> 6] >> (e.id & 63) & 1; }),
           v.end());
 }
 
 void add(int x0, int y0, int x1, int y1) {
-  const ent e{x0, y0, x1, y1, n};
+  const ent e{x0, y0, x1, y1, ix.n};
   const bool wide = std::llabs(1LL * x1 - x0) > WIDE || std::llabs(1LL * y1 - y0) > WIDE;
   std::uint8_t w;
   if (plainlong && span(e, B) > LONGB) {
@@ -166,12 +172,12 @@ void add(int x0, int y0, int x1, int y1) {
     w = std::uint8_t((wide && l > 0 ? LEVELS : 0) + l);
   }
   put(e, w);
-  where.push_back(w);
-  if (gone.size() * 64 <= n) gone.push_back(0);
-  link(x0, y0, 2 * n);
-  link(x1, y1, 2 * n + 1);
-  seen.push_back(0);
-  n++;
+  ix.where.push_back(w);
+  if (ix.gone.size() * 64 <= ix.n) ix.gone.push_back(0);
+  link(x0, y0, 2 * ix.n);
+  link(x1, y1, 2 * ix.n + 1);
+  ix.seen.push_back(0);
+  ix.n++;
 }
 
 // calls f(list) for every list of t's cells that columns [c0, c1] and rows
@@ -199,23 +205,23 @@ template <class F> static void walk(const tower& t, long long c0, long long c1, 
 
 // a fresh stamp for a query that visits each segment once
 static void restamp() {
-  if (++stamp == 0) { // wrapped: forget the old stamps
-    std::fill(seen.begin(), seen.end(), 0);
-    stamp = 1;
+  if (++ix.stamp == 0) { // wrapped: forget the old stamps
+    std::fill(ix.seen.begin(), ix.seen.end(), 0);
+    ix.stamp = 1;
   }
 }
 
 int plainremove = 0;
 
 void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
-  if (plainremove || id >= n || gone[id >> 6] >> (id & 63) & 1) return;
-  gone[id >> 6] |= 1ull << (id & 63);
-  const std::uint8_t w = where[id];
+  if (plainremove || id >= ix.n || ix.gone[id >> 6] >> (id & 63) & 1) return;
+  ix.gone[id >> 6] |= 1ull << (id & 63);
+  const std::uint8_t w = ix.where[id];
   if (w == INLONGS) {
-    if (++longdead * 2 > longs.size()) compact(longs), longdead = 0;
+    if (++ix.longdead * 2 > ix.longs.size()) compact(ix.longs), ix.longdead = 0;
     return;
   }
-  tower& t = w >= LEVELS ? wides : all;
+  tower& t = w >= LEVELS ? ix.wides : ix.all;
   const int l = w % LEVELS;
   cells& c = t.lv[l];
   cover(ent{x0, y0, x1, y1, id}, side(l), [&](long long bx, long long by) {
@@ -227,11 +233,11 @@ void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
 }
 
 void restored(std::uint32_t id, int x0, int y0, int x1, int y1) {
-  if (id >= n || !(gone[id >> 6] >> (id & 63) & 1)) return;
-  gone[id >> 6] &= ~(1ull << (id & 63));
+  if (id >= ix.n || !(ix.gone[id >> 6] >> (id & 63) & 1)) return;
+  ix.gone[id >> 6] &= ~(1ull << (id & 63));
   // in its cells again: where it was not dropped yet, twice, which the
   // looks take as once
-  put(ent{x0, y0, x1, y1, id}, where[id]);
+  put(ent{x0, y0, x1, y1, id}, ix.where[id]);
 }
 
 void near(long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out) {
@@ -239,43 +245,43 @@ void near(long long c0, long long c1, long long r0, long long r1, std::vector<co
   restamp();
   auto take = [&](const std::vector<ent>& l) {
     for (const ent& e : l) {
-      if (seen[e.id] == stamp) continue;
-      seen[e.id] = stamp;
+      if (ix.seen[e.id] == ix.stamp) continue;
+      ix.seen[e.id] = ix.stamp;
       out.push_back(&e);
     }
   };
-  walk(all, c0, c1, r0, r1, take);
-  walk(wides, c0, c1, r0, r1, take);
-  take(longs);
+  walk(ix.all, c0, c1, r0, r1, take);
+  walk(ix.wides, c0, c1, r0, r1, take);
+  take(ix.longs);
 }
 
 void wide(long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out) {
   out.clear();
   restamp();
-  walk(wides, c0, c1, r0, r1, [&](const std::vector<ent>& l) {
+  walk(ix.wides, c0, c1, r0, r1, [&](const std::vector<ent>& l) {
     for (const ent& e : l) {
-      if (seen[e.id] == stamp) continue;
-      seen[e.id] = stamp;
+      if (ix.seen[e.id] == ix.stamp) continue;
+      ix.seen[e.id] = ix.stamp;
       out.push_back(&e);
     }
   });
-  for (const ent& e : longs) // plainlong's list: those wide ones too
-    if ((std::llabs(1LL * e.x1 - e.x0) > WIDE || std::llabs(1LL * e.y1 - e.y0) > WIDE) && seen[e.id] != stamp)
-      seen[e.id] = stamp, out.push_back(&e);
+  for (const ent& e : ix.longs) // plainlong's list: those wide ones too
+    if ((std::llabs(1LL * e.x1 - e.x0) > WIDE || std::llabs(1LL * e.y1 - e.y0) > WIDE) && ix.seen[e.id] != ix.stamp)
+      ix.seen[e.id] = ix.stamp, out.push_back(&e);
 }
 
 void lists(long long c0, long long c1, long long r0, long long r1, std::vector<const std::vector<ent>*>& out) {
   out.clear();
   auto take = [&](const std::vector<ent>& l) { out.push_back(&l); };
-  walk(all, c0, c1, r0, r1, take);
-  walk(wides, c0, c1, r0, r1, take);
-  if (!longs.empty()) out.push_back(&longs);
+  walk(ix.all, c0, c1, r0, r1, take);
+  walk(ix.wides, c0, c1, r0, r1, take);
+  if (!ix.longs.empty()) out.push_back(&ix.longs);
 }
 
 void at(int x, int y, std::vector<std::uint32_t>& out) {
   out.clear();
-  if (table.empty()) return;
-  for (std::uint32_t end = find(pkey(x, y)).head; end != NIL; end = next[end]) {
+  if (ix.table.empty()) return;
+  for (std::uint32_t end = find(pkey(x, y)).head; end != NIL; end = ix.next[end]) {
     const std::uint32_t id = end / 2;
     if (out.empty() || out.back() != id) out.push_back(id);
   }
@@ -284,26 +290,26 @@ void at(int x, int y, std::vector<std::uint32_t>& out) {
 // linear probing's deletion: the slots after it that would be found no
 // longer move back into the gap
 static void unslot(slot& s) {
-  const std::size_t m = table.size() - 1;
-  std::size_t i = std::size_t(&s - table.data());
-  for (std::size_t j = (i + 1) & m; table[j].head != NIL; j = (j + 1) & m) {
-    const std::size_t h = hash(table[j].key) & m;
-    if (((j - h) & m) >= ((j - i) & m)) table[i] = table[j], i = j;
+  const std::size_t m = ix.table.size() - 1;
+  std::size_t i = std::size_t(&s - ix.table.data());
+  for (std::size_t j = (i + 1) & m; ix.table[j].head != NIL; j = (j + 1) & m) {
+    const std::size_t h = hash(ix.table[j].key) & m;
+    if (((j - h) & m) >= ((j - i) & m)) ix.table[i] = ix.table[j], i = j;
   }
-  table[i].head = NIL;
-  used--;
+  ix.table[i].head = NIL;
+  ix.used--;
 }
 
 static void unlink(int x, int y, std::uint32_t end) {
   slot& s = find(pkey(x, y));
-  s.head = next[end];
-  next.pop_back();
+  s.head = ix.next[end];
+  ix.next.pop_back();
   if (s.head == NIL) unslot(s);
 }
 
 void pop(int x0, int y0, int x1, int y1) {
-  if (!n) return;
-  const std::uint32_t id = n - 1;
+  if (!ix.n) return;
+  const std::uint32_t id = ix.n - 1;
   const ent e{x0, y0, x1, y1, id};
   // the last of each list that holds it, but for segments put back since
   // (restored), which come after it: looked for from the end
@@ -314,11 +320,11 @@ void pop(int x0, int y0, int x1, int y1) {
         return;
       }
   };
-  const std::uint8_t w = where[id];
+  const std::uint8_t w = ix.where[id];
   if (w == INLONGS) {
-    out(longs);
+    out(ix.longs);
   } else {
-    tower& t = w >= LEVELS ? wides : all;
+    tower& t = w >= LEVELS ? ix.wides : ix.all;
     const int l = w % LEVELS;
     cells& c = t.lv[l];
     cover(e, side(l), [&](long long bx, long long by) {
@@ -328,41 +334,29 @@ void pop(int x0, int y0, int x1, int y1) {
       if (it->second.v.empty()) c.erase(it);
     });
   }
-  gone[id >> 6] &= ~(1ull << (id & 63));
-  where.pop_back();
+  ix.gone[id >> 6] &= ~(1ull << (id & 63));
+  ix.where.pop_back();
   unlink(x1, y1, 2 * id + 1);
   unlink(x0, y0, 2 * id);
-  seen.pop_back();
-  n--;
+  ix.seen.pop_back();
+  ix.n--;
 }
 
-struct saved {
-  tower all, wides;
-  std::vector<ent> longs;
-  std::size_t longdead;
-  std::vector<std::uint8_t> where;
-  std::vector<std::uint64_t> gone;
-  std::vector<std::uint32_t> seen;
-  std::vector<slot> table;
-  std::uint32_t used, n;
-  std::vector<std::uint32_t> next;
-};
+struct saved : state {};
 static void free_saved(saved* s) { delete s; }
 
 store take() {
-  store k(new saved{std::move(all), std::move(wides), std::move(longs), longdead, std::move(where), std::move(gone),
-                    std::move(seen), std::move(table), used, n, std::move(next)},
-          free_saved);
+  store k(new saved{}, free_saved);
+  static_cast<state&>(*k) = std::move(ix);
   clear();
   return k;
 }
 
 void put(store k) {
-  all = std::move(k->all), wides = std::move(k->wides), longs = std::move(k->longs), longdead = k->longdead;
-  where = std::move(k->where), gone = std::move(k->gone), seen = std::move(k->seen);
-  table = std::move(k->table), used = k->used, n = k->n, next = std::move(k->next);
+  const std::uint32_t stamp = ix.stamp;
+  ix = std::move(*k), ix.stamp = stamp;
   // the stamps kept may be any, so none may match a later query's
-  std::fill(seen.begin(), seen.end(), 0);
+  std::fill(ix.seen.begin(), ix.seen.end(), 0);
 }
 
 } // namespace segidx
