@@ -410,6 +410,7 @@ void sync() {
     segidx::add(s[0].x, s[0].y, s[1].x, s[1].y);
     tiles::added(std::uint32_t(k), s[0].x, s[0].y, s[1].x, s[1].y);
   }
+  assert(segidx::count() == n); // the index's ids are p_list's
 }
 
 static void space() {

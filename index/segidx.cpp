@@ -1,6 +1,7 @@
 #include "segidx.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <unordered_map>
 
@@ -158,7 +159,14 @@ static void compact(std::vector<ent>& v) {
           v.end());
 }
 
+// each id has its place, its stamp and its two ends; the ids are 0 .. n - 1
+[[maybe_unused]] static bool whole() {
+  return ix.where.size() == ix.n && ix.seen.size() == ix.n && ix.next.size() == 2 * std::size_t(ix.n) &&
+         ix.gone.size() * 64 >= ix.n;
+}
+
 void add(int x0, int y0, int x1, int y1) {
+  assert(whole());
   const ent e{x0, y0, x1, y1, ix.n};
   const bool wide = std::llabs(1LL * x1 - x0) > WIDE || std::llabs(1LL * y1 - y0) > WIDE;
   std::uint8_t w;
@@ -309,6 +317,7 @@ static void unlink(int x, int y, std::uint32_t end) {
 
 void pop(int x0, int y0, int x1, int y1) {
   if (!ix.n) return;
+  assert(whole());
   const std::uint32_t id = ix.n - 1;
   const ent e{x0, y0, x1, y1, id};
   // the last of each list that holds it, but for segments put back since

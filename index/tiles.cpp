@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -97,6 +98,7 @@ void mark(std::uint32_t id) {
     known = id + 1;
     dead.resize((std::size_t(known) + 63) / 64, 0);
   }
+  assert(dead.size() * 64 >= known); // a bit for every id known
   dead[id >> 6] |= 1ull << (id & 63);
 }
 
@@ -752,6 +754,7 @@ void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
     const long long a = std::max(rb.x0, X), b = std::min(rb.x1, X + T - 1), c = std::max(rb.y0, Y),
                     d = std::min(rb.y1, Y + T - 1);
     const SDL_Rect in{int(a - X), int(c - Y), int(b - a + 1), int(d - c + 1)};
+    assert(in.x >= 0 && in.y >= 0 && in.w > 0 && in.h > 0 && in.x + in.w <= T && in.y + in.h <= T);
     // all of dirty decided again: its box need not be exact (a star's
     // thousands of removals each pass here)
     if (t.redo) return void(t.dirty = unite(t.dirty, in));
@@ -844,6 +847,7 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
       if (t.at != width) {
         stale.push_back({tx, ty, &t});
       } else if (t.dirty.w > 0) {
+        assert(t.dirty.x >= 0 && t.dirty.y >= 0 && t.dirty.x + t.dirty.w <= T && t.dirty.y + t.dirty.h <= T);
         if (!plainmend && !(plaingone && t.redo) && (!t.gone.empty() || !t.gmask.empty() || t.redo) && !t.bits.empty())
           mend(tx, ty, t, t.dirty);
         else raster(tx, ty, t, t.dirty);
