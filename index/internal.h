@@ -36,7 +36,7 @@ struct look {
 // the implementation's own state: what the editor keeps beside the state of
 // index.h to draw it, and no more. one instance, core. beside it, one
 // instance each: the segments' index (segidx.cpp's state, ix) and the kept
-// tiles (tiles.cpp)
+// tiles (tiles.cpp's cache, kt)
 struct corestate {
   // bumped by every Space, every Escape and reset(): a removal changes
   // p_list in place, which neither its size nor a look's other fields show

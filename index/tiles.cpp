@@ -65,14 +65,32 @@ struct tile {
 constexpr std::size_t GONE = 512;   // 8 KiB, as the pixels; freed when the tile is mended
 constexpr std::size_t GMASK = 1024; // a press's cost in lines drawn, at most
 
-std::unordered_map<std::uint64_t, tile> tab;
-std::size_t cap = 4096;
-std::vector<std::uint32_t> far; // ids of the segments drawn afresh
-int width = -1;                 // the line width of the last frame
-int widest = 0;                 // the widest any kept tile was drawn at
-unsigned long long frames;
-std::vector<std::vector<std::uint64_t>> spare; // bits of dropped tiles, for new ones
-std::vector<const segidx::ent*> cand;
+std::size_t none() { return 0; }
+bool noends(std::uint32_t, int*) { return false; }
+
+// what the cache keeps between frames, in one place; its one instance, kt.
+// the frame's work buffers and helper threads (one, helpers, wide, hands)
+// are kept beside it, below, where the work is
+struct cache {
+  std::unordered_map<std::uint64_t, tile> tab;
+  std::size_t cap = 4096;
+  std::vector<std::uint32_t> far; // ids of the segments drawn afresh
+  int width = -1;                 // the line width of the last frame
+  int widest = 0;                 // the widest any kept tile was drawn at
+  unsigned long long frames = 0;
+  std::vector<std::vector<std::uint64_t>> spare; // bits of dropped tiles, for new ones
+  std::vector<const segidx::ent*> cand;
+  // removed segments by id, as the editor told (or as the editor's list held
+  // them when the kept bits were last dropped): a look a mend makes a few
+  // thousand times, kept in 1 bit a segment instead of a read of the list
+  std::vector<std::uint64_t> dead;
+  std::uint32_t known = 0; // ids dead describes
+  gfx::cover scratch;      // into()'s line
+};
+cache kt;
+// the editor's segments (source()): apart, so that it is set up before any
+// file's start-up code runs, the editor's own giving its segments included
+segs src{none, noends};
 
 long long fdiv(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 long long cdiv(long long a, long long b) { return -fdiv(-a, b); }
@@ -87,24 +105,15 @@ bool isfar(int x0, int y0, int x1, int y1) {
   return std::llabs(1LL * x1 - x0) > FAR || std::llabs(1LL * y1 - y0) > FAR;
 }
 
-// removed segments by id, as the editor told (or as p_list held them when
-// the kept bits were last dropped): a look a mend makes a few thousand
-// times, kept in 1 bit a segment instead of a read of p_list
-std::vector<std::uint64_t> dead;
-std::uint32_t known; // ids dead describes
-bool living(std::uint32_t id) { return id < known && !(dead[id >> 6] >> (id & 63) & 1); }
+bool living(std::uint32_t id) { return id < kt.known && !(kt.dead[id >> 6] >> (id & 63) & 1); }
 void mark(std::uint32_t id) {
-  if (id >= known) {
-    known = id + 1;
-    dead.resize((std::size_t(known) + 63) / 64, 0);
+  if (id >= kt.known) {
+    kt.known = id + 1;
+    kt.dead.resize((std::size_t(kt.known) + 63) / 64, 0);
   }
-  assert(dead.size() * 64 >= known); // a bit for every id known
-  dead[id >> 6] |= 1ull << (id & 63);
+  assert(kt.dead.size() * 64 >= kt.known); // a bit for every id known
+  kt.dead[id >> 6] |= 1ull << (id & 63);
 }
-
-std::size_t none() { return 0; }
-bool noends(std::uint32_t, int*) { return false; }
-segs src{none, noends};
 
 // whether the editor's segment id is still drawn
 bool alive(std::uint32_t id) {
@@ -144,8 +153,8 @@ bool meets(long long ax, long long ay, long long bx, long long by, long long m, 
 template <class F> void near(const box& b, long long m, F f) {
   // rounded outward: a box narrower than a grid cell holds no grid line,
   // yet a segment between two of them may cross it
-  segidx::near(fdiv(b.x0 - m, P), cdiv(b.x1 + m, P), fdiv(b.y0 - m, P), cdiv(b.y1 + m, P), cand);
-  for (const segidx::ent* e : cand) {
+  segidx::near(fdiv(b.x0 - m, P), cdiv(b.x1 + m, P), fdiv(b.y0 - m, P), cdiv(b.y1 + m, P), kt.cand);
+  for (const segidx::ent* e : kt.cand) {
     const long long ax = P * e->x0, ay = P * e->y0, bx = P * e->x1, by = P * e->y1;
     // its box first: cheaper than the rest
     if (std::max(ax, bx) + m < b.x0 || std::min(ax, bx) - m > b.x1 || std::max(ay, by) + m < b.y0 ||
@@ -159,14 +168,14 @@ template <class F> void near(const box& b, long long m, F f) {
 std::vector<std::uint64_t> fresh() {
   if (failin > 0 && --failin == 0) throw std::bad_alloc();
   std::vector<std::uint64_t> v;
-  if (!spare.empty()) v.swap(spare.back()), spare.pop_back();
+  if (!kt.spare.empty()) v.swap(kt.spare.back()), kt.spare.pop_back();
   v.assign(WORDS, 0);
   return v;
 }
 void drop(tile& t) {
-  if (!t.bits.empty()) spare.push_back(std::move(t.bits));
+  if (!t.bits.empty()) kt.spare.push_back(std::move(t.bits));
   t.bits = {};
-  if (!t.gmask.empty()) spare.push_back(std::move(t.gmask));
+  if (!t.gmask.empty()) kt.spare.push_back(std::move(t.gmask));
   t.gmask = {};
 }
 
@@ -174,46 +183,45 @@ void drop(tile& t) {
 void settle(tile& t) {
   t.dirty = SDL_Rect{0, 0, 0, 0};
   std::vector<std::array<int, 4>>().swap(t.gone);
-  if (!t.gmask.empty()) spare.push_back(std::move(t.gmask));
+  if (!t.gmask.empty()) kt.spare.push_back(std::move(t.gmask));
   t.gmask = {}, t.ng = 0, t.redo = false;
 }
 
 // the line (drawing pixels) into bits, a tile's at (X, Y), at the frame's width
-gfx::cover scratch;
 void into(std::vector<std::uint64_t>& bits, long long X, long long Y, long long ax, long long ay, long long bx, long long by) {
-  scratch.rect = SDL_Rect{0, 0, T, T};
-  scratch.words = W;
-  scratch.lo = T, scratch.hi = -1;
-  scratch.bits.swap(bits);
-  scratch.line(ax - X, ay - Y, bx - X, by - Y, width);
-  scratch.bits.swap(bits);
+  kt.scratch.rect = SDL_Rect{0, 0, T, T};
+  kt.scratch.words = W;
+  kt.scratch.lo = T, kt.scratch.hi = -1;
+  kt.scratch.bits.swap(bits);
+  kt.scratch.line(ax - X, ay - Y, bx - X, by - Y, kt.width);
+  kt.scratch.bits.swap(bits);
 }
 
 // the tiles shown least recently go, an eighth of the budget at a time,
 // never one the frame being drawn shows
 void evict() {
-  if (tab.size() < cap) return;
+  if (kt.tab.size() < kt.cap) return;
   std::vector<unsigned long long> ages;
-  ages.reserve(tab.size());
-  for (auto& e : tab) ages.push_back(e.second.seen);
-  const std::size_t k = std::max<std::size_t>(cap / 8, 1);
+  ages.reserve(kt.tab.size());
+  for (auto& e : kt.tab) ages.push_back(e.second.seen);
+  const std::size_t k = std::max<std::size_t>(kt.cap / 8, 1);
   std::nth_element(ages.begin(), ages.begin() + (k - 1), ages.end());
-  const unsigned long long limit = std::min(ages[k - 1], frames - 1);
-  for (auto it = tab.begin(); it != tab.end();)
+  const unsigned long long limit = std::min(ages[k - 1], kt.frames - 1);
+  for (auto it = kt.tab.begin(); it != kt.tab.end();)
     if (it->second.seen <= limit) {
       drop(it->second);
-      it = tab.erase(it);
+      it = kt.tab.erase(it);
     } else {
       ++it;
     }
-  if (spare.size() > cap / 8) spare.resize(cap / 8);
+  if (kt.spare.size() > kt.cap / 8) kt.spare.resize(kt.cap / 8);
 }
 
 // calls f(key, tile) for every kept tile within b
 template <class F> void within(const box& b, F f) {
   const long long tx0 = fdiv(b.x0, T), tx1 = fdiv(b.x1, T), ty0 = fdiv(b.y0, T), ty1 = fdiv(b.y1, T);
-  if ((tx1 - tx0 + 1) * (ty1 - ty0 + 1) > static_cast<long long>(tab.size())) {
-    for (auto& e : tab) {
+  if ((tx1 - tx0 + 1) * (ty1 - ty0 + 1) > static_cast<long long>(kt.tab.size())) {
+    for (auto& e : kt.tab) {
       const long long tx = kx(e.first), ty = ky(e.first);
       if (tx >= tx0 && tx <= tx1 && ty >= ty0 && ty <= ty1) f(tx, ty, e.second);
     }
@@ -221,8 +229,8 @@ template <class F> void within(const box& b, F f) {
   }
   for (long long ty = ty0; ty <= ty1; ty++)
     for (long long tx = tx0; tx <= tx1; tx++) {
-      auto it = tab.find(key(tx, ty));
-      if (it != tab.end()) f(tx, ty, it->second);
+      auto it = kt.tab.find(key(tx, ty));
+      if (it != kt.tab.end()) f(tx, ty, it->second);
     }
 }
 
@@ -230,30 +238,30 @@ template <class F> void within(const box& b, F f) {
 // from the index: every live segment near them drawn over those rows, and
 // the bits within the columns taken
 void raster(long long tx, long long ty, tile& t, const SDL_Rect& r) {
-  const long long X = tx * T, Y = ty * T, m = width / 2 + 2;
+  const long long X = tx * T, Y = ty * T, m = kt.width / 2 + 2;
   const box b{X + r.x, Y + r.y, X + r.x + r.w - 1, Y + r.y + r.h - 1};
   const bool whole = r.x == 0 && r.y == 0 && r.w == T && r.h == T;
-  scratch.rect = SDL_Rect{0, r.y, T, r.h};
-  scratch.words = W;
-  scratch.lo = r.h, scratch.hi = -1;
+  kt.scratch.rect = SDL_Rect{0, r.y, T, r.h};
+  kt.scratch.words = W;
+  kt.scratch.lo = r.h, kt.scratch.hi = -1;
   if (whole) {
     if (t.bits.empty()) t.bits = fresh();
     else std::fill(t.bits.begin(), t.bits.end(), 0);
-    scratch.bits.swap(t.bits);
+    kt.scratch.bits.swap(t.bits);
   } else {
-    scratch.bits.assign(std::size_t(W) * r.h + 1, 0);
+    kt.scratch.bits.assign(std::size_t(W) * r.h + 1, 0);
   }
   near(b, m, [&](long long ax, long long ay, long long bx, long long by) {
     // the line itself tested only for a long one
     if (std::llabs(bx - ax) + std::llabs(by - ay) > T && !meets(ax, ay, bx, by, m, b)) return;
-    scratch.line(ax - X, ay - Y, bx - X, by - Y, width);
+    kt.scratch.line(ax - X, ay - Y, bx - X, by - Y, kt.width);
   });
   if (whole) {
-    scratch.bits.swap(t.bits);
-    if (scratch.hi < scratch.lo) drop(t); // nothing here
+    kt.scratch.bits.swap(t.bits);
+    if (kt.scratch.hi < kt.scratch.lo) drop(t); // nothing here
     return;
   }
-  if (scratch.hi < scratch.lo && t.bits.empty()) return;
+  if (kt.scratch.hi < kt.scratch.lo && t.bits.empty()) return;
   if (t.bits.empty()) t.bits = fresh();
   for (int y = 0; y < r.h; y++)
     for (int k = 0; k < W; k++) {
@@ -262,7 +270,7 @@ void raster(long long tx, long long ty, tile& t, const SDL_Rect& r) {
       if (a >= e) continue;
       const std::uint64_t mk = (e - a == 64 ? ~0ull : ((1ull << (e - a)) - 1)) << (a - 64 * k);
       std::uint64_t& d = t.bits[std::size_t(r.y + y) * W + k];
-      d = (d & ~mk) | (scratch.bits[std::size_t(y) * W + k] & mk);
+      d = (d & ~mk) | (kt.scratch.bits[std::size_t(y) * W + k] & mk);
     }
 }
 
@@ -342,7 +350,7 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
   } else if (!t.gmask.empty()) {
     std::copy(t.gmask.begin() + std::ptrdiff_t(r.y) * W, t.gmask.begin() + std::ptrdiff_t(r.y + r.h) * W, mask.bits.begin());
   }
-  for (const auto& g : t.gone) mask.line(P * g[0] - X, P * g[1] - Y, P * g[2] - X, P * g[3] - Y, width);
+  for (const auto& g : t.gone) mask.line(P * g[0] - X, P * g[1] - Y, P * g[2] - X, P * g[3] - Y, kt.width);
   decide(one, tx, ty, t, r);
 }
 
@@ -354,18 +362,18 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
 // they leave are decided; kept at a wider one, only those they hold are.
 // touches nothing shared but the tile (restyles run side by side): the
 // caller gives it bits first unless narrower(t), and settles it after
-bool narrower(const tile& t) { return t.at > 0 && t.dirty.w <= 0 && width < t.at; }
+bool narrower(const tile& t) { return t.at > 0 && t.dirty.w <= 0 && kt.width < t.at; }
 void restyle(work& wk, long long tx, long long ty, tile& t) {
   gfx::cover &mask = wk.mask, &again = wk.again;
   // a mend still due: the bits hold a removed segment's pixels
   const bool hint = t.at > 0 && t.dirty.w <= 0;
-  const bool wider = hint && width > t.at, narrower = hint && width < t.at;
+  const bool wider = hint && kt.width > t.at, narrower = hint && kt.width < t.at;
   again.rect = mask.rect = SDL_Rect{0, 0, T, T};
   again.words = mask.words = W;
   again.lo = mask.lo = T, again.hi = mask.hi = -1;
   again.bits.assign(WORDS, 0);
   if (t.bits.empty()) {
-    t.at = width; // narrower: nothing then, nothing now
+    t.at = kt.width; // narrower: nothing then, nothing now
     return;
   }
   if (wider) {
@@ -378,7 +386,7 @@ void restyle(work& wk, long long tx, long long ty, tile& t) {
   }
   mask.bits[WORDS - 1] = 0;
   decide(wk, tx, ty, t, SDL_Rect{0, 0, T, T});
-  t.at = width;
+  t.at = kt.width;
 }
 
 // rows [r.y, r.y + r.h) of tile (tx, ty) where mask holds them decided
@@ -388,7 +396,7 @@ void decide(work& wk, long long tx, long long ty, tile& t, const SDL_Rect& r) {
   std::vector<std::uint64_t>& left = wk.left;
   std::vector<std::uint8_t>& met = wk.met;
   std::uint8_t& stamp = wk.stamp;
-  const long long X = tx * T, Y = ty * T, m = width / 2 + 2;
+  const long long X = tx * T, Y = ty * T, m = kt.width / 2 + 2;
   left = mask.bits;
   // the box (tile pixels) of what is left uncovered, and its blocks of Q x Q
   // pixels that still hold some (bit i of occ[j]: block column i, row j);
@@ -461,7 +469,7 @@ void decide(work& wk, long long tx, long long ty, tile& t, const SDL_Rect& r) {
       for (int i = 0; i < nb; i++) {
         const segidx::ent& e = *batch[i];
         if (!live[i] || !wk.first(e)) continue;
-        again.line(P * e.x0 - X, P * e.y0 - Y, P * e.x1 - X, P * e.y1 - Y, width);
+        again.line(P * e.x0 - X, P * e.y0 - Y, P * e.x1 - X, P * e.y1 - Y, kt.width);
       }
       nb = 0;
       if (!shrink()) return false;
@@ -500,7 +508,7 @@ void decide(work& wk, long long tx, long long ty, tile& t, const SDL_Rect& r) {
       }
       if (std::llabs(bx - ax) + std::llabs(by - ay) > T && !meets(ax, ay, bx, by, m, b)) return true;
       // a segment crossing several of the lists' cells is met in each
-      if (met.size() < known) met.resize(known, 0);
+      if (met.size() < kt.known) met.resize(kt.known, 0);
       if (met[e.id] == stamp) return true;
       met[e.id] = stamp;
       batch[nb++] = &e;
@@ -542,10 +550,10 @@ void rasterall(const std::vector<job>& jobs) {
   for (const job& j : jobs)
     tx0 = std::min(tx0, j.tx), tx1 = std::max(tx1, j.tx), ty0 = std::min(ty0, j.ty), ty1 = std::max(ty1, j.ty);
   const int nx = int(tx1 - tx0 + 1), ny = int(ty1 - ty0 + 1);
-  const long long X = tx0 * T, Y = ty0 * T, m = width / 2 + 2;
+  const long long X = tx0 * T, Y = ty0 * T, m = kt.width / 2 + 2;
   const box b{X, Y, X + 1LL * nx * T - 1, Y + 1LL * ny * T - 1};
   wide.start(SDL_Rect{0, 0, nx * T, ny * T});
-  near(b, m, [&](long long ax, long long ay, long long bx, long long by) { wide.line(ax - X, ay - Y, bx - X, by - Y, width); });
+  near(b, m, [&](long long ax, long long ay, long long bx, long long by) { wide.line(ax - X, ay - Y, bx - X, by - Y, kt.width); });
   for (const job& j : jobs) {
     tile& t = *j.t;
     const int i = int(j.tx - tx0), k = int(j.ty - ty0);
@@ -557,7 +565,7 @@ void rasterall(const std::vector<job>& jobs) {
           any |= t.bits[std::size_t(y) * W + w] = wide.bits[std::size_t(k * T + y) * wide.words + i * W + w];
     }
     if (!any) drop(t);
-    t.at = width;
+    t.at = kt.width;
     settle(t);
   }
 }
@@ -627,7 +635,7 @@ void restyleall(std::vector<job>& v) {
   for (job& j : v)
     if (j.t->bits.empty() && !narrower(*j.t)) j.t->bits = fresh();
   // an empty drawing (the start) wakes no helper
-  const std::size_t n = known ? std::min(v.size(), std::size_t(threads())) : 1;
+  const std::size_t n = kt.known ? std::min(v.size(), std::size_t(threads())) : 1;
   std::vector<char> undone(v.size(), 1);
   if (n > 1) {
     while (helpers.size() < std::max(n - 1, hands.t.size())) helpers.push_back(std::make_unique<work>());
@@ -663,17 +671,17 @@ SDL_Rect unite(const SDL_Rect& a, const SDL_Rect& b) {
 void source(segs s) { src = s; }
 
 void forget() {
-  for (auto& e : tab) drop(e.second);
-  tab.clear();
-  if (spare.size() > cap / 8) spare.resize(cap / 8);
+  for (auto& e : kt.tab) drop(e.second);
+  kt.tab.clear();
+  if (kt.spare.size() > kt.cap / 8) kt.spare.resize(kt.cap / 8);
 }
 
 void reread() {
   // p_list may have changed in place: what is removed read again, and a
   // segment drawn again in its place put back in the index's cells
   const std::size_t n = src.count();
-  std::fill(dead.begin(), dead.end(), 0);
-  for (std::uint32_t id = 0; id < known && id < n; id++) {
+  std::fill(kt.dead.begin(), kt.dead.end(), 0);
+  for (std::uint32_t id = 0; id < kt.known && id < n; id++) {
     int e[4];
     if (!src.ends(id, e)) mark(id);
     else segidx::restored(id, e[0], e[1], e[2], e[3]);
@@ -682,9 +690,9 @@ void reread() {
 }
 
 void clear() { // the old contents freed away from the frame (bin.h)
-  bin::toss(tab);
-  bin::toss(far);
-  bin::toss(dead), known = 0;
+  bin::toss(kt.tab);
+  bin::toss(kt.far);
+  bin::toss(kt.dead), kt.known = 0;
   bin::toss(one.met);
   for (auto& h : helpers) bin::toss(h->met);
 }
@@ -697,40 +705,40 @@ void release() {
   // forget(), what p_list removed in place is read again, into bits there
   const std::size_t n = src.count();
   int e[4];
-  for (std::uint32_t id = 0; id < known && id < n; id++)
+  for (std::uint32_t id = 0; id < kt.known && id < n; id++)
     if (!src.ends(id, e)) mark(id);
-  freed(tab), freed(spare), freed(cand), freed(scratch.bits), freed(wide.bits);
+  freed(kt.tab), freed(kt.spare), freed(kt.cand), freed(kt.scratch.bits), freed(wide.bits);
   freed(one.mask.bits), freed(one.again.bits), freed(one.left), freed(one.lists), freed(one.met);
   helpers.clear(); // none runs between frames; made again when a frame wants them
-  width = -1;
+  kt.width = -1;
 }
 
 void budget(std::size_t n) {
-  cap = std::max(n, MIN);
-  frames++; // no tile is in a frame being drawn
+  kt.cap = std::max(n, MIN);
+  kt.frames++; // no tile is in a frame being drawn
   evict();
 }
 
-std::size_t kept() { return tab.size(); }
+std::size_t kept() { return kt.tab.size(); }
 
 void added(std::uint32_t id, int x0, int y0, int x1, int y1) {
-  if (id >= known) known = id + 1, dead.resize((std::size_t(known) + 63) / 64, 0);
+  if (id >= kt.known) kt.known = id + 1, kt.dead.resize((std::size_t(kt.known) + 63) / 64, 0);
   if (x0 == -1 && y0 == -1) return mark(id); // removed before it came
   if (!living(id)) { // removed and now drawn again, in its place
-    dead[id >> 6] &= ~(1ull << (id & 63));
+    kt.dead[id >> 6] &= ~(1ull << (id & 63));
     segidx::restored(id, x0, y0, x1, y1);
   }
   if (isfar(x0, y0, x1, y1)) {
-    far.push_back(id);
+    kt.far.push_back(id);
     return;
   }
-  if (width < 0 || tab.empty()) return;
-  const long long m = width / 2 + 2, ax = P * x0, ay = P * y0, bx = P * x1, by = P * y1;
+  if (kt.width < 0 || kt.tab.empty()) return;
+  const long long m = kt.width / 2 + 2, ax = P * x0, ay = P * y0, bx = P * x1, by = P * y1;
   // the widest a kept tile was drawn at: one it can reach at any of them
-  within(reach(x0, y0, x1, y1, std::max(width, widest)), [&](long long tx, long long ty, tile& t) {
+  within(reach(x0, y0, x1, y1, std::max(kt.width, kt.widest)), [&](long long tx, long long ty, tile& t) {
     const long long X = tx * T, Y = ty * T;
-    if (t.at != width) { // drawn at another width: its bits say nothing of this one
-      if (meets(ax, ay, bx, by, (std::max(width, t.at) / 2 + 2), box{X, Y, X + T - 1, Y + T - 1})) t.at = 0;
+    if (t.at != kt.width) { // drawn at another width: its bits say nothing of this one
+      if (meets(ax, ay, bx, by, (std::max(kt.width, t.at) / 2 + 2), box{X, Y, X + T - 1, Y + T - 1})) t.at = 0;
       return;
     }
     if (!meets(ax, ay, bx, by, m, box{X, Y, X + T - 1, Y + T - 1})) return;
@@ -741,13 +749,13 @@ void added(std::uint32_t id, int x0, int y0, int x1, int y1) {
 
 void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
   mark(id);
-  if (isfar(x0, y0, x1, y1) || width < 0 || tab.empty()) return; // far ones are looked at each frame
-  const long long m = width / 2 + 2, ax = P * x0, ay = P * y0, bx = P * x1, by = P * y1;
-  const box rb = reach(x0, y0, x1, y1, width);
-  within(reach(x0, y0, x1, y1, std::max(width, widest)), [&](long long tx, long long ty, tile& t) {
+  if (isfar(x0, y0, x1, y1) || kt.width < 0 || kt.tab.empty()) return; // far ones are looked at each frame
+  const long long m = kt.width / 2 + 2, ax = P * x0, ay = P * y0, bx = P * x1, by = P * y1;
+  const box rb = reach(x0, y0, x1, y1, kt.width);
+  within(reach(x0, y0, x1, y1, std::max(kt.width, kt.widest)), [&](long long tx, long long ty, tile& t) {
     const long long X = tx * T, Y = ty * T;
-    if (t.at != width) {
-      if (meets(ax, ay, bx, by, (std::max(width, t.at) / 2 + 2), box{X, Y, X + T - 1, Y + T - 1})) t.at = 0;
+    if (t.at != kt.width) {
+      if (meets(ax, ay, bx, by, (std::max(kt.width, t.at) / 2 + 2), box{X, Y, X + T - 1, Y + T - 1})) t.at = 0;
       return;
     }
     if (rb.x1 < X || rb.x0 > X + T - 1 || rb.y1 < Y || rb.y0 > Y + T - 1 || t.bits.empty()) return;
@@ -767,7 +775,7 @@ void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
     }
     if (!t.gmask.empty()) {
       if (++t.ng <= GMASK) return into(t.gmask, X, Y, ax, ay, bx, by);
-      spare.push_back(std::move(t.gmask));
+      kt.spare.push_back(std::move(t.gmask));
       t.gmask = {}, t.redo = true;
       return;
     }
@@ -781,12 +789,12 @@ void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
 
 void dropped(std::uint32_t id, int x0, int y0, int x1, int y1) {
   removed(id, x0, y0, x1, y1);
-  if (id < known) dead[id >> 6] &= ~(1ull << (id & 63)), known = id;
-  far.erase(std::remove(far.begin(), far.end(), id), far.end());
+  if (id < kt.known) kt.dead[id >> 6] &= ~(1ull << (id & 63)), kt.known = id;
+  kt.far.erase(std::remove(kt.far.begin(), kt.far.end(), id), kt.far.end());
 }
 
 void revived(std::uint32_t id, int x0, int y0, int x1, int y1) {
-  if (id < known) dead[id >> 6] &= ~(1ull << (id & 63));
+  if (id < kt.known) kt.dead[id >> 6] &= ~(1ull << (id & 63));
   segidx::restored(id, x0, y0, x1, y1); // in the index's cells again, if it left them
   if (!isfar(x0, y0, x1, y1)) added(id, x0, y0, x1, y1); // a far one is in far still
 }
@@ -799,25 +807,25 @@ struct saved {
 static void free_saved(saved* s) { delete s; }
 
 store take() {
-  store k(new saved{std::move(far), std::move(dead), known}, free_saved);
-  known = 0; // so that clearing reads nothing of p_list
+  store k(new saved{std::move(kt.far), std::move(kt.dead), kt.known}, free_saved);
+  kt.known = 0; // so that clearing reads nothing of p_list
   clear();
   return k;
 }
 
 void put(store k) {
-  known = 0;
+  kt.known = 0;
   clear();
-  far = std::move(k->far), dead = std::move(k->dead), known = k->known;
+  kt.far = std::move(k->far), kt.dead = std::move(k->dead), kt.known = k->known;
 }
 
 void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w) {
-  if (w != width) {
+  if (w != kt.width) {
     if (plainwidth) reread(); // every kept tile dropped, as before
-    width = w;
-    widest = std::max(widest, w);
+    kt.width = w;
+    kt.widest = std::max(kt.widest, w);
   }
-  frames++;
+  kt.frames++;
   cv.rect = cr;
   cv.words = (std::max(cr.w, 0) + 63) / 64;
   cv.lo = std::max(cr.h, 0), cv.hi = -1;
@@ -827,24 +835,24 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
   const long long X0 = cr.x - ox, Y0 = cr.y - oy; // the window's first pixel in the drawing
   const long long tx0 = fdiv(X0, T), tx1 = fdiv(X0 + cr.w - 1, T), ty0 = fdiv(Y0, T), ty1 = fdiv(Y0 + cr.h - 1, T);
   const int nx = int(tx1 - tx0 + 1), ny = int(ty1 - ty0 + 1);
-  if (std::size_t(nx) * ny > cap) cap = std::size_t(nx) * ny; // never below the view
+  if (std::size_t(nx) * ny > kt.cap) kt.cap = std::size_t(nx) * ny; // never below the view
   static std::vector<const std::uint64_t*> ptr;
   static std::vector<job> jobs, stale;
   ptr.assign(std::size_t(nx) * ny, nullptr);
   jobs.clear(), stale.clear();
   for (long long ty = ty0; ty <= ty1; ty++)
     for (long long tx = tx0; tx <= tx1; tx++) {
-      auto it = tab.find(key(tx, ty));
-      if (it == tab.end()) {
+      auto it = kt.tab.find(key(tx, ty));
+      if (it == kt.tab.end()) {
         evict();
-        tile& t = tab[key(tx, ty)];
-        t.seen = frames;
+        tile& t = kt.tab[key(tx, ty)];
+        t.seen = kt.frames;
         jobs.push_back({tx, ty, &t});
         continue;
       }
       tile& t = it->second;
-      t.seen = frames;
-      if (t.at != width) {
+      t.seen = kt.frames;
+      if (t.at != kt.width) {
         stale.push_back({tx, ty, &t});
       } else if (t.dirty.w > 0) {
         assert(t.dirty.x >= 0 && t.dirty.y >= 0 && t.dirty.x + t.dirty.w <= T && t.dirty.y + t.dirty.h <= T);
@@ -861,7 +869,7 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
   }
   for (long long ty = ty0; ty <= ty1; ty++)
     for (long long tx = tx0; tx <= tx1; tx++) {
-      const tile& t = tab.find(key(tx, ty))->second;
+      const tile& t = kt.tab.find(key(tx, ty))->second;
       ptr[std::size_t(ty - ty0) * nx + (tx - tx0)] = t.bits.empty() ? nullptr : t.bits.data();
     }
   // their bits into the window's rows, shifted to its columns
@@ -893,17 +901,17 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
   // the far segments, in the window's own coordinates: those crossing it,
   // from the index (plainfar: every one, as before)
   if (plainfar) {
-    for (std::uint32_t id : far) {
+    for (std::uint32_t id : kt.far) {
       int e[4];
       if (id >= src.count() || !src.ends(id, e)) continue;
       cv.line(ox + P * e[0], oy + P * e[1], ox + P * e[2], oy + P * e[3], w);
     }
     return;
   }
-  if (far.empty()) return;
+  if (kt.far.empty()) return;
   const long long m = w / 2 + 2;
-  segidx::wide(fdiv(X0 - m, P), cdiv(X0 + cr.w - 1 + m, P), fdiv(Y0 - m, P), cdiv(Y0 + cr.h - 1 + m, P), cand);
-  for (const segidx::ent* e : cand)
+  segidx::wide(fdiv(X0 - m, P), cdiv(X0 + cr.w - 1 + m, P), fdiv(Y0 - m, P), cdiv(Y0 + cr.h - 1 + m, P), kt.cand);
+  for (const segidx::ent* e : kt.cand)
     if (isfar(e->x0, e->y0, e->x1, e->y1) && alive(e->id))
       cv.line(ox + P * e->x0, oy + P * e->y0, ox + P * e->x1, oy + P * e->y1, w);
 }
