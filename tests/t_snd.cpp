@@ -488,7 +488,9 @@ TEST_F(Snd, HelperGoneEndsThePiece) {
   struct {
     int mode, sig;
   } cases[] = {{0, SIGKILL}, {1, SIGKILL}, {1, SIGSTOP}};
-  for (auto [mode, sig] : cases) {
+  for (const auto& c : cases) {
+    // plain names: a lambda may not capture a structured binding before C++20
+    const int mode = c.mode, sig = c.sig;
     hooks();
     ASSERT_EQ(run([&] { nm::mp(text64(wav({{20 * F, 1000}})), mode); }).out, mode ? M1 : M0);
     ASSERT_TRUE(until([] { return lv[1] > F / 2; })) << mode;
