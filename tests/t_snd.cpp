@@ -517,8 +517,8 @@ TEST_F(Snd, MidiIsRefusedNotPlayedAsSilence) {
                                0,   0x90, 60, 100, 96, 0x80, 60, 0, 0, 0xff, 0x2f, 0};
   const std::vector<Uint8> v(mid, mid + sizeof mid);
   save(v);
-  const char* was = std::getenv("SDL_SOUNDFONTS");
-  const std::string keep = was ? was : "";
+  const char* had = std::getenv("SDL_SOUNDFONTS");
+  const std::string keep = had ? had : "";
   struct {
     const char* what;
     const char* fonts; // SDL_SOUNDFONTS
@@ -538,7 +538,7 @@ TEST_F(Snd, MidiIsRefusedNotPlayedAsSilence) {
       EXPECT_TRUE(Mix_PlayingMusic());
     }
   }
-  if (was)
+  if (had)
     setenv("SDL_SOUNDFONTS", keep.c_str(), 1);
   else
     unsetenv("SDL_SOUNDFONTS");
