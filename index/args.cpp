@@ -42,8 +42,9 @@ std::string help() {
          "$XDG_STATE_HOME/mirutera (~/.local/state/mirutera) and come back after a crash.\n");
   s += "\n";
   s += _("Exit status: 0 when the window is closed or on SIGTERM, SIGINT or SIGHUP;\n"
-         "status 1 when start-up fails (no display, for instance) or this text cannot\n"
-         "be written; and 2 for a wrong command line.\n");
+         "status 1 when start-up fails (no display, for instance), when the display\n"
+         "goes away while it runs, or when this text cannot be written; and 2 for a\n"
+         "wrong command line.\n");
   s += "\n";
   s += _("Reporting bugs: mirutera has no public bug tracker or address of its own;\n"
          "tell the people you got your copy from.\n");

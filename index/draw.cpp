@@ -4,11 +4,13 @@
 // 200 % on X11, a screen too small for it) it is drawn into a surface of its
 // own and scaled into the window's at present
 #include <SDL.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "../platform/gfx.h"
@@ -27,6 +29,7 @@ struct ringsize {
 constexpr ringsize GRIDRING{4, 2}, PENDINGRING{9, 5}, CURSORRING{7, 3};
 
 int plaindraw = 0;
+int lean = 0;
 
 // floor and ceiling of a / b for b > 0
 static long long fdiv(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -125,6 +128,47 @@ static void rasterise(const SDL_Rect& cr, long long ox, long long oy, int w, lon
     core.greens.line(ox + P * s[0].x, oy + P * s[0].y, ox + P * s[1].x, oy + P * s[1].y, w);
 }
 
+// every live segment straight into the window's surface, the ground first,
+// with no index, no kept tiles and no scratch: nothing is allocated. the
+// path of frames once memory ran out
+static void sketch(const SDL_Rect& cr, long long ox, long long oy, int w, long long c0, long long c1, long long r0,
+                   long long r1) {
+  const long long P = PITCH;
+  SDL_Rect all = cr;
+  SDL_FillRect(screen, &all, SDL_MapRGB(screen->format, BLACK.r, BLACK.g, BLACK.b));
+  for (const seg& s : p_list) {
+    if (s[0] == NONE || std::max(s[0].x, s[1].x) < c0 || std::min(s[0].x, s[1].x) > c1 ||
+        std::max(s[0].y, s[1].y) < r0 || std::min(s[0].y, s[1].y) > r1)
+      continue;
+    gfx::line(screen, ox + P * s[0].x, oy + P * s[0].y, ox + P * s[1].x, oy + P * s[1].y, w, GREEN);
+  }
+}
+
+// memory ran out in a frame: what is kept only to draw faster goes (the
+// kept tiles and the frame's scratch; the segments' index stays, the
+// history's steps stand on it), and frames draw through sketch() for the
+// rest of the run (the history keeps even an emptied drawing's memory);
+// said once. nothing here may allocate before the memory is back
+void lowmem() {
+  tiles::release();
+  std::vector<const segidx::ent*>().swap(core.vis);
+  std::vector<seg>().swap(core.todo);
+  std::vector<std::uint64_t>().swap(core.greens.bits);
+  core.greens.rect = SDL_Rect{0, 0, 0, 0};
+  lean = 1;
+  core.stale = 1;
+  malloc_trim(0);
+  if (core.toldlean) return;
+  core.toldlean = 1;
+  std::fputs(_("mirutera: out of memory: the picture is drawn without its caches from now on; the drawing is "
+               "kept\n"),
+             stderr);
+  try {
+    note("メモリがいっぱいです。線はそのまま引けます");
+  } catch (const std::bad_alloc&) { // said on stderr
+  }
+}
+
 // what the drawing primitives return is not looked at here or in the
 // export's panel: they fail only on a surface that must be locked, and the
 // window's never must
@@ -151,8 +195,9 @@ static void draw() {
   // every segment is the same green, written without blending: the order in
   // which they are drawn makes no difference to the picture, and a pixel
   // that many of them cover needs writing once
-  sync();
-  if (plaindraw) {
+  if (lean) {
+    sketch(cr, ox, oy, pre_senpx, c0, c1, r0, r1);
+  } else if (sync(), plaindraw) {
     rasterise(cr, ox, oy, pre_senpx, c0, c1, r0, r1);
   } else {
     tiles::draw(core.greens, cr, ox, oy, pre_senpx); // what was kept of them, mended
@@ -166,8 +211,8 @@ static void draw() {
   const bool pending = temp_p.x != -1 && temp_p.y != -1 && tx >= cr.x - pr && tx < cr.x + cr.w + pr &&
                        ty >= cr.y - pr && ty < cr.y + cr.h + pr;
   // the black ground with the segments, then the rings over them
-  if (plaindraw) {
-    core.greens.paint(screen, BLACK, GREEN);
+  if (plaindraw || lean) {
+    if (!lean) core.greens.paint(screen, BLACK, GREEN);
     for (long long r = r0; r <= r1; r++)
       for (long long c = c0; c <= c1; c++)
         gfx::ring(screen, int(ox + P * c), int(oy + P * r), GRIDRING.r, GRIDRING.t, WHITE);
@@ -223,7 +268,13 @@ void scene() {
     SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
   }
   SDL_SetClipRect(screen, &PICTURE);
-  draw();
+  try {
+    draw();
+  } catch (const std::bad_alloc&) {
+    lowmem();
+    SDL_SetClipRect(screen, &PICTURE);
+    draw();
+  }
   core.shown = now();
   core.stale = 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -61,12 +62,13 @@ std::string outname(long long secs, int n) {
 // an export that fails says so and leaves the drawing as it is: on stderr,
 // for logs, in the messages' language (the box's words on one line where
 // that is Japanese, else English), and in Japanese in the box, as the rest
-// of what the user reads. the window shows a whole frame behind the box,
-// not what a dialog left there
-static void tell(const std::string& line, const std::string& ja) {
+// of what the user reads (logja: the box's words as the log takes them, the
+// folder quoted, where they differ). the window shows a whole frame behind
+// the box, not what a dialog left there
+static void tell(const std::string& line, const std::string& ja, const std::string& logja = "") {
   std::string said = line;
   if (tr::lang() == "ja") {
-    said = ja;
+    said = save::native(logja.empty() ? ja : logja); // the box's UTF-8 in the log's charset
     std::replace(said.begin(), said.end(), '\n', ' ');
   }
   std::fprintf(stderr, "mirutera: %s\n", said.c_str());
@@ -137,9 +139,9 @@ static save::saved ship(const snap& sn, const std::string& path, long long secs,
       [&](sink out, void* ctx) { return writepng(sn, out, ctx, tick); }, need);
 }
 
-// the system's text for an error number in the user's language, as the
-// system gives it
-static std::string local(int eno) { return std::strerror(eno); }
+// the system's text for an error number in the user's language, as UTF-8
+// for the box whatever the locale's charset
+static std::string local(int eno) { return save::local(eno); }
 
 // why a save failed, in the log's words and in the box's
 static void worded(const save::saved& r, const std::string& size, const std::string& panel, std::string& en,
@@ -191,7 +193,7 @@ static void told(const save::saved& r, const std::string& dir, bool cancelled) {
     note("書き出しをキャンセルしました。ファイルは作られていません");
     return;
   }
-  std::fprintf(stderr, _("mirutera: exported %s\n"), r.path.c_str());
+  std::fprintf(stderr, _("mirutera: exported %s\n"), save::quoted(r.path).c_str()); // one line, as a log takes it
   const std::string name = r.path.substr(r.path.rfind('/') + 1);
   // some 88 characters fit the note's strip; the name and the words take their share
   const std::size_t room = 88 - name.size() - 12;
@@ -209,8 +211,20 @@ void exportpng() {
              std::to_string(pngband::MAXSIDE) + " ピクセルまで）");
     return;
   }
-  // taken before the dialog: the file shows the drawing as B found it
-  const snap sn = snapshot(transparent);
+  // taken before the dialog: the file shows the drawing as B found it. the
+  // copy needs memory: the caches make room when it runs out
+  snap sn;
+  try {
+    sn = snapshot(transparent);
+  } catch (const std::bad_alloc&) {
+    lowmem();
+    try {
+      sn = snapshot(transparent);
+    } catch (const std::bad_alloc&) {
+      tell("cannot make the export image: out of memory", "出力画像を作れませんでした。\n理由: メモリが足りません");
+      return;
+    }
+  }
   // the editor's state keeps a cancel as no folder, ""
   outputfolder = dialogs.folder(transparent ? TITLE_T : TITLE_BB, core.lastfolder).value_or("");
   settle();
@@ -237,8 +251,10 @@ void exportpng() {
     else if (!stopped) {
       std::string en, ja;
       worded(r, size, panel, en, ja);
-      tell("cannot save a PNG in " + outputfolder + ": " + en,
-           "PNGを保存できませんでした。\n保存先: " + outputfolder + "\n理由: " + ja);
+      // one line for logs whatever the folder's name holds
+      tell("cannot save a PNG in " + save::quoted(outputfolder) + ": " + en,
+           "PNGを保存できませんでした。\n保存先: " + outputfolder + "\n理由: " + ja,
+           "PNGを保存できませんでした。\n保存先: " + save::quoted(outputfolder) + "\n理由: " + ja);
     }
   }
   // the frame goes on to draw its band over the drawing, as without an export

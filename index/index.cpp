@@ -36,6 +36,7 @@
 #include "../platform/base64.h"
 #include "../platform/desk.h"
 #include "../platform/hush.h"
+#include "../platform/lost.h"
 #include "../platform/zoom.h"
 #include "internal.h"
 #include "journal.h"
@@ -87,6 +88,7 @@ static bool anykey() {
 
 static void blank() { // the drawing's start: what Escape goes back to
   p_list.clear();
+  lean = 0; // the start: the caches in use
   segidx::clear();
   tiles::clear();
   core.ver++;
@@ -112,6 +114,7 @@ void reset() {
   clearkeys();
   mainloop = 1;
   outputfolder.clear();
+  core.toldlean = 0;
   core.note.text.clear();
   blank();
 }
@@ -243,6 +246,14 @@ int start() {
   fitscreen(drv);
   SDL_ShowWindow(window.get());
   nm::window(window.get());
+  lost::watch(); // after SDL and GTK have set their handlers
+  // the drawing outlives its display: the journal written out first
+  lost::before = [] {
+    try {
+      journal::flush();
+    } catch (...) { // the line and the status still come
+    }
+  };
   if (!refetch()) return fail(_("cannot get the window's surface"), SDL_GetError(), drv);
   core.stale = 1;
 
@@ -340,6 +351,8 @@ void settle() {
 
 // a request to end the program: the window closed, a signal, the session
 bool closing(const SDL_Event& e) {
+  // SDL says a lost compositor as a quit: it is no request of the user's
+  if (e.type == SDL_QUIT && lost::gone(window.get())) lost::fail(lost::compositor);
   return e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
 }
 
@@ -396,24 +409,47 @@ static void space() {
       return;
     }
     // only the segments with an end here, in list order (newest first)
-    sync();
-    segidx::at(cur.x, cur.y, core.ends);
     const std::size_t n = p_list.size();
     std::vector<std::pair<std::uint32_t, pt>> firsts; // what an undo gives back
-    for (std::uint32_t id : core.ends) {
+    // what may run out of memory first, then what cannot
+    auto cut = [&](std::uint32_t id) {
       seg& s = p_list[n - 1 - id];
-      if (s[0] == cur || s[1] == cur) {
-        if (!journal::quieted()) std::printf("%d\n", s[0].y); // the first point's row, -1 once removed
-        if (s[0] != NONE) tiles::removed(id, s[0].x, s[0].y, s[1].x, s[1].y), firsts.push_back({id, s[0]});
-        s[0] = NONE;
-      }
+      if (s[0] != cur && s[1] != cur) return;
+      if (s[0] != NONE) tiles::removed(id, s[0].x, s[0].y, s[1].x, s[1].y), firsts.push_back({id, s[0]});
+      if (!journal::quieted()) std::printf("%d\n", s[0].y); // the first point's row, -1 once removed
+      s[0] = NONE;
+    };
+    std::size_t i = 0;
+    bool listed = false;
+    try {
+      sync();
+      segidx::at(cur.x, cur.y, core.ends);
+      listed = true;
+      for (; i < core.ends.size(); i++) cut(core.ends[i]);
+    } catch (const std::bad_alloc&) {
+      lowmem(); // the kept tiles go; the rest are cut without them, by the list itself if need be
+      if (listed)
+        for (; i < core.ends.size(); i++) cut(core.ends[i]);
+      else
+        for (std::size_t k = 0; k < n; k++) cut(std::uint32_t(n - 1 - k));
     }
     std::fflush(stdout);
     hcut(std::move(firsts));
   } else if (temp_p == NONE) {
     temp_p = cur;
   } else {
-    p_list.push_front(seg{temp_p, cur});
+    // the drawing's own memory: when it runs out the caches make room
+    try {
+      p_list.push_front(seg{temp_p, cur});
+    } catch (const std::bad_alloc&) {
+      lowmem();
+      try {
+        p_list.push_front(seg{temp_p, cur});
+      } catch (const std::bad_alloc&) {
+        std::fputs(_("mirutera: out of memory: the line is not added; the first point stays set\n"), stderr);
+        return;
+      }
+    }
     temp_p = NONE;
     hadd();
   }
@@ -487,7 +523,11 @@ static void idle() {
 
 void loop() {
   while (mainloop) { // tested at the top only: a closing frame runs to its end
-    pass();
+    try {
+      pass();
+    } catch (const std::bad_alloc&) {
+      lowmem(); // anywhere else in a frame: the next one draws without caches
+    }
     if (!mainloop) break;
     pace::wait(clock); // at most 120 passes a second
     idle();

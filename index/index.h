@@ -137,6 +137,10 @@ void present();
 // band laid over the drawn rows after them, not drawn in its blend's colours,
 // and the grid's rings over the rows, not laid with them
 extern int plainband, plaindraw, lateband;
+// memory ran out in a frame: the kept tiles and the frame's scratch are
+// gone, and frames draw every live segment straight from p_list, allocating
+// nothing, for the rest of the run
+extern int lean;
 void frame();   // one frame, drawn and presented, without the wait
 void pass();    // one pass of the loop: a frame, drawn only when the picture changes
 void loop();    // passes until the window is closed; blocks while nothing happens

@@ -70,6 +70,8 @@ struct corestate {
   gfx::cover greens;                   // the segments' pixels, each written once
   std::vector<std::uint32_t> ends;     // the segments with an end at the cursor (Shift+Space)
 
+  int toldlean = 0; // memory ran out (lean): the user was told, once
+
   // where the folder chooser opens: the last folder chosen, kept across cancels
   std::string lastfolder;
 
@@ -121,6 +123,7 @@ bool dirty();                         // changes since the drawing's file was sa
 
 // draw.cpp: the picture
 void scene(); // black, then the drawing: what the frame shows under the band
+void lowmem(); // memory ran out: the caches go, frames draw without them
 void hold();   // the picture scene() drew is kept, and laid by scene() again
 void unhold(); // until this
 int refetch(); // the window's surface again, after SDL dropped it; 0: none yet

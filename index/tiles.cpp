@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +23,7 @@
 namespace tiles {
 
 int plainmend = 0;
+int failin = 0;
 
 namespace {
 
@@ -126,6 +128,7 @@ template <class F> void near(const box& b, long long m, F f) {
 }
 
 std::vector<std::uint64_t> fresh() {
+  if (failin > 0 && --failin == 0) throw std::bad_alloc();
   std::vector<std::uint64_t> v;
   if (!spare.empty()) v.swap(spare.back()), spare.pop_back();
   v.assign(WORDS, 0);
@@ -383,6 +386,20 @@ void clear() {
   forget();
   far.clear();
   dead.clear(), known = 0;
+}
+
+template <class T> static void freed(T& v) { T().swap(v); }
+
+void release() {
+  // what is known of the segments (removed ones, far ones) stays: it is a
+  // bit or a word a segment, and the history's steps stand on it. as in
+  // forget(), what p_list removed in place is read again, into bits there
+  const std::size_t n = idx::p_list.size();
+  for (std::uint32_t id = 0; id < known && id < n; id++)
+    if (idx::p_list[n - 1 - id][0] == idx::NONE) mark(id);
+  freed(tab), freed(spare), freed(cand), freed(left), freed(lists);
+  freed(scratch.bits), freed(mask.bits), freed(again.bits), freed(wide.bits);
+  width = -1;
 }
 
 void budget(std::size_t n) {

@@ -32,6 +32,12 @@ void budget(std::size_t n);
 std::size_t kept(); // tiles kept now, with bits or empty
 
 void clear();  // no segment: an empty drawing
+// the kept pixels and the scratch go, their memory given back, with no
+// allocation: what a frame does when memory runs out (what is known of the
+// segments stays)
+void release();
+// tests: the n-th tile made from now on fails as memory running out would
+extern int failin;
 void forget(); // the kept bits go, to be made again when shown
 // segment id of p_list was added to the index with these ends (grid points)
 void added(std::uint32_t id, int x0, int y0, int x1, int y1);

@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstring>
+
+#include "lost.h"
 
 namespace dlg {
 
@@ -40,10 +43,33 @@ static gboolean on_map(GSignalInvocationHint*, guint, const GValue* v, gpointer)
   return TRUE;
 }
 
+// GDK's Wayland backend meets a lost compositor in its own loop, says so in
+// a message of its own and ends the program (status 1, no word of ours): it
+// is the display going away, said as the editor says it. GDK logs through
+// GLib's structured log, whose writer is the one place that sees it; every
+// other message goes on to GLib's own writer
+static GLogWriterOutput on_log(GLogLevelFlags level, const GLogField* f, gsize n, gpointer) {
+  static const char* const LOST[] = {"Error reading events from display", "Lost connection to Wayland compositor",
+                                     "Error flushing display", "dispatching to Wayland display"};
+  const char *domain = nullptr, *text = nullptr;
+  for (gsize i = 0; i < n; i++)
+    if (f[i].length < 0 && !std::strcmp(f[i].key, "GLIB_DOMAIN"))
+      domain = static_cast<const char*>(f[i].value);
+    else if (f[i].length < 0 && !std::strcmp(f[i].key, "MESSAGE"))
+      text = static_cast<const char*>(f[i].value);
+  if (domain && text && !std::strcmp(domain, "Gdk"))
+    for (const char* l : LOST)
+      if (std::strstr(text, l)) lost::fail(lost::compositor);
+  return g_log_writer_default(level, f, n, nullptr);
+}
+
 static failure gtk_prep() {
   // the dialogs belong to the program's desktop entry: GTK gives this name
   // as their app id on Wayland and their class on X11
   g_set_prgname(MIRUTERA_ID);
+  // once a process, before GTK logs anything
+  static bool writer = (g_log_set_writer_func(on_log, nullptr, nullptr), true);
+  (void)writer;
   // the user's locale, so that GTK speaks the desktop's language and X gets
   // the window's title in the right encoding; numbers stay as C writes them
   if (!gtk_init_check(nullptr, nullptr)) {

@@ -1,11 +1,17 @@
 #include "pngband.h"
 
+#include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -155,14 +161,79 @@ bool chunk(sink out, void* ctx, const char* type, const std::uint8_t* data, size
   return out(ctx, head, 8) && (n == 0 || out(ctx, data, n)) && out(ctx, tail, 4);
 }
 
+// a worker's stack: its calls are shallow (a row, the coder, zlib), and
+// under an address-space limit the default 8 MiB of each is what runs out
+constexpr size_t STACK = size_t(1) << 21;
+
+// address space left under RLIMIT_AS, -1 without a limit. a limit whose use
+// cannot be read (no /proc) leaves none to spare
+long long room() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_AS, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return -1;
+  long long pages = -1;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%lld", &pages) != 1) pages = -1;
+    std::fclose(f);
+  }
+  if (pages < 0) return 0;
+  return std::max(0LL, (long long)r.rlim_cur - pages * (long long)sysconf(_SC_PAGESIZE));
+}
+
+// the workers that fit in what the address space has left: each takes its
+// stack, its rows, its share of the pieces waiting and zlib's state, and new
+// threads are kept from making malloc arenas of their own (64 MiB of address
+// space each). at least one: an export that cannot have it fails as memory
+// running out, with nothing written
+int fit(const plan& pl, int threads) {
+  const long long left = room();
+  if (left < 0) return threads;
+  mallopt(M_ARENA_MAX, 1);
+  const long long rowb = std::min<long long>(4LL * pl.w / pl.slices + 1, (long long)piece);
+  const long long per = (long long)STACK + 4 * rowb + 2 * (long long)piece + (1 << 20);
+  const long long keep = 2LL * CHUNK + 2 * (long long)piece + (8 << 20); // the writer's
+  return int(std::max(1LL, std::min<long long>(threads, (left - keep) / per)));
+}
+
+// a worker thread with the stack above
+struct thread {
+  pthread_t t{};
+  bool up = false;
+  std::function<void()> f;
+  static void* run(void* p) {
+    static_cast<thread*>(p)->f();
+    return nullptr;
+  }
+  int start(std::function<void()> fn) {
+    f = std::move(fn);
+    pthread_attr_t a;
+    if (int e = pthread_attr_init(&a)) return e;
+    pthread_attr_setstacksize(&a, STACK);
+    const int e = pthread_create(&t, &a, run, this);
+    pthread_attr_destroy(&a);
+    up = e == 0;
+    return e;
+  }
+  void join() {
+    if (up) pthread_join(t, nullptr), up = false;
+  }
+};
+
 } // namespace
+
+int workers(int w, int h, int threads) {
+  if (w <= 0 || h <= 0) return 0;
+  const plan pl = cut(w, h);
+  if (threads <= 0) threads = cores();
+  threads = int(std::min<long long>(threads, pl.n));
+  return fit(pl, threads);
+}
 
 static failure encode(int w, int h, const rows_fn& rows, sink out, void* ctx,
                                          const tick_fn& tick, int threads) {
   if (w <= 0 || h <= 0) return "no image to write";
   const plan pl = cut(w, h);
   if (threads <= 0) threads = cores();
-  threads = int(std::min<long long>(threads, pl.n));
+  threads = fit(pl, int(std::min<long long>(threads, pl.n)));
   // pieces may run this far ahead of the writer: memory stays bounded
   const long long ahead = 2LL * threads + 2;
   std::vector<done> ring(static_cast<size_t>(ahead));
@@ -210,9 +281,9 @@ static failure encode(int w, int h, const rows_fn& rows, sink out, void* ctx,
       ready.notify_all();
     }
   };
-  std::vector<std::thread> pool;
+  std::vector<thread> pool(static_cast<size_t>(threads)); // never moved: each runs with its own address
   struct joiner { // every way out stops and joins the workers
-    std::vector<std::thread>& p;
+    std::vector<thread>& p;
     std::mutex& m;
     bool& stop;
     std::condition_variable& more;
@@ -225,7 +296,16 @@ static failure encode(int w, int h, const rows_fn& rows, sink out, void* ctx,
       for (auto& t : p) t.join();
     }
   } join{pool, m, stop, more};
-  for (int t = 0; t < threads; t++) pool.emplace_back(work);
+  // as many as the system gives: fewer workers only make it slower
+  int started = 0, why = 0;
+  for (auto& t : pool) {
+    if (const int e = t.start(work)) {
+      why = e;
+      break;
+    }
+    started++;
+  }
+  if (!started) return std::string("cannot start a worker thread: ") + std::strerror(why);
 
   std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, ihdr[13];
   be32(ihdr, std::uint32_t(w));

@@ -35,6 +35,9 @@ extern bool zlibcoder;
 
 // the cores this process may run on
 int cores();
+// the worker threads write() takes for a w x h image: threads (0: one per
+// core), fewer under an address-space limit (RLIMIT_AS), as many as fit
+int workers(int w, int h, int threads = 0);
 
 // the smallest file an image of w x h can become: deflate packs at most
 // 1032 bytes into one

@@ -26,7 +26,7 @@ enum step {
 
 struct saved {
   bool ok;          // the file is whole under path
-  std::string path; // when ok
+  std::string path; // when ok: in the folder as it is named now
   std::string why;  // when not: the reason in English, with the system's text
   step at = made;   // when not: where it failed
   int eno = 0;      // the system's error number, 0 where it gave none
@@ -36,11 +36,15 @@ struct saved {
 // fills a new file in dir, then gives it the first free name of name(1),
 // name(2), ... without ever replacing a file, even one that appears
 // meanwhile; refused before the first byte when the disk reports less than
-// need bytes free. the file has no name until it is whole where the file
+// need bytes free. the folder is opened once, so a folder renamed meanwhile
+// still gets the file. the file has no name until it is whole where the file
 // system allows (O_TMPFILE), so a killed process leaves nothing; elsewhere it
-// is a hidden .mirutera-export-HOST-PID-XXXXXX.part, and each put removes
-// the ones of this machine's processes that are gone. when a save fails
-// nothing is left behind
+// is a hidden .mirutera-export-HOST-PID-XXXXXX.part, locked while it is
+// written, and each put removes the ones nobody holds locked. on file
+// systems without RENAME_NOREPLACE and hard links (FAT, exFAT) the final
+// name is reserved by an exclusive create and the whole file renamed over
+// it. the folder is synced before the file is said to be saved. when a save
+// fails nothing is left behind
 saved put(const std::string& dir, const std::function<std::string(int)>& name, const fill_fn& fill,
           long long need = 0);
 
@@ -58,6 +62,23 @@ std::string tmpstem();
 
 // the system's text for an error number, in English whatever the locale
 std::string english(int eno);
+// the same in the user's language, as UTF-8 whatever the locale's charset
+std::string local(int eno);
+// text in the locale's charset as UTF-8 (bytes it does not hold as U+FFFD)
+std::string utf8(const std::string& s);
+// UTF-8 text in the locale's charset, for a terminal or a log (characters
+// the charset lacks as ?)
+std::string native(const std::string& s);
+// s for a one-line log: control characters, backslashes and bytes that are
+// not UTF-8 written as \n, \t, \r, \\ and \xHH
+std::string quoted(const std::string& s);
+
+// removes the temporary of a save under way and a name it reserved, for a
+// program that must end in the middle of one (its display gone); the
+// calling thread's put then never returns
+void abandon();
+// a put is under way (its filler runs, or its file is being named)
+bool busy();
 // a size as people read it: under 1 MiB in KiB, else in MiB; up rounds a
 // need up, else an amount free is rounded down, so that a need over what is
 // free never reads as less
@@ -67,5 +88,9 @@ std::string amount(long long bytes, bool up);
 extern long (*writefn)(int fd, const void* data, size_t n);
 // false: the named temporary even where unnamed files work (tests)
 extern bool unnamed;
+// the renameat2(2) and linkat(2) that name the temporary; tests put ones
+// that fail as a file system lacking them does
+extern int (*renamefn)(int, const char*, int, const char*, unsigned);
+extern int (*linkfn)(int, const char*, int, const char*, int);
 
 } // namespace save

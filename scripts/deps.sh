@@ -25,6 +25,10 @@ if [ "${1:-run}" = test ]; then
   # rsvg-convert, groff's view of the manual pages, and debootstrap for the
   # opt-in clean-root test
   pkgs+=(build-essential debhelper devscripts appstream librsvg2-bin man-db debootstrap)
+  # the export's edges: FAT through FUSE (no hard links, no RENAME_NOREPLACE,
+  # no O_TMPFILE), strace to see the folder synced, and a Japanese locale in
+  # EUC-JP with glibc's Japanese messages
+  pkgs+=(fuse3 fusefat dosfstools strace libc-l10n)
   # the locales' sources, for the Japanese locale the tests run in
   pkgs+=(locales)
   # the shared library's ABI compared with the dump of its first release
@@ -44,6 +48,14 @@ jalocale() {
   $sudo localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 }
 
+# the EUC-JP locale too, for the error box's reason in another charset
+eucjp() {
+  [ "${1:-run}" = test ] || return 0
+  locale -a 2>/dev/null | grep -qix 'ja_JP.eucjp' && return 0
+  echo "making the locale ja_JP.EUC-JP"
+  $sudo localedef -i ja_JP -f EUC-JP ja_JP.EUC-JP
+}
+
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
@@ -54,3 +66,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 jalocale "${1:-run}"
+eucjp "${1:-run}"

@@ -96,8 +96,9 @@ TEST(Args, HelpTellsKeysFilesAndStatuses) {
        "seconds since 1970), or SECONDS-2.png and so on when the name is taken.",
        "When a segment is removed, the row of its first point is printed on stdout."},
       {"Exit status: 0 when the window is closed or on SIGTERM, SIGINT or SIGHUP;",
-       "status 1 when start-up fails (no display, for instance) or this text cannot",
-       "be written; and 2 for a wrong command line."},
+       "status 1 when start-up fails (no display, for instance), when the display",
+       "goes away while it runs, or when this text cannot be written; and 2 for a",
+       "wrong command line."},
   };
   for (const auto& b : blocks) {
     auto at = std::search(lines.begin(), lines.end(), b.begin(), b.end());

@@ -10,7 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -761,4 +764,41 @@ TEST(Pngw, WritesAnyLayoutAsRGBA) {
     ASSERT_TRUE(why);
     EXPECT_EQ(*why, "the bytes could not be written");
   }
+}
+
+// a folder whose name holds a newline: the line for logs stays one line,
+// the newline written as \n
+TEST_F(Export, ControlCharactersInTheFolderStayOnOneLine) {
+  const std::string folder = dir + "/a\nmirutera: b\x1b";
+  fake::answer = folder; // not there: the export fails
+  testing::internal::CaptureStderr();
+  b(0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "mirutera: cannot save a PNG in " + dir + "/a\\nmirutera: b\\x1B: " + save::english(ENOENT) + "\n");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+// in a locale whose charset is EUC-JP the box's reason is the system's
+// Japanese as UTF-8, as the box needs, not EUC-JP's bytes
+TEST_F(Export, ReasonInAnEucJpLocale) {
+  const char* was = setlocale(LC_ALL, nullptr);
+  const std::string old = was ? was : "C";
+  if (!setlocale(LC_ALL, "ja_JP.UTF-8") && !setlocale(LC_ALL, "ja_JP.utf8")) GTEST_SKIP() << "no ja_JP.UTF-8";
+  const std::string want = std::strerror(ENOENT);
+  if (!setlocale(LC_ALL, "ja_JP.EUC-JP") && !setlocale(LC_ALL, "ja_JP.eucjp")) {
+    setlocale(LC_ALL, old.c_str());
+    if (std::getenv("MIRUTERA_NO_SKIP")) FAIL() << "the locale ja_JP.EUC-JP is not there (MIRUTERA_NO_SKIP)";
+    GTEST_SKIP() << "the locale ja_JP.EUC-JP is not there (localedef -i ja_JP -f EUC-JP ja_JP.EUC-JP)";
+  }
+  fake::answer = dir + "/gone";
+  testing::internal::CaptureStderr();
+  b(0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  setlocale(LC_ALL, old.c_str());
+  ASSERT_EQ(fake::errors.size(), 1u);
+  EXPECT_NE(fake::errors[0].find("このフォルダーにはファイルを作れません（" + want + "）"), std::string::npos)
+      << fake::errors[0];
+  EXPECT_EQ(want, "そのようなファイルやディレクトリはありません");
+  // the log stays in English
+  EXPECT_EQ(err, "mirutera: cannot save a PNG in " + dir + "/gone: " + save::english(ENOENT) + "\n");
 }

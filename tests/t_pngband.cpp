@@ -2,6 +2,11 @@
 // one reason, the right one, and nothing thrown. its own program, so that it
 // also runs built with ThreadSanitizer (./test.sh)
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <atomic>
@@ -92,6 +97,89 @@ TEST(PngBand, TallestImages) {
     ASSERT_TRUE(why);
     EXPECT_EQ(*why, "the bytes could not be written");
   }
+}
+
+} // namespace
+
+namespace {
+
+[[maybe_unused]] long long statm(int field) {
+  long long v[2] = {-1, -1};
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%lld %lld", &v[0], &v[1]) != 2) v[0] = v[1] = -1;
+    std::fclose(f);
+  }
+  return v[field] * sysconf(_SC_PAGESIZE);
+}
+
+struct counted {
+  long long n = 0;
+  static bool put(void* c, const void*, size_t n) {
+    static_cast<counted*>(c)->n += (long long)n;
+    return true;
+  }
+};
+
+// an export under an address-space limit a little above what it needs: the
+// workers are as many as fit (not one a core, each with a stack of the
+// default size and a malloc arena of its own), and the image is whole.
+// run in a child, whose limit goes with it
+TEST(PngBand, UnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer reserves terabytes of address space";
+#else
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizer reserves terabytes of address space";
+#endif
+#endif
+  if (statm(0) < 0) GTEST_SKIP() << "no /proc/self/statm to measure the address space by";
+  // 24,320 x 16,320: rows of 97 KB, 1.6 GB of pixels
+  const int w = 24320, h = 16320;
+  for (long long mb : {96LL, 160LL}) {
+    SCOPED_TRACE(std::to_string(mb) + " MB over the program's size");
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const pid_t c = fork();
+    ASSERT_GE(c, 0);
+    if (c == 0) {
+      close(p[0]);
+      const long long base = statm(0);
+      rlimit r{rlim_t(base + (mb << 20)), rlim_t(base + (mb << 20))};
+      if (setrlimit(RLIMIT_AS, &r) != 0) _exit(3);
+      counted out;
+      const int k = pngband::workers(w, h);
+      const failure f = pngband::write(
+          w, h,
+          [](int y, int x0, int x1, std::uint8_t* px) {
+            for (int x = x0; x < x1; x++, px += 4)
+              px[0] = std::uint8_t(x ^ y), px[1] = std::uint8_t(y >> 4), px[2] = 255, px[3] = 255;
+          },
+          counted::put, &out, nullptr);
+      char msg[512];
+      const int n = std::snprintf(msg, sizeof msg, "%d %lld %s", k, out.n, f ? f->c_str() : "ok");
+      if (write(p[1], msg, size_t(n)) != n) _exit(4);
+      _exit(f ? 1 : 0);
+    }
+    close(p[1]);
+    char buf[512] = {};
+    size_t got = 0;
+    for (ssize_t k; (k = read(p[0], buf + got, sizeof buf - 1 - got)) > 0;) got += size_t(k);
+    close(p[0]);
+    int st = 0;
+    ASSERT_EQ(waitpid(c, &st, 0), c);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "status " << st << ": " << buf;
+    int k = 0;
+    long long bytes = 0;
+    std::sscanf(buf, "%d %lld", &k, &bytes);
+    EXPECT_GT(bytes, 1000000) << buf;
+    EXPECT_GE(k, 1) << buf;
+    if (pngband::cores() > 2) {
+      EXPECT_GT(k, 1) << "one worker though " << mb << " MB were free: " << buf;
+    }
+    std::printf("under +%lld MB: %d workers, %lld bytes\n", mb, k, bytes);
+  }
+#endif
 }
 
 } // namespace

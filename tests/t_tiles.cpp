@@ -24,6 +24,7 @@ protected:
   }
   void TearDown() override {
     tiles::budget(4096);
+    tiles::failin = 0;
     plaindraw = 0;
   }
   // the frame as drawn, against the same state rasterised afresh: the first
@@ -31,9 +32,10 @@ protected:
   static std::string differs() {
     std::vector<Uint8> kept(std::size_t(screen->pitch) * screen->h);
     std::memcpy(kept.data(), screen->pixels, kept.size());
-    plaindraw = 1;
+    const int was = lean;
+    plaindraw = 1, lean = 0;
     paint();
-    plaindraw = 0;
+    plaindraw = 0, lean = was;
     for (int y = 0; y < screen->h; y++)
       for (int x = 0; x < screen->w; x++)
         if (std::memcmp(kept.data() + std::size_t(y) * screen->pitch + 4 * x,
@@ -175,5 +177,43 @@ TEST_F(Tiles, FramesEqualTheFramesDrawnAfresh) {
         if (!at.empty() && bad++ < 3) ADD_FAILURE() << d.what << ", budget " << b << ", " << step << ": " << at;
         EXPECT_LE(tiles::kept(), std::max<std::size_t>(b, tiles::MIN));
       });
+    }
+}
+
+// memory running out in a frame (a tile that cannot be made): the frame is
+// drawn all the same, without the caches, and so is every frame after it,
+// each as drawn afresh, Escape and its undo included; the stroke of that
+// frame is kept; said once, on stderr
+TEST_F(Tiles, MemoryRunningOutMidFrame) {
+  const std::string line =
+      "mirutera: out of memory: the picture is drawn without its caches from now on; the drawing is kept\n";
+  for (int failin : {1, 9})
+    for (const drawing& d : drawings) {
+      SCOPED_TRACE(std::string(d.what) + ", the tile " + std::to_string(failin));
+      reset();
+      rs = 7;
+      pointer_x = d.px, pointer_y = d.py, senpx = d.sen;
+      editor_x = d.px + 30, editor_y = d.py + 30;
+      d.make();
+      frame();
+      // a stroke in the frame that fails
+      key(SDLK_SPACE), frame(), key(SDLK_RIGHT), frame(), key(SDLK_DOWN), frame();
+      const std::size_t n = p_list.size();
+      testing::internal::CaptureStderr();
+      tiles::failin = failin;
+      touched(); // every tile shown is made again
+      key(SDLK_SPACE), frame();
+      for (int i = 0; i < 40 && !lean; i++) key(SDLK_RIGHT), frame();
+      ASSERT_TRUE(lean) << "no tile was made";
+      EXPECT_EQ(p_list.size(), n + 1);
+      frame(); // what the frame did after drawing shows in the next
+      EXPECT_EQ(differs(), "");
+      int bad = 0;
+      walk(d, [&](const std::string& step) {
+        const std::string at = differs();
+        if (!at.empty() && bad++ < 3) ADD_FAILURE() << step << ": " << at;
+      });
+      EXPECT_TRUE(lean) << "the caches stay gone for the run";
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
     }
 }
