@@ -72,7 +72,7 @@ TSAN_OPTIONS=halt_on_error=1 tests build-tsan -R '^PngBand\.'
 # end-to-end tests are left to the first build
 quiet build-clang/configure.log cmake -S . -B build-clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
-quiet build-clang/build.log cmake --build build-clang -j"$jobs" --target unit mirutera
+quiet build-clang/build.log cmake --build build-clang -j"$jobs" --target unit unit_pngband mirutera
 tests build-clang -L unit
 
 # the libFuzzer harnesses, when clang is there: built, and each run for a
