@@ -21,14 +21,14 @@ constexpr int GLYPHKEPT = 512; // taller glyphs are made afresh each time
 SDL_Surface* glyph_kept(int txtn, SDL_Surface* src, int w, int h, std::optional<col> color);
 // the same glyph drawn at at on surface, made only where the target shows it
 void glyph_big(SDL_Surface* src, SDL_Surface* surface, SDL_Rect at, int w, int h, std::optional<col> color);
-// fontdecode's threads: 0 one a core (at most 8), 1 the caller's alone as
-// before (benchmarks compare the two)
+// fontdecode's threads: 0 one a core (at most 8), 1 the caller's alone
+// (benchmarks compare the two)
 extern int glyph_threads;
-// true: init decodes every glyph at once, as before; else each is decoded
-// when first drawn (benchmarks compare the two)
+// true: init decodes every glyph at once; else each is decoded when first
+// drawn (benchmarks compare the two)
 extern bool glyph_eager;
-// true: always the banded path, as before the direct one (benchmarks and
-// tests compare the two)
+// true: glyph_big always takes the banded path, never the direct one
+// (benchmarks and tests compare the two)
 extern bool glyph_banded;
 
 } // namespace nm
