@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -49,6 +50,7 @@ struct plan {
   int slices; // pieces a row (1 when pieces are whole rows)
   long long n; // pieces in all, numbered from the top, left to right
   void at(long long i, int& y0, int& y1, int& x0, int& x1) const {
+    assert(i >= 0 && i < n);
     if (slices == 1) {
       // 64 bits: a piece's end passes the int range near PNG's tallest image
       const long long a = i * rows;
@@ -58,10 +60,13 @@ struct plan {
       long long j = i % slices;
       x0 = int(w * j / slices), x1 = int(w * (j + 1) / slices);
     }
+    // every piece holds pixels, and lies inside the image
+    assert(0 <= y0 && y0 < y1 && y1 <= h && 0 <= x0 && x0 < x1 && x1 <= w);
   }
 };
 
 plan cut(int w, int h) {
+  assert(w > 0 && h > 0); // the callers turn an empty image away first
   const size_t rowb = size_t(w) * 4 + 1;
   plan p{w, h, 1, 1, 0};
   if (rowb <= piece) {
@@ -71,6 +76,7 @@ plan cut(int w, int h) {
     p.slices = int((rowb + piece - 1) / piece);
     p.n = (long long)h * p.slices;
   }
+  assert(p.rows >= 1 && p.slices >= 1 && p.n >= 1);
   return p;
 }
 

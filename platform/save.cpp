@@ -66,7 +66,6 @@ void hold(int dir, const std::string& tmp) {
 
 static long sys_write(int fd, const void* data, size_t n) { return long(::write(fd, data, n)); }
 long (*writefn)(int, const void*, size_t) = sys_write;
-bool unnamed = true;
 static int sys_renameat2(int od, const char* o, int nd, const char* n, unsigned f) { return renameat2(od, o, nd, n, f); }
 static int sys_linkat(int od, const char* o, int nd, const char* n, int f) { return linkat(od, o, nd, n, f); }
 int (*renamefn)(int, const char*, int, const char*, unsigned) = sys_renameat2;
@@ -368,7 +367,7 @@ static std::string where(int dir, const std::string& given) {
 }
 
 static saved put1(const std::string& dir, const std::function<std::string(int)>& name, const fill_fn& fill,
-                  long long need) {
+                  long long need, bool named) {
   dirhold d;
   d.fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d.fd < 0) return failed(create, errno, english(errno));
@@ -376,7 +375,7 @@ static saved put1(const std::string& dir, const std::function<std::string(int)>&
   file f;
   f.dir = d.fd;
   // the unnamed file needs /proc for its name at the end
-  if (unnamed && access("/proc/self/fd", X_OK) == 0) {
+  if (!named && access("/proc/self/fd", X_OK) == 0) {
     f.fd = openat(d.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     const int e = errno;
     // the file system has no unnamed files: a named one then
@@ -458,13 +457,13 @@ void abandon() {
 }
 
 saved put(const std::string& dir, const std::function<std::string(int)>& name, const fill_fn& fill,
-          long long need) {
+          long long need, bool named) {
   struct during {
     during() { now.busy = true; }
     ~during() { now.busy = false; }
   } d;
   try {
-    saved s = put1(dir, name, fill, need);
+    saved s = put1(dir, name, fill, need, named);
     now.dir = -1;
     return s;
   } catch (const std::bad_alloc&) {
