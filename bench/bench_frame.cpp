@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "../tests/refline.h"
+#include "bin.h"
 #include "gfx.h"
 #include "headless.h"
 #include "index.h"
@@ -83,6 +84,41 @@ static void dense22(int n) {
 static void frames(benchmark::State& st) {
   frame();
   for (auto _ : st) frame();
+}
+
+// the median of v (reordered)
+static double median(std::vector<double>& v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+// a memset of the window, the floor a frame stands on, measured here and
+// now: the median of 51, in microseconds
+static double floor_us() {
+  std::vector<double> t;
+  for (int i = 0; i < 51; i++) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::memset(screen->pixels, 0, std::size_t(screen->pitch) * screen->h);
+    benchmark::ClobberMemory();
+    t.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return median(t);
+}
+
+// counters: the frames' median (median_us) and its ratio to a memset of the
+// window measured in the same run (x_memset)
+static void report(benchmark::State& st, std::vector<double>& t) {
+  const double m = median(t), f = floor_us();
+  st.counters["median_us"] = m;
+  st.counters["x_memset"] = f > 0 ? m / f : 0;
+}
+
+// one frame, timed into t
+static void timed(std::vector<double>& t) {
+  const auto t0 = std::chrono::steady_clock::now();
+  frame();
+  t.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
 }
 
 static void BM_frame_start(benchmark::State& st) {
@@ -262,7 +298,8 @@ BENCHMARK(BM_edit_add)->Arg(0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)
 // mend_p90_us)
 static void edit_remove(benchmark::State& st, int boxes) {
   headless();
-  tiles::plainmend = boxes;
+  tiles::plainmend = boxes == 1;
+  tiles::plaingone = segidx::plainremove = boxes == 2;
   dense22(static_cast<int>(st.range(0)));
   p_list.push_front(seg{pt{1000, 1000}, pt{1002, 1001}});
   const std::deque<seg> before = p_list;
@@ -324,7 +361,7 @@ static void edit_remove(benchmark::State& st, int boxes) {
       mend.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
   }
-  tiles::plainmend = 0;
+  tiles::plainmend = tiles::plaingone = segidx::plainremove = 0;
   alone();
   const double n = double(st.iterations());
   st.counters["removed"] = k / n;
@@ -340,25 +377,40 @@ static void edit_remove(benchmark::State& st, int boxes) {
   st.counters["press_us"] = at(press, 0.5);
   st.counters["mend_us"] = at(mend, 0.5);
   st.counters["mend_p90_us"] = at(mend, 0.9);
+  st.counters["mend_x"] = st.counters["mend_us"] / floor_us(); // to a memset of the window, in the same run
 }
-BENCHMARK_CAPTURE(edit_remove, masks, 0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(edit_remove, masks, 0)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+// the masks as before: a tile's box rasterised again past 1,024 removals
+// over it (tiles::plaingone), removed segments left in the index's cells
+BENCHMARK_CAPTURE(edit_remove, masks_1024, 2)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(edit_remove, boxes, 1)->Arg(10000)->Arg(50000)->Arg(200000)->Arg(400000)->Unit(benchmark::kMicrosecond);
 
 // the first frame of a state, nothing kept (as after W): the rasteriser's
 // whole cost, for the dense and long states
-static void cold(benchmark::State& st, void (*setup)()) {
+// (new: decided tile by tile side by side; old: tiles::plainfresh, drawn
+// together over their box as before)
+static void cold(benchmark::State& st, void (*setup)(), int old) {
   headless();
+  tiles::plainfresh = old;
   setup();
   frame();
+  std::vector<double> t;
   for (auto _ : st) {
     touched();
-    frame();
+    timed(t);
   }
+  report(st, t);
+  tiles::plainfresh = 0;
 }
 static void dense10k_() { dense(10000); }
 static void long1k_() { longs(1000); }
-BENCHMARK_CAPTURE(cold, dense, dense10k_)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(cold, long, long1k_)->Unit(benchmark::kMicrosecond);
+static void dense1m_() { dense22(1000000); }
+BENCHMARK_CAPTURE(cold, dense, dense10k_, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(cold, long, long1k_, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(cold, dense1m, dense1m_, 0)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(cold, dense_old, dense10k_, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(cold, long_old, long1k_, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(cold, dense1m_old, dense1m_, 1)->Unit(benchmark::kMicrosecond);
 
 // the segments of a state alone, drawn by the rasteriser and by the plain
 // row-by-row rule it replaced (the same pixels; tests/t_line.cpp)
@@ -398,5 +450,209 @@ BENCHMARK_CAPTURE(lines, long_rowrule, true, long1k)->Unit(benchmark::kMicroseco
 BENCHMARK_CAPTURE(lines, long, false, long1k)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(covered, dense, dense10k)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(covered, long, long1k)->Unit(benchmark::kMicrosecond);
+
+// n segments 10,001 to 30,000 grid units wide (drawn afresh each frame, in
+// the window's coordinates), all beyond column 100,000 with the cursor at
+// (1,000, 1,000): none of them in view
+static void faraway(int n) {
+  grid(5, 2000);
+  for (int i = 0; i < n; i++) {
+    pt a{100000 + rnd(100000), 10000 + rnd(100000)};
+    p_list.push_front(seg{a, pt{a.x + 10001 + rnd(20000), a.y + rnd(20001) - 10000}});
+  }
+}
+
+// n segments 1,100 to 3,000 grid units long at any slope, each through a
+// random point of a 20,000 x 20,000 grid
+static void reach(int n) {
+  grid(9, 20000);
+  while (static_cast<int>(p_list.size()) < n) {
+    const int dx = rnd(6001) - 3000, dy = rnd(6001) - 3000;
+    const long long l2 = 1LL * dx * dx + 1LL * dy * dy;
+    if (l2 < 1100LL * 1100 || l2 > 3000LL * 3000) continue;
+    const pt p{rnd(20000), rnd(20000)}, a{p.x - dx / 2, p.y - dy / 2}, b{a.x + dx, a.y + dy};
+    if (a.x < 0 || a.y < 0 || b.x < 0 || b.y < 0) continue;
+    p_list.push_front(seg{a, b});
+  }
+}
+
+// the old paths, chosen before the drawing is made: long segments in one
+// list that every look walks (segidx::plainlong), the far ones all walked
+// each frame (tiles::plainfar), W dropping every kept tile (tiles::plainwidth),
+// new tiles rasterised together (tiles::plainfresh)
+struct oldpaths {
+  explicit oldpaths(int on) { segidx::plainlong = tiles::plainfar = tiles::plainwidth = tiles::plainfresh = on; }
+  ~oldpaths() { segidx::plainlong = tiles::plainfar = tiles::plainwidth = tiles::plainfresh = 0; }
+};
+
+// frames of a plain arrow press, one column right and back, with n far
+// segments none of which is in view (n = 0: the same frame with none), by
+// the index (new) and by the old paths (old)
+static void far_none(benchmark::State& st, int old) {
+  headless();
+  oldpaths o(old);
+  faraway(static_cast<int>(st.range(0)));
+  frame();
+  int k = 0;
+  std::vector<double> t;
+  for (auto _ : st) {
+    pointer_x += (k++ & 1) ? -1 : 1;
+    timed(t);
+  }
+  report(st, t);
+}
+BENCHMARK_CAPTURE(far_none, new, 0)->Arg(0)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(far_none, old, 1)->Arg(0)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+// frames scrolling onto new tiles over the reach drawing (n segments 1,100
+// to 3,000 units long): 11 columns a frame, so each shows a new column of
+// tiles, along rows of the grid 32 rows apart, so none comes back
+static void reach_scroll(benchmark::State& st, int old) {
+  headless();
+  oldpaths o(old);
+  reach(static_cast<int>(st.range(0)));
+  frame();
+  int k = 0;
+  std::vector<double> t;
+  for (auto _ : st) {
+    pointer_x = 1000 + 11 * (k % 1500), pointer_y = 1000 + 32 * (k / 1500 % 500);
+    k++;
+    timed(t);
+  }
+  report(st, t);
+}
+BENCHMARK_CAPTURE(reach_scroll, new, 0)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(reach_scroll, old, 1)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+// W pressed, frame after frame (the widths in turn, 1 to 9), over a state:
+// the kept tiles made again at the new width (new), or all dropped and the
+// view rasterised again as before (old). counters: the median, and the
+// worst W frame of the last cycle of nine (worst_us; worst_x its ratio to
+// the memset)
+static void wframes(benchmark::State& st, void (*setup)(), int old) {
+  headless();
+  oldpaths o(old);
+  setup();
+  frame();
+  std::vector<double> t;
+  for (auto _ : st) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = SDLK_w;
+    e.key.keysym.scancode = SDL_SCANCODE_W;
+    SDL_PushEvent(&e);
+    timed(t);
+  }
+  std::vector<double> last(t.end() - std::min<std::size_t>(t.size(), 9), t.end());
+  const double worst = last.empty() ? 0 : *std::max_element(last.begin(), last.end());
+  report(st, t);
+  st.counters["worst_us"] = worst;
+  st.counters["worst_x"] = st.counters["median_us"] > 0 ? worst * st.counters["x_memset"] / st.counters["median_us"] : 0;
+}
+static void w_dense10k() { dense(10000); }
+static void w_long1k() { longs(1000); }
+static void w_dense50k() { dense22(50000); }
+static void w_dense200k() { dense22(200000); }
+static void w_dense1m() { dense22(1000000); }
+static void w_spread1m() { spread(1000000); }
+static void w_reach1m() { reach(1000000); }
+#define WBENCH(name, fn)                                                                                  \
+  BENCHMARK_CAPTURE(wframes, name##_new, fn, 0)->Unit(benchmark::kMicrosecond);                         \
+  BENCHMARK_CAPTURE(wframes, name##_old, fn, 1)->Unit(benchmark::kMicrosecond)
+WBENCH(dense10k, w_dense10k);
+WBENCH(long1k, w_long1k);
+WBENCH(dense50k, w_dense50k);
+WBENCH(dense200k, w_dense200k);
+WBENCH(dense1m, w_dense1m);
+WBENCH(spread1m, w_spread1m);
+WBENCH(reach1m, w_reach1m);
+
+// Shift+Space where n segments end (a star at the cursor, over 10,000
+// short strokes in view): the press's frame and the next, which mends the
+// kept tiles (press_us, next_us; medians). before each press a new star is
+// drawn, untimed, at a point of its own
+static void star(benchmark::State& st, int old) {
+  headless();
+  segidx::plainremove = tiles::plaingone = old;
+  dense(10000);
+  const int n = static_cast<int>(st.range(0));
+  int k = 0;
+  auto star = [n, &k] {
+    pointer_x = 990 + k % 20, pointer_y = 995 + k / 20 % 10;
+    k++;
+    for (int i = 0; i < n; i++)
+      p_list.push_front(seg{pt{pointer_x, pointer_y}, pt{pointer_x + rnd(9) - 4, pointer_y + rnd(9) - 4}});
+    frame();
+  };
+  std::vector<double> press, next;
+  {
+    hush_stdout h;
+    for (auto _ : st) {
+      st.PauseTiming();
+      star();
+      st.ResumeTiming();
+      shiftspace();
+      const auto t0 = std::chrono::steady_clock::now();
+      frame();
+      const auto t1 = std::chrono::steady_clock::now();
+      frame();
+      const auto t2 = std::chrono::steady_clock::now();
+      press.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      next.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+  }
+  const double f = floor_us();
+  st.counters["press_us"] = median(press);
+  st.counters["next_us"] = median(next);
+  st.counters["press_x"] = st.counters["press_us"] / f;
+  st.counters["next_x"] = st.counters["next_us"] / f;
+  segidx::plainremove = tiles::plaingone = 0;
+}
+// new: removed segments leave the index's cells, and the tiles' mends take
+// the removed pixels past 512 removals. old: neither, as before: past 1,024
+// removals a tile's box made again from every segment crossing it
+// (tiles::plaingone), the removed ones left in the cells
+BENCHMARK_CAPTURE(star, new, 0)->Arg(100000)->Iterations(12)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(star, old, 1)->Arg(100000)->Iterations(12)->Unit(benchmark::kMicrosecond);
+
+// Escape over the spread drawing of n segments: its frame (the drawing is
+// emptied after the frame is drawn) and the next (esc_us, next_us; medians),
+// the memory given back on the bin's thread (new) or on the spot as before
+// (old). the drawing is made again, untimed, before each press
+static void escape(benchmark::State& st, int old) {
+  headless();
+  bin::inplace = old;
+  std::vector<double> esc, next;
+  for (auto _ : st) {
+    st.PauseTiming();
+    bin::wait();
+    spread(static_cast<int>(st.range(0)));
+    frame();
+    st.ResumeTiming();
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = SDLK_ESCAPE;
+    e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    SDL_PushEvent(&e);
+    const auto t0 = std::chrono::steady_clock::now();
+    frame();
+    const auto t1 = std::chrono::steady_clock::now();
+    frame();
+    const auto t2 = std::chrono::steady_clock::now();
+    esc.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    next.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+  }
+  bin::inplace = 0;
+  bin::wait();
+  const double f = floor_us();
+  st.counters["esc_us"] = median(esc);
+  st.counters["next_us"] = median(next);
+  st.counters["esc_x"] = st.counters["esc_us"] / f;
+  st.counters["next_x"] = st.counters["next_us"] / f;
+}
+BENCHMARK_CAPTURE(escape, new, 0)->Arg(1000000)->Iterations(7)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(escape, old, 1)->Arg(1000000)->Iterations(7)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 // the editor: one window and a loop of frames, all on the thread that
-// started it (only the export's encoder has workers of its own).
+// started it (only the export's encoder has workers of its own, and the
+// memory of an emptied drawing is given back on a thread of its own, bin.h).
 //
 // start() opens the window and readies the font and the band's tables, and
 // loop() runs passes until the window is closed. a pass is one frame:
@@ -38,6 +39,7 @@
 #include "../platform/hush.h"
 #include "../platform/lost.h"
 #include "../platform/zoom.h"
+#include "bin.h"
 #include "internal.h"
 #include "journal.h"
 #include "keytab.h"
@@ -87,7 +89,7 @@ static bool anykey() {
 }
 
 static void blank() { // the drawing's start: what Escape goes back to
-  p_list.clear();
+  bin::toss(p_list); // a million segments freed away from the frame
   lean = 0; // the start: the caches in use
   segidx::clear();
   tiles::clear();
@@ -98,7 +100,7 @@ static void blank() { // the drawing's start: what Escape goes back to
   pointer_x = pointer_y = 0;
 }
 
-void touched() { tiles::forget(); }
+void touched() { tiles::reread(); }
 
 look now() {
   return {pointer_x, pointer_y, editor_x, editor_y, senpx, pxx, temp_p.x, temp_p.y, p_list.size(), core.ver,
@@ -411,12 +413,31 @@ static void space() {
     // only the segments with an end here, in list order (newest first)
     const std::size_t n = p_list.size();
     std::vector<std::pair<std::uint32_t, pt>> firsts; // what an undo gives back
+    // the rows in one write, however many segments end here: room for
+    // them all made first, so that a row never runs out of memory midway;
+    // when memory ran out, each row printed as it goes
+    std::string& out = core.rows;
+    out.clear();
+    bool direct = false;
+    auto row = [&](int y) { // the first point's row, -1 once removed, as printf's %d
+      if (journal::quieted()) return;
+      if (direct) return void(std::printf("%d\n", y));
+      char b[16], *e = b + sizeof b, *p = e;
+      *--p = '\n';
+      unsigned v = y < 0 ? 0u - unsigned(y) : unsigned(y);
+      do *--p = char('0' + v % 10); while (v /= 10);
+      if (y < 0) *--p = '-';
+      out.append(p, std::size_t(e - p));
+    };
     // what may run out of memory first, then what cannot
     auto cut = [&](std::uint32_t id) {
       seg& s = p_list[n - 1 - id];
       if (s[0] != cur && s[1] != cur) return;
-      if (s[0] != NONE) tiles::removed(id, s[0].x, s[0].y, s[1].x, s[1].y), firsts.push_back({id, s[0]});
-      if (!journal::quieted()) std::printf("%d\n", s[0].y); // the first point's row, -1 once removed
+      if (s[0] != NONE) {
+        tiles::removed(id, s[0].x, s[0].y, s[1].x, s[1].y), firsts.push_back({id, s[0]});
+        segidx::removed(id, s[0].x, s[0].y, s[1].x, s[1].y);
+      }
+      row(s[0].y);
       s[0] = NONE;
     };
     std::size_t i = 0;
@@ -425,14 +446,18 @@ static void space() {
       sync();
       segidx::at(cur.x, cur.y, core.ends);
       listed = true;
+      out.reserve(core.ends.size() * 12); // "-2147483648\n" the longest
       for (; i < core.ends.size(); i++) cut(core.ends[i]);
     } catch (const std::bad_alloc&) {
       lowmem(); // the kept tiles go; the rest are cut without them, by the list itself if need be
+      if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
+      out.clear(), direct = true;
       if (listed)
         for (; i < core.ends.size(); i++) cut(core.ends[i]);
       else
         for (std::size_t k = 0; k < n; k++) cut(std::uint32_t(n - 1 - k));
     }
+    if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     hcut(std::move(firsts));
   } else if (temp_p == NONE) {

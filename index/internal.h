@@ -69,6 +69,7 @@ struct corestate {
   std::vector<seg> todo;               // those of them to draw (plaindraw)
   gfx::cover greens;                   // the segments' pixels, each written once
   std::vector<std::uint32_t> ends;     // the segments with an end at the cursor (Shift+Space)
+  std::string rows;                    // the rows Shift+Space prints, written at once
 
   int toldlean = 0; // memory ran out (lean): the user was told, once
 

@@ -4,14 +4,45 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "bin.h"
+
 namespace segidx {
 
-// buckets by (bucket column, bucket row); each holds its segments side by side
-static std::unordered_map<std::uint64_t, std::vector<ent>> buckets;
-static std::vector<ent> longs;       // crossing more than LONGB buckets
+// a segment is kept in the cells its path crosses, at the finest level
+// where they are few: level 0 has buckets of B x B grid cells and takes
+// those crossing at most LONGB of them; each level above has cells UP times
+// wider and takes those crossing at most UPB of its cells; the top takes the
+// rest. a query looks at the few cells of each level under its box, so its
+// cost follows what lies near the box, not how many long segments there are.
+// segments wider than WIDE either way have a tower of their own, for wide()
+constexpr int UP = 8, UPB = 16, LEVELS = 9; // level 8: cells of 2^31 grid units
+// a cell's segments, and how many of them were removed since it was last
+// made compact: past half, removed() makes it so, so that a look meets the
+// live segments and about as many removed ones at most
+struct cell {
+  std::vector<ent> v;
+  std::size_t dead = 0;
+};
+using cells = std::unordered_map<std::uint64_t, cell>;
+struct tower {
+  cells lv[LEVELS];
+  std::size_t n = 0; // segments held
+};
+static tower all, wides;
+static std::vector<ent> longs;       // crossing more than LONGB buckets (plainlong)
+static std::size_t longdead;
+// per id: where it was put, tower * LEVELS + level, or INLONGS; and whether
+// it was removed
+constexpr std::uint8_t INLONGS = 0xff;
+static std::vector<std::uint8_t> where;
+static std::vector<std::uint64_t> gone;
 static std::vector<std::uint32_t> seen; // query stamp per id, to visit once
 static std::uint32_t stamp;
 static std::uint32_t n;
+int plainlong = 0;
+
+static long long side(int l) { return l == 0 ? B : 1LL * B * LONGB << (3 * (l - 1)); }
+static_assert(UP == 8, "side() steps by 2^3");
 
 // the ends: an open-addressed table from grid point to the newest end there,
 // and a chain of ends through next. ends[2 * id + e] is end e of segment id
@@ -53,12 +84,19 @@ static void link(int x, int y, std::uint32_t end) {
   s.head = end;
 }
 
+// the old contents freed away from the frame (bin.h)
 void clear() {
-  buckets.clear();
-  longs.clear();
-  seen.clear();
-  table.clear();
-  next.clear();
+  for (tower* t : {&all, &wides}) {
+    for (cells& c : t->lv)
+      if (!c.empty()) bin::toss(c);
+    t->n = 0;
+  }
+  bin::toss(longs), longdead = 0;
+  bin::toss(where);
+  bin::toss(gone);
+  bin::toss(seen);
+  bin::toss(table);
+  bin::toss(next);
   used = 0;
   n = 0;
 }
@@ -68,94 +106,169 @@ std::uint32_t count() { return n; }
 static std::uint64_t bkey(long long bx, long long by) {
   return static_cast<std::uint64_t>(bx) << 32 | static_cast<std::uint32_t>(by);
 }
-static long long bof(long long v) { return v >= 0 ? v / B : -((-v + B - 1) / B); }
+static long long fof(long long v, long long s) { return v >= 0 ? v / s : -((-v + s - 1) / s); }
 
-// calls f(bucket column, bucket row) for the buckets the segment crosses
+// calls f(cell column, cell row) for the cells of side s the segment crosses
 // (a few more at most)
-template <class F> static void cover(const ent& e, F f) {
+template <class F> static void cover(const ent& e, long long s, F f) {
   const long long ylo = std::min(e.y0, e.y1), yhi = std::max(e.y0, e.y1);
-  for (long long by = bof(ylo); by <= bof(yhi); by++) {
-    // the columns the segment spans within this bucket row
+  for (long long by = fof(ylo, s); by <= fof(yhi, s); by++) {
+    // the columns the segment spans within this row of cells
     long long xa, xb;
     if (e.y0 == e.y1) {
       xa = std::min(e.x0, e.x1), xb = std::max(e.x0, e.x1);
     } else {
-      const double t0 = (std::max<double>(by * B, ylo) - e.y0) / double(e.y1 - e.y0);
-      const double t1 = (std::min<double>((by + 1) * B, yhi) - e.y0) / double(e.y1 - e.y0);
+      const double t0 = (std::max<double>(double(by * s), double(ylo)) - e.y0) / double(e.y1 - e.y0);
+      const double t1 = (std::min<double>(double((by + 1) * s), double(yhi)) - e.y0) / double(e.y1 - e.y0);
       const double u0 = e.x0 + t0 * (e.x1 - e.x0), u1 = e.x0 + t1 * (e.x1 - e.x0);
       xa = static_cast<long long>(std::floor(std::min(u0, u1))) - 1;
       xb = static_cast<long long>(std::ceil(std::max(u0, u1))) + 1;
       xa = std::max<long long>(xa, std::min(e.x0, e.x1));
       xb = std::min<long long>(xb, std::max(e.x0, e.x1));
     }
-    for (long long bx = bof(xa); bx <= bof(xb); bx++) f(bx, by);
+    for (long long bx = fof(xa, s); bx <= fof(xb, s); bx++) f(bx, by);
   }
+}
+
+// cells of side s a line between the ends crosses, at most
+static long long span(const ent& e, long long s) {
+  return fof(std::max(e.x0, e.x1), s) - fof(std::min(e.x0, e.x1), s) + fof(std::max(e.y0, e.y1), s) -
+         fof(std::min(e.y0, e.y1), s) + 1;
+}
+
+// e into its place's cells
+static void put(const ent& e, std::uint8_t w) {
+  if (w == INLONGS) return longs.push_back(e);
+  tower& t = w >= LEVELS ? wides : all;
+  const int l = w % LEVELS;
+  cells& c = t.lv[l];
+  cover(e, side(l), [&](long long bx, long long by) { c[bkey(bx, by)].v.push_back(e); });
+  t.n++;
+}
+
+// the live ones of v, in their order
+static void compact(std::vector<ent>& v) {
+  v.erase(std::remove_if(v.begin(), v.end(), [](const ent& e) { return gone[e.id >> 6] >> (e.id & 63) & 1; }),
+          v.end());
 }
 
 void add(int x0, int y0, int x1, int y1) {
   const ent e{x0, y0, x1, y1, n};
-  const long long w = bof(std::max(x0, x1)) - bof(std::min(x0, x1)) + 1;
-  const long long h = bof(std::max(y0, y1)) - bof(std::min(y0, y1)) + 1;
-  if (w + h - 1 > LONGB) // a line crosses at most w + h - 1 buckets
-    longs.push_back(e);
-  else
-    cover(e, [&](long long bx, long long by) { buckets[bkey(bx, by)].push_back(e); });
+  const bool wide = std::llabs(1LL * x1 - x0) > WIDE || std::llabs(1LL * y1 - y0) > WIDE;
+  std::uint8_t w;
+  if (plainlong && span(e, B) > LONGB) {
+    w = INLONGS;
+  } else {
+    int l = 0;
+    if (span(e, B) > LONGB)
+      for (l = 1; l < LEVELS - 1 && span(e, side(l)) > UPB; l++) {
+      }
+    w = std::uint8_t((wide && l > 0 ? LEVELS : 0) + l);
+  }
+  put(e, w);
+  where.push_back(w);
+  if (gone.size() * 64 <= n) gone.push_back(0);
   link(x0, y0, 2 * n);
   link(x1, y1, 2 * n + 1);
   seen.push_back(0);
   n++;
 }
 
-void near(long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out) {
-  out.clear();
+// calls f(list) for every list of t's cells that columns [c0, c1] and rows
+// [r0, r1] meet
+template <class F> static void walk(const tower& t, long long c0, long long c1, long long r0, long long r1, F f) {
+  if (!t.n || c0 > c1 || r0 > r1) return;
+  for (int l = 0; l < LEVELS; l++) {
+    const cells& c = t.lv[l];
+    if (c.empty()) continue;
+    const long long s = side(l), bx0 = fof(c0, s), bx1 = fof(c1, s), by0 = fof(r0, s), by1 = fof(r1, s);
+    if ((bx1 - bx0 + 1) * (by1 - by0 + 1) > static_cast<long long>(c.size())) {
+      for (auto& b : c) { // a view wider than the drawing
+        const long long bx = static_cast<std::int32_t>(b.first >> 32), by = static_cast<std::int32_t>(b.first);
+        if (bx >= bx0 && bx <= bx1 && by >= by0 && by <= by1) f(b.second.v);
+      }
+    } else {
+      for (long long by = by0; by <= by1; by++)
+        for (long long bx = bx0; bx <= bx1; bx++) {
+          auto it = c.find(bkey(bx, by));
+          if (it != c.end()) f(it->second.v);
+        }
+    }
+  }
+}
+
+// a fresh stamp for a query that visits each segment once
+static void restamp() {
   if (++stamp == 0) { // wrapped: forget the old stamps
     std::fill(seen.begin(), seen.end(), 0);
     stamp = 1;
   }
-  auto take = [&](const ent& e) {
-    if (seen[e.id] == stamp) return;
-    seen[e.id] = stamp;
-    out.push_back(&e);
-  };
-  c0 = std::max(c0, 0LL), r0 = std::max(r0, 0LL);
-  if (c0 <= c1 && r0 <= r1 && !buckets.empty()) {
-    const long long bx0 = bof(c0), bx1 = bof(c1), by0 = bof(r0), by1 = bof(r1);
-    if ((bx1 - bx0 + 1) * (by1 - by0 + 1) > static_cast<long long>(buckets.size())) {
-      for (auto& b : buckets) { // a view wider than the drawing
-        const long long bx = static_cast<long long>(b.first >> 32), by = static_cast<std::int32_t>(b.first);
-        if (bx >= bx0 && bx <= bx1 && by >= by0 && by <= by1)
-          for (const ent& e : b.second) take(e);
-      }
-    } else {
-      for (long long by = by0; by <= by1; by++)
-        for (long long bx = bx0; bx <= bx1; bx++) {
-          auto it = buckets.find(bkey(bx, by));
-          if (it != buckets.end())
-            for (const ent& e : it->second) take(e);
-        }
-    }
+}
+
+int plainremove = 0;
+
+void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
+  if (plainremove || id >= n || gone[id >> 6] >> (id & 63) & 1) return;
+  gone[id >> 6] |= 1ull << (id & 63);
+  const std::uint8_t w = where[id];
+  if (w == INLONGS) {
+    if (++longdead * 2 > longs.size()) compact(longs), longdead = 0;
+    return;
   }
-  for (const ent& e : longs) take(e);
+  tower& t = w >= LEVELS ? wides : all;
+  const int l = w % LEVELS;
+  cells& c = t.lv[l];
+  cover(ent{x0, y0, x1, y1, id}, side(l), [&](long long bx, long long by) {
+    auto it = c.find(bkey(bx, by));
+    if (it == c.end() || ++it->second.dead * 2 <= it->second.v.size()) return;
+    compact(it->second.v), it->second.dead = 0;
+    if (it->second.v.empty()) c.erase(it);
+  });
+}
+
+void restored(std::uint32_t id, int x0, int y0, int x1, int y1) {
+  if (id >= n || !(gone[id >> 6] >> (id & 63) & 1)) return;
+  gone[id >> 6] &= ~(1ull << (id & 63));
+  // in its cells again: where it was not dropped yet, twice, which the
+  // looks take as once
+  put(ent{x0, y0, x1, y1, id}, where[id]);
+}
+
+void near(long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out) {
+  out.clear();
+  restamp();
+  auto take = [&](const std::vector<ent>& l) {
+    for (const ent& e : l) {
+      if (seen[e.id] == stamp) continue;
+      seen[e.id] = stamp;
+      out.push_back(&e);
+    }
+  };
+  walk(all, c0, c1, r0, r1, take);
+  walk(wides, c0, c1, r0, r1, take);
+  take(longs);
+}
+
+void wide(long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out) {
+  out.clear();
+  restamp();
+  walk(wides, c0, c1, r0, r1, [&](const std::vector<ent>& l) {
+    for (const ent& e : l) {
+      if (seen[e.id] == stamp) continue;
+      seen[e.id] = stamp;
+      out.push_back(&e);
+    }
+  });
+  for (const ent& e : longs) // plainlong's list: those wide ones too
+    if ((std::llabs(1LL * e.x1 - e.x0) > WIDE || std::llabs(1LL * e.y1 - e.y0) > WIDE) && seen[e.id] != stamp)
+      seen[e.id] = stamp, out.push_back(&e);
 }
 
 void lists(long long c0, long long c1, long long r0, long long r1, std::vector<const std::vector<ent>*>& out) {
   out.clear();
-  c0 = std::max(c0, 0LL), r0 = std::max(r0, 0LL);
-  if (c0 <= c1 && r0 <= r1 && !buckets.empty()) {
-    const long long bx0 = bof(c0), bx1 = bof(c1), by0 = bof(r0), by1 = bof(r1);
-    if ((bx1 - bx0 + 1) * (by1 - by0 + 1) > static_cast<long long>(buckets.size())) {
-      for (auto& b : buckets) {
-        const long long bx = static_cast<long long>(b.first >> 32), by = static_cast<std::int32_t>(b.first);
-        if (bx >= bx0 && bx <= bx1 && by >= by0 && by <= by1) out.push_back(&b.second);
-      }
-    } else {
-      for (long long by = by0; by <= by1; by++)
-        for (long long bx = bx0; bx <= bx1; bx++) {
-          auto it = buckets.find(bkey(bx, by));
-          if (it != buckets.end()) out.push_back(&it->second);
-        }
-    }
-  }
+  auto take = [&](const std::vector<ent>& l) { out.push_back(&l); };
+  walk(all, c0, c1, r0, r1, take);
+  walk(wides, c0, c1, r0, r1, take);
   if (!longs.empty()) out.push_back(&longs);
 }
 
@@ -190,27 +303,45 @@ static void unlink(int x, int y, std::uint32_t end) {
 
 void pop(int x0, int y0, int x1, int y1) {
   if (!n) return;
-  const ent e{x0, y0, x1, y1, n - 1};
-  const long long w = bof(std::max(x0, x1)) - bof(std::min(x0, x1)) + 1;
-  const long long h = bof(std::max(y0, y1)) - bof(std::min(y0, y1)) + 1;
-  if (w + h - 1 > LONGB) {
-    longs.pop_back();
+  const std::uint32_t id = n - 1;
+  const ent e{x0, y0, x1, y1, id};
+  // the last of each list that holds it, but for segments put back since
+  // (restored), which come after it: looked for from the end
+  auto out = [id](std::vector<ent>& v) {
+    for (std::size_t i = v.size(); i-- > 0;)
+      if (v[i].id == id) {
+        v.erase(v.begin() + std::ptrdiff_t(i));
+        return;
+      }
+  };
+  const std::uint8_t w = where[id];
+  if (w == INLONGS) {
+    out(longs);
   } else {
-    cover(e, [&](long long bx, long long by) {
-      auto it = buckets.find(bkey(bx, by));
-      it->second.pop_back();
-      if (it->second.empty()) buckets.erase(it);
+    tower& t = w >= LEVELS ? wides : all;
+    const int l = w % LEVELS;
+    cells& c = t.lv[l];
+    cover(e, side(l), [&](long long bx, long long by) {
+      auto it = c.find(bkey(bx, by));
+      if (it == c.end()) return;
+      out(it->second.v);
+      if (it->second.v.empty()) c.erase(it);
     });
   }
-  unlink(x1, y1, 2 * (n - 1) + 1);
-  unlink(x0, y0, 2 * (n - 1));
+  gone[id >> 6] &= ~(1ull << (id & 63));
+  where.pop_back();
+  unlink(x1, y1, 2 * id + 1);
+  unlink(x0, y0, 2 * id);
   seen.pop_back();
   n--;
 }
 
 struct saved {
-  std::unordered_map<std::uint64_t, std::vector<ent>> buckets;
+  tower all, wides;
   std::vector<ent> longs;
+  std::size_t longdead;
+  std::vector<std::uint8_t> where;
+  std::vector<std::uint64_t> gone;
   std::vector<std::uint32_t> seen;
   std::vector<slot> table;
   std::uint32_t used, n;
@@ -219,14 +350,16 @@ struct saved {
 static void free_saved(saved* s) { delete s; }
 
 store take() {
-  store k(new saved{std::move(buckets), std::move(longs), std::move(seen), std::move(table), used, n, std::move(next)},
-         free_saved);
+  store k(new saved{std::move(all), std::move(wides), std::move(longs), longdead, std::move(where), std::move(gone),
+                    std::move(seen), std::move(table), used, n, std::move(next)},
+          free_saved);
   clear();
   return k;
 }
 
 void put(store k) {
-  buckets = std::move(k->buckets), longs = std::move(k->longs), seen = std::move(k->seen);
+  all = std::move(k->all), wides = std::move(k->wides), longs = std::move(k->longs), longdead = k->longdead;
+  where = std::move(k->where), gone = std::move(k->gone), seen = std::move(k->seen);
   table = std::move(k->table), used = k->used, n = k->n, next = std::move(k->next);
   // the stamps kept may be any, so none may match a later query's
   std::fill(seen.begin(), seen.end(), 0);

@@ -15,16 +15,33 @@ struct ent {
 
 constexpr int B = 16;        // a bucket is B x B grid cells
 constexpr int LONGB = 64;    // segments crossing more buckets are kept apart
+constexpr int WIDE = 10000;  // segments longer than this either way: wide()
+
+// 1: segments crossing more than LONGB buckets go to one list that every
+// query walks whole, as before they had cells of their own (benchmarks).
+// read as each segment is added
+extern int plainlong;
 
 void clear();
 std::uint32_t count(); // segments added since the last clear
 void add(int x0, int y0, int x1, int y1);
+// segment id, added with these ends, is no longer drawn: the looks may
+// leave it out from now on (they may still give it; callers test)
+void removed(std::uint32_t id, int x0, int y0, int x1, int y1);
+// 1: removed() leaves the cells as they are, as before it dropped anything
+// from them (benchmarks)
+extern int plainremove;
+// segment id, removed, is drawn again with the same ends
+void restored(std::uint32_t id, int x0, int y0, int x1, int y1);
 // every segment that may cross columns [c0, c1] and rows [r0, r1], each once,
 // in no particular order (out is cleared first)
 void near(long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out);
+// those of them longer than WIDE grid units either way alone
+void wide(long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out);
 // the lists that hold the same segments, for a search that ends early and
 // walks them itself, with nothing gathered first: a segment that crosses
-// several buckets is in several lists (out is cleared first)
+// several buckets is in several lists (out is cleared first). only reads
+// the index: several threads may call it at once while nothing changes it
 void lists(long long c0, long long c1, long long r0, long long r1, std::vector<const std::vector<ent>*>& out);
 // ids of the segments that were added with an end at (x, y), newest first,
 // each once (out is cleared first)

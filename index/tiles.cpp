@@ -1,12 +1,21 @@
 #include "tiles.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <new>
 #include <unordered_map>
 #include <vector>
 
+#include "bin.h"
 #include "index.h"
 #include "segidx.h"
 
@@ -23,6 +32,11 @@
 namespace tiles {
 
 int plainmend = 0;
+int plainfar = 0;
+int plainwidth = 0;
+int plaingone = 0;
+int plainfresh = 0;
+static_assert(FAR == segidx::WIDE, "the far segments are the index's wide ones");
 int failin = 0;
 
 namespace {
@@ -37,19 +51,27 @@ struct tile {
   unsigned long long seen = 0;     // the frame that last showed it
   SDL_Rect dirty{0, 0, 0, 0};      // to be rasterised again (tile pixels), w 0: none
   // the segments removed over it since: only their own pixels are made
-  // again, unless more than GONE came (then all of dirty is)
+  // again. past GONE of them, their pixels themselves instead (gmask, ng
+  // drawn there); past GMASK more, every pixel of dirty (redo)
   std::vector<std::array<int, 4>> gone;
+  std::vector<std::uint64_t> gmask;
+  std::size_t ng = 0;
   bool redo = false;
+  // the line width its bits were drawn at; another than the frame's: made
+  // again whole when shown. 0: what its bits hold says nothing (a segment
+  // came or went over it since)
+  int at = 0;
 };
-constexpr std::size_t GONE = 1024; // 16 KiB, freed when the tile is mended
+constexpr std::size_t GONE = 512;   // 8 KiB, as the pixels; freed when the tile is mended
+constexpr std::size_t GMASK = 1024; // a press's cost in lines drawn, at most
 
 std::unordered_map<std::uint64_t, tile> tab;
 std::size_t cap = 4096;
 std::vector<std::uint32_t> far; // ids of the segments drawn afresh
-int width = -1;                 // the line width the kept bits were drawn at
+int width = -1;                 // the line width of the last frame
+int widest = 0;                 // the widest any kept tile was drawn at
 unsigned long long frames;
 std::vector<std::vector<std::uint64_t>> spare; // bits of dropped tiles, for new ones
-gfx::cover scratch;
 std::vector<const segidx::ent*> cand;
 
 long long fdiv(long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
@@ -115,7 +137,9 @@ bool meets(long long ax, long long ay, long long bx, long long by, long long m, 
 // each live kept segment whose box comes within m of b, in drawing pixels
 // (ax, ay, bx, by), found through the spatial index
 template <class F> void near(const box& b, long long m, F f) {
-  segidx::near(cdiv(b.x0 - m, P), fdiv(b.x1 + m, P), cdiv(b.y0 - m, P), fdiv(b.y1 + m, P), cand);
+  // rounded outward: a box narrower than a grid cell holds no grid line,
+  // yet a segment between two of them may cross it
+  segidx::near(fdiv(b.x0 - m, P), cdiv(b.x1 + m, P), fdiv(b.y0 - m, P), cdiv(b.y1 + m, P), cand);
   for (const segidx::ent* e : cand) {
     const long long ax = P * e->x0, ay = P * e->y0, bx = P * e->x1, by = P * e->y1;
     // its box first: cheaper than the rest
@@ -137,6 +161,27 @@ std::vector<std::uint64_t> fresh() {
 void drop(tile& t) {
   if (!t.bits.empty()) spare.push_back(std::move(t.bits));
   t.bits = {};
+  if (!t.gmask.empty()) spare.push_back(std::move(t.gmask));
+  t.gmask = {};
+}
+
+// a tile's removals taken in: nothing left to mend
+void settle(tile& t) {
+  t.dirty = SDL_Rect{0, 0, 0, 0};
+  std::vector<std::array<int, 4>>().swap(t.gone);
+  if (!t.gmask.empty()) spare.push_back(std::move(t.gmask));
+  t.gmask = {}, t.ng = 0, t.redo = false;
+}
+
+// the line (drawing pixels) into bits, a tile's at (X, Y), at the frame's width
+gfx::cover scratch;
+void into(std::vector<std::uint64_t>& bits, long long X, long long Y, long long ax, long long ay, long long bx, long long by) {
+  scratch.rect = SDL_Rect{0, 0, T, T};
+  scratch.words = W;
+  scratch.lo = T, scratch.hi = -1;
+  scratch.bits.swap(bits);
+  scratch.line(ax - X, ay - Y, bx - X, by - Y, width);
+  scratch.bits.swap(bits);
 }
 
 // the tiles shown least recently go, an eighth of the budget at a time,
@@ -220,19 +265,125 @@ void raster(long long tx, long long ty, tile& t, const SDL_Rect& r) {
 // a pixel they covered stays only where a live segment covers it too. the
 // segments near what is still uncovered are drawn until nothing is, so in a
 // dense drawing a removal costs a few hundred lines, not all that cross r
-gfx::cover mask, again;
+//
+// what a mend or restyle works in: one for the frame's thread, one for each
+// helper of a frame that restyles many tiles at once
+constexpr int KMAX = 1024; // lines drawn between looks at what is left, at most
+struct work {
+  gfx::cover mask, again;
+  std::vector<std::uint64_t> left;
+  std::vector<std::uint8_t> met; // per id: the last look that took it, of 255
+  std::uint8_t stamp = 0;
+  std::vector<const std::vector<segidx::ent>*> lists;
+  std::vector<const segidx::ent*> batch = std::vector<const segidx::ent*>(KMAX);
+  std::vector<char> live = std::vector<char>(KMAX);
+  // the lines one decide drew, by their ends: a dense drawing holds the
+  // same segment many times over (ends on the grid, steps of a few cells),
+  // and at a thin width pixels no line covers keep every block open, so
+  // that each is met. open-addressed, a slot of an older decide empty
+  struct drawn {
+    int x0, y0, x1, y1;
+    std::uint32_t gen;
+  };
+  std::vector<drawn> seen = std::vector<drawn>(4096, drawn{0, 0, 0, 0, 0});
+  std::uint32_t gen = 0, used = 0;
+  bool first(const segidx::ent& e) { // whether e's ends are new to this decide, taken in
+    if (2 * (used + 1) > seen.size()) {
+      std::vector<drawn> old(seen.size() * 2, drawn{0, 0, 0, 0, 0});
+      old.swap(seen);
+      used = 0;
+      for (const drawn& d : old)
+        if (d.gen == gen) put(d.x0, d.y0, d.x1, d.y1);
+    }
+    return put(e.x0, e.y0, e.x1, e.y1);
+  }
+  bool put(int x0, int y0, int x1, int y1) {
+    std::uint64_t h = (std::uint64_t(std::uint32_t(x0)) << 32 | std::uint32_t(y0)) * 0x9e3779b97f4a7c15ull;
+    h ^= (std::uint64_t(std::uint32_t(x1)) << 32 | std::uint32_t(y1)) * 0xc2b2ae3d27d4eb4full;
+    const std::size_t m = seen.size() - 1;
+    for (std::size_t i = (h >> 20) & m;; i = (i + 1) & m) {
+      drawn& d = seen[i];
+      if (d.gen != gen) {
+        d = drawn{x0, y0, x1, y1, gen}, used++;
+        return true;
+      }
+      if (d.x0 == x0 && d.y0 == y0 && d.x1 == x1 && d.y1 == y1) return false;
+    }
+  }
+  void anew() { // a new decide
+    if (++gen == 0) std::fill(seen.begin(), seen.end(), drawn{0, 0, 0, 0, 0}), gen = 1;
+    used = 0;
+  }
+};
+work one;
+std::vector<std::unique_ptr<work>> helpers;
 
-std::vector<std::uint64_t> left;
-std::vector<const std::vector<segidx::ent>*> lists;
+void decide(work& wk, long long tx, long long ty, tile& t, const SDL_Rect& r);
 void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
-  const long long X = tx * T, Y = ty * T, m = width / 2 + 2;
+  gfx::cover &mask = one.mask, &again = one.again;
+  const long long X = tx * T, Y = ty * T;
   for (gfx::cover* c : {&mask, &again}) {
     c->rect = SDL_Rect{0, r.y, T, r.h};
     c->words = W;
     c->lo = r.h, c->hi = -1;
     c->bits.assign(std::size_t(W) * r.h + 1, 0);
   }
+  if (t.redo) { // every pixel of r
+    for (int y = 0; y < r.h; y++)
+      for (int k = 0; k < W; k++) {
+        const int a = std::max(r.x, 64 * k), e = std::min(r.x + r.w, 64 * k + 64);
+        if (a < e) mask.bits[std::size_t(y) * W + k] = (e - a == 64 ? ~0ull : ((1ull << (e - a)) - 1)) << (a - 64 * k);
+      }
+  } else if (!t.gmask.empty()) {
+    std::copy(t.gmask.begin() + std::ptrdiff_t(r.y) * W, t.gmask.begin() + std::ptrdiff_t(r.y + r.h) * W, mask.bits.begin());
+  }
   for (const auto& g : t.gone) mask.line(P * g[0] - X, P * g[1] - Y, P * g[2] - X, P * g[3] - Y, width);
+  decide(one, tx, ty, t, r);
+}
+
+// tile (tx, ty) made again whole at the frame's width. a line's pixels are
+// those whose centre lies within w / 2 of it, and between two of the
+// editor's widths the radius grows by 1 or more while the line moves by
+// half a pixel either way at most: a wider line's pixels hold a narrower
+// one's. so the bits kept at a narrower width stay, and only the pixels
+// they leave are decided; kept at a wider one, only those they hold are.
+// touches nothing shared but the tile (restyles run side by side): the
+// caller gives it bits first unless narrower(t), and settles it after
+bool narrower(const tile& t) { return t.at > 0 && t.dirty.w <= 0 && width < t.at; }
+void restyle(work& wk, long long tx, long long ty, tile& t) {
+  gfx::cover &mask = wk.mask, &again = wk.again;
+  // a mend still due: the bits hold a removed segment's pixels
+  const bool hint = t.at > 0 && t.dirty.w <= 0;
+  const bool wider = hint && width > t.at, narrower = hint && width < t.at;
+  again.rect = mask.rect = SDL_Rect{0, 0, T, T};
+  again.words = mask.words = W;
+  again.lo = mask.lo = T, again.hi = mask.hi = -1;
+  again.bits.assign(WORDS, 0);
+  if (t.bits.empty()) {
+    t.at = width; // narrower: nothing then, nothing now
+    return;
+  }
+  if (wider) {
+    mask.bits.resize(WORDS);
+    for (std::size_t i = 0; i < WORDS; i++) mask.bits[i] = ~t.bits[i];
+  } else if (narrower) {
+    mask.bits = t.bits;
+  } else {
+    mask.bits.assign(WORDS, ~0ull);
+  }
+  mask.bits[WORDS - 1] = 0;
+  decide(wk, tx, ty, t, SDL_Rect{0, 0, T, T});
+  t.at = width;
+}
+
+// rows [r.y, r.y + r.h) of tile (tx, ty) where mask holds them decided
+// again: a pixel of mask is set only where a live segment covers it
+void decide(work& wk, long long tx, long long ty, tile& t, const SDL_Rect& r) {
+  gfx::cover &mask = wk.mask, &again = wk.again;
+  std::vector<std::uint64_t>& left = wk.left;
+  std::vector<std::uint8_t>& met = wk.met;
+  std::uint8_t& stamp = wk.stamp;
+  const long long X = tx * T, Y = ty * T, m = width / 2 + 2;
   left = mask.bits;
   // the box (tile pixels) of what is left uncovered, and its blocks of Q x Q
   // pixels that still hold some (bit i of occ[j]: block column i, row j);
@@ -242,21 +393,35 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
   std::uint16_t occ[T / Q];
   static_assert(T / Q <= 16, "a row of blocks in 16 bits");
   auto shrink = [&]() {
-    int a = r.h, b = -1, c = T, d = -1;
-    std::fill(occ, occ + T / Q, std::uint16_t(0));
+    // per row of blocks, its rows' words ORed: the blocks and the columns
+    // from those, so that the pass over the rows does no more than that
+    std::uint64_t acc[T / Q][W] = {};
+    int a = r.h, b = -1;
     for (int y = ylo; y <= yhi; y++) {
       std::uint64_t* l = left.data() + std::size_t(y) * W;
       const std::uint64_t* g = again.bits.data() + std::size_t(y) * W;
-      std::uint16_t& o = occ[(r.y + y) / Q];
+      std::uint64_t* ac = acc[(r.y + y) / Q];
+      std::uint64_t any = 0;
       for (int k = 0; k < W; k++) {
         const std::uint64_t v = l[k] &= ~g[k];
-        if (!v) continue;
-        a = std::min(a, y), b = y;
-        c = std::min(c, 64 * k + __builtin_ctzll(v)), d = std::max(d, 64 * k + 63 - __builtin_clzll(v));
+        ac[k] |= v, any |= v;
+      }
+      if (any) a = std::min(a, y), b = y;
+    }
+    std::uint64_t cols[W] = {};
+    for (int j = 0; j < T / Q; j++) {
+      std::uint16_t o = 0;
+      for (int k = 0; k < W; k++) {
+        const std::uint64_t v = acc[j][k];
+        cols[k] |= v;
         for (int q = 0; q < 64 / Q; q++)
           if (v >> (Q * q) & ((1ull << Q) - 1)) o = std::uint16_t(o | 1u << (k * (64 / Q) + q));
       }
+      occ[j] = o;
     }
+    int c = T, d = -1;
+    for (int k = 0; k < W; k++)
+      if (cols[k]) c = std::min(c, 64 * k + __builtin_ctzll(cols[k])), d = std::max(d, 64 * k + 63 - __builtin_clzll(cols[k]));
     ylo = a, yhi = b, xlo = c, xhi = d;
     return b >= a;
   };
@@ -275,19 +440,29 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
   if (shrink()) {
     box b{X + xlo, Y + r.y + ylo, X + xhi, Y + r.y + yhi};
     // those near, K at a time, and after each K what is still uncovered
-    constexpr int K = 16;
-    const segidx::ent* batch[K];
-    bool live[K];
-    int nb = 0;
+    // K grows while a look uncovers little (a sparse tile, where most of
+    // what is left stays so): the looks then cost little beside the lines
+    std::vector<const segidx::ent*>& batch = wk.batch;
+    std::vector<char>& live = wk.live;
+    int nb = 0, K = 16;
+    auto blocks = [&] {
+      int c = 0;
+      for (std::uint16_t o : occ) c += __builtin_popcount(o);
+      return c;
+    };
+    int was = blocks();
     auto flush = [&]() {
       for (int i = 0; i < nb; i++) live[i] = living(batch[i]->id);
       for (int i = 0; i < nb; i++) {
         const segidx::ent& e = *batch[i];
-        if (!live[i]) continue;
+        if (!live[i] || !wk.first(e)) continue;
         again.line(P * e.x0 - X, P * e.y0 - Y, P * e.x1 - X, P * e.y1 - Y, width);
       }
       nb = 0;
       if (!shrink()) return false;
+      const int now = blocks();
+      K = now * 8 > was * 7 ? std::min(2 * K, KMAX) : 16;
+      was = now;
       b = box{X + xlo, Y + r.y + ylo, X + xhi, Y + r.y + yhi};
       return true;
     };
@@ -296,7 +471,7 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
     // without a branch until the end
     int gx0, gx1, gy0, gy1;
     auto grid = [&]() {
-      gx0 = int(cdiv(b.x0 - m, P)), gx1 = int(fdiv(b.x1 + m, P)), gy0 = int(cdiv(b.y0 - m, P)), gy1 = int(fdiv(b.y1 + m, P));
+      gx0 = int(fdiv(b.x0 - m, P)), gx1 = int(cdiv(b.x1 + m, P)), gy0 = int(fdiv(b.y0 - m, P)), gy1 = int(cdiv(b.y1 + m, P));
     };
     grid();
     auto take = [&](const segidx::ent& e) {
@@ -304,16 +479,36 @@ void mend(long long tx, long long ty, tile& t, const SDL_Rect& r) {
       if (isfar(e.x0, e.y0, e.x1, e.y1)) return true;
       if (!open(std::min(ax, bx) - m - X, std::min(ay, by) - m - Y, std::max(ax, bx) + m - X, std::max(ay, by) + m - Y))
         return true;
+      // the box of a slanted line holds much it never comes near: along
+      // the line, a point at most every Q pixels either way, and the
+      // blocks within m of the line around it (a pixel of the line lies
+      // within Q / 2 of one of them either way)
+      const long long dx = bx - ax, dy = by - ay, d = std::max(std::llabs(dx), std::llabs(dy));
+      if (d > 2 * Q && d <= 16 * Q) {
+        const long long n = (d + Q - 1) / Q, h = m + Q / 2 + 2;
+        bool any = false;
+        for (long long i = 0; i <= n && !any; i++) {
+          const long long px = ax - X + dx * i / n, py = ay - Y + dy * i / n;
+          any = open(px - h, py - h, px + h, py + h);
+        }
+        if (!any) return true;
+      }
       if (std::llabs(bx - ax) + std::llabs(by - ay) > T && !meets(ax, ay, bx, by, m, b)) return true;
+      // a segment crossing several of the lists' cells is met in each
+      if (met.size() < known) met.resize(known, 0);
+      if (met[e.id] == stamp) return true;
+      met[e.id] = stamp;
       batch[nb++] = &e;
       if (nb < K) return true;
       if (!flush()) return false;
       grid();
       return true;
     };
-    segidx::lists(gx0, gx1, gy0, gy1, lists);
+    if (++stamp == 0) std::fill(met.begin(), met.end(), 0), stamp = 1;
+    wk.anew();
+    segidx::lists(gx0, gx1, gy0, gy1, wk.lists);
     [&] {
-      for (const std::vector<segidx::ent>* l : lists)
+      for (const std::vector<segidx::ent>* l : wk.lists)
         for (const segidx::ent& e : *l) {
           const bool miss = ((e.x0 < gx0) & (e.x1 < gx0)) | ((e.x0 > gx1) & (e.x1 > gx1)) |
                             ((e.y0 < gy0) & (e.y1 < gy0)) | ((e.y0 > gy1) & (e.y1 > gy1));
@@ -357,8 +552,97 @@ void rasterall(const std::vector<job>& jobs) {
           any |= t.bits[std::size_t(y) * W + w] = wide.bits[std::size_t(k * T + y) * wide.words + i * W + w];
     }
     if (!any) drop(t);
-    t.dirty = SDL_Rect{0, 0, 0, 0};
-    std::vector<std::array<int, 4>>().swap(t.gone), t.redo = false;
+    t.at = width;
+    settle(t);
+  }
+}
+
+// the tiles of v, drawn at another width or new (at 0), made at the
+// frame's: side by side on up to 8 threads when there are several (a W over
+// a dense drawing makes every tile in view again, a first sight every new
+// one). a tile whose helper failed (no
+// memory) is made again here, where the failure goes on as any would
+int threads() {
+  static const int n = [] {
+    int c = int(std::thread::hardware_concurrency());
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) c = c > 0 ? std::min(c, CPU_COUNT(&set)) : CPU_COUNT(&set);
+    return std::max(1, std::min(c, 8));
+  }();
+  return n;
+}
+// the helpers, kept from frame to frame (each keeps its own cache of the
+// lines' shapes): run(f, own) calls f(i) on helper i, for every helper
+// started, and own() on the caller's thread meanwhile, and returns when
+// all are done
+struct crew {
+  std::mutex mu;
+  std::condition_variable go, done;
+  std::vector<std::thread> t;
+  std::function<void(std::size_t)> f;
+  unsigned long long gen = 0;
+  std::size_t busy = 0;
+  void run(std::size_t n, const std::function<void(std::size_t)>& fn, const std::function<void()>& own) {
+    {
+      std::lock_guard<std::mutex> lk(mu);
+      while (t.size() < n) {
+        try {
+          const std::size_t i = t.size();
+          t.emplace_back([this, i] { loop(i); });
+        } catch (const std::exception&) { // fewer helpers, or none
+          break;
+        }
+      }
+      f = fn, gen++, busy = t.size();
+    }
+    go.notify_all();
+    own();
+    std::unique_lock<std::mutex> lk(mu);
+    done.wait(lk, [&] { return busy == 0; });
+  }
+  void loop(std::size_t i) {
+    unsigned long long seen = 0;
+    std::unique_lock<std::mutex> lk(mu);
+    for (;;) {
+      go.wait(lk, [&] { return gen != seen; });
+      seen = gen;
+      const std::function<void(std::size_t)> fn = f;
+      lk.unlock();
+      fn(i);
+      lk.lock();
+      if (--busy == 0) done.notify_all();
+    }
+  }
+};
+// never destroyed: the helpers wait until the process ends, and a forked
+// child's exit must not join threads it does not have
+crew& hands = *new crew;
+
+void restyleall(std::vector<job>& v) {
+  for (job& j : v)
+    if (j.t->bits.empty() && !narrower(*j.t)) j.t->bits = fresh();
+  // an empty drawing (the start) wakes no helper
+  const std::size_t n = known ? std::min(v.size(), std::size_t(threads())) : 1;
+  std::vector<char> undone(v.size(), 1);
+  if (n > 1) {
+    while (helpers.size() < std::max(n - 1, hands.t.size())) helpers.push_back(std::make_unique<work>());
+    std::atomic<std::size_t> next{0};
+    auto run = [&](work* wk) {
+      for (std::size_t i; (i = next++) < v.size();) {
+        try {
+          restyle(*wk, v[i].tx, v[i].ty, *v[i].t);
+          undone[i] = 0;
+        } catch (const std::exception&) { // left as it was
+        }
+      }
+    };
+    hands.run(n - 1, [&](std::size_t i) { run(helpers[i].get()); }, [&] { run(&one); });
+  }
+  for (std::size_t i = 0; i < v.size(); i++) {
+    tile& t = *v[i].t;
+    if (undone[i]) restyle(one, v[i].tx, v[i].ty, t);
+    settle(t);
+    if (std::none_of(t.bits.begin(), t.bits.end(), [](std::uint64_t b) { return b != 0; })) drop(t); // nothing here
   }
 }
 
@@ -372,20 +656,30 @@ SDL_Rect unite(const SDL_Rect& a, const SDL_Rect& b) {
 } // namespace
 
 void forget() {
-  // p_list may have changed in place: what is removed read again
-  const std::size_t n = idx::p_list.size();
-  std::fill(dead.begin(), dead.end(), 0);
-  for (std::uint32_t id = 0; id < known && id < n; id++)
-    if (idx::p_list[n - 1 - id][0] == idx::NONE) mark(id);
   for (auto& e : tab) drop(e.second);
   tab.clear();
   if (spare.size() > cap / 8) spare.resize(cap / 8);
 }
 
-void clear() {
+void reread() {
+  // p_list may have changed in place: what is removed read again, and a
+  // segment drawn again in its place put back in the index's cells
+  const std::size_t n = idx::p_list.size();
+  std::fill(dead.begin(), dead.end(), 0);
+  for (std::uint32_t id = 0; id < known && id < n; id++) {
+    const idx::seg& g = idx::p_list[n - 1 - id];
+    if (g[0] == idx::NONE) mark(id);
+    else segidx::restored(id, g[0].x, g[0].y, g[1].x, g[1].y);
+  }
   forget();
-  far.clear();
-  dead.clear(), known = 0;
+}
+
+void clear() { // the old contents freed away from the frame (bin.h)
+  bin::toss(tab);
+  bin::toss(far);
+  bin::toss(dead), known = 0;
+  bin::toss(one.met);
+  for (auto& h : helpers) bin::toss(h->met);
 }
 
 template <class T> static void freed(T& v) { T().swap(v); }
@@ -397,8 +691,9 @@ void release() {
   const std::size_t n = idx::p_list.size();
   for (std::uint32_t id = 0; id < known && id < n; id++)
     if (idx::p_list[n - 1 - id][0] == idx::NONE) mark(id);
-  freed(tab), freed(spare), freed(cand), freed(left), freed(lists);
-  freed(scratch.bits), freed(mask.bits), freed(again.bits), freed(wide.bits);
+  freed(tab), freed(spare), freed(cand), freed(scratch.bits), freed(wide.bits);
+  freed(one.mask.bits), freed(one.again.bits), freed(one.left), freed(one.lists), freed(one.met);
+  helpers.clear(); // none runs between frames; made again when a frame wants them
   width = -1;
 }
 
@@ -413,22 +708,26 @@ std::size_t kept() { return tab.size(); }
 void added(std::uint32_t id, int x0, int y0, int x1, int y1) {
   if (id >= known) known = id + 1, dead.resize((std::size_t(known) + 63) / 64, 0);
   if (x0 == idx::NONE.x && y0 == idx::NONE.y) return mark(id); // removed before it came
+  if (!living(id)) { // removed and now drawn again, in its place
+    dead[id >> 6] &= ~(1ull << (id & 63));
+    segidx::restored(id, x0, y0, x1, y1);
+  }
   if (isfar(x0, y0, x1, y1)) {
     far.push_back(id);
     return;
   }
   if (width < 0 || tab.empty()) return;
   const long long m = width / 2 + 2, ax = P * x0, ay = P * y0, bx = P * x1, by = P * y1;
-  within(reach(x0, y0, x1, y1, width), [&](long long tx, long long ty, tile& t) {
+  // the widest a kept tile was drawn at: one it can reach at any of them
+  within(reach(x0, y0, x1, y1, std::max(width, widest)), [&](long long tx, long long ty, tile& t) {
     const long long X = tx * T, Y = ty * T;
+    if (t.at != width) { // drawn at another width: its bits say nothing of this one
+      if (meets(ax, ay, bx, by, (std::max(width, t.at) / 2 + 2), box{X, Y, X + T - 1, Y + T - 1})) t.at = 0;
+      return;
+    }
     if (!meets(ax, ay, bx, by, m, box{X, Y, X + T - 1, Y + T - 1})) return;
-    scratch.rect = SDL_Rect{0, 0, T, T};
-    scratch.words = W;
-    scratch.lo = T, scratch.hi = -1;
     if (t.bits.empty()) t.bits = fresh();
-    scratch.bits.swap(t.bits);
-    scratch.line(ax - X, ay - Y, bx - X, by - Y, width);
-    scratch.bits.swap(t.bits);
+    into(t.bits, X, Y, ax, ay, bx, by);
   });
 }
 
@@ -437,15 +736,37 @@ void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
   if (isfar(x0, y0, x1, y1) || width < 0 || tab.empty()) return; // far ones are looked at each frame
   const long long m = width / 2 + 2, ax = P * x0, ay = P * y0, bx = P * x1, by = P * y1;
   const box rb = reach(x0, y0, x1, y1, width);
-  within(rb, [&](long long tx, long long ty, tile& t) {
+  within(reach(x0, y0, x1, y1, std::max(width, widest)), [&](long long tx, long long ty, tile& t) {
     const long long X = tx * T, Y = ty * T;
-    if (t.bits.empty() || !meets(ax, ay, bx, by, m, box{X, Y, X + T - 1, Y + T - 1})) return;
+    if (t.at != width) {
+      if (meets(ax, ay, bx, by, (std::max(width, t.at) / 2 + 2), box{X, Y, X + T - 1, Y + T - 1})) t.at = 0;
+      return;
+    }
+    if (rb.x1 < X || rb.x0 > X + T - 1 || rb.y1 < Y || rb.y0 > Y + T - 1 || t.bits.empty()) return;
     const long long a = std::max(rb.x0, X), b = std::min(rb.x1, X + T - 1), c = std::max(rb.y0, Y),
                     d = std::min(rb.y1, Y + T - 1);
-    t.dirty = unite(t.dirty, SDL_Rect{int(a - X), int(c - Y), int(b - a + 1), int(d - c + 1)});
-    if (t.redo) return;
-    if (t.gone.size() < GONE) t.gone.push_back({x0, y0, x1, y1});
-    else t.redo = true, std::vector<std::array<int, 4>>().swap(t.gone);
+    const SDL_Rect in{int(a - X), int(c - Y), int(b - a + 1), int(d - c + 1)};
+    // all of dirty decided again: its box need not be exact (a star's
+    // thousands of removals each pass here)
+    if (t.redo) return void(t.dirty = unite(t.dirty, in));
+    if (!meets(ax, ay, bx, by, m, box{X, Y, X + T - 1, Y + T - 1})) return;
+    t.dirty = unite(t.dirty, in);
+    if (plaingone) { // past 1,024 removals, the box rasterised again
+      if (t.gone.size() < 1024) return t.gone.push_back({x0, y0, x1, y1});
+      t.redo = true, std::vector<std::array<int, 4>>().swap(t.gone);
+      return;
+    }
+    if (!t.gmask.empty()) {
+      if (++t.ng <= GMASK) return into(t.gmask, X, Y, ax, ay, bx, by);
+      spare.push_back(std::move(t.gmask));
+      t.gmask = {}, t.redo = true;
+      return;
+    }
+    if (t.gone.size() < GONE) return t.gone.push_back({x0, y0, x1, y1});
+    t.gmask = fresh();
+    for (const auto& g : t.gone) into(t.gmask, X, Y, P * g[0], P * g[1], P * g[2], P * g[3]);
+    into(t.gmask, X, Y, ax, ay, bx, by);
+    std::vector<std::array<int, 4>>().swap(t.gone);
   });
 }
 
@@ -457,6 +778,7 @@ void dropped(std::uint32_t id, int x0, int y0, int x1, int y1) {
 
 void revived(std::uint32_t id, int x0, int y0, int x1, int y1) {
   if (id < known) dead[id >> 6] &= ~(1ull << (id & 63));
+  segidx::restored(id, x0, y0, x1, y1); // in the index's cells again, if it left them
   if (!isfar(x0, y0, x1, y1)) added(id, x0, y0, x1, y1); // a far one is in far still
 }
 
@@ -481,7 +803,11 @@ void put(store k) {
 }
 
 void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w) {
-  if (w != width) forget(), width = w;
+  if (w != width) {
+    if (plainwidth) reread(); // every kept tile dropped, as before
+    width = w;
+    widest = std::max(widest, w);
+  }
   frames++;
   cv.rect = cr;
   cv.words = (std::max(cr.w, 0) + 63) / 64;
@@ -494,9 +820,9 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
   const int nx = int(tx1 - tx0 + 1), ny = int(ty1 - ty0 + 1);
   if (std::size_t(nx) * ny > cap) cap = std::size_t(nx) * ny; // never below the view
   static std::vector<const std::uint64_t*> ptr;
-  static std::vector<job> jobs;
+  static std::vector<job> jobs, stale;
   ptr.assign(std::size_t(nx) * ny, nullptr);
-  jobs.clear();
+  jobs.clear(), stale.clear();
   for (long long ty = ty0; ty <= ty1; ty++)
     for (long long tx = tx0; tx <= tx1; tx++) {
       auto it = tab.find(key(tx, ty));
@@ -509,14 +835,20 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
       }
       tile& t = it->second;
       t.seen = frames;
-      if (t.dirty.w > 0) {
-        if (!plainmend && !t.redo && !t.gone.empty() && !t.bits.empty()) mend(tx, ty, t, t.dirty);
+      if (t.at != width) {
+        stale.push_back({tx, ty, &t});
+      } else if (t.dirty.w > 0) {
+        if (!plainmend && !(plaingone && t.redo) && (!t.gone.empty() || !t.gmask.empty() || t.redo) && !t.bits.empty())
+          mend(tx, ty, t, t.dirty);
         else raster(tx, ty, t, t.dirty);
-        t.dirty = SDL_Rect{0, 0, 0, 0};
-        std::vector<std::array<int, 4>>().swap(t.gone), t.redo = false;
+        settle(t);
       }
     }
-  if (!jobs.empty()) rasterall(jobs);
+  if (!stale.empty()) restyleall(stale);
+  if (!jobs.empty()) { // decided whole as a tile of no width is, side by side
+    if (!plainfresh && jobs.size() > 1) restyleall(jobs);
+    else rasterall(jobs);
+  }
   for (long long ty = ty0; ty <= ty1; ty++)
     for (long long tx = tx0; tx <= tx1; tx++) {
       const tile& t = tab.find(key(tx, ty))->second;
@@ -548,12 +880,22 @@ void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w)
     out[words - 1] &= last;
     cv.lo = std::min(cv.lo, y), cv.hi = std::max(cv.hi, y);
   }
-  // the far segments, in the window's own coordinates
-  for (std::uint32_t id : far) {
-    if (!alive(id)) continue;
-    const idx::seg& g = idx::p_list[idx::p_list.size() - 1 - id];
-    cv.line(ox + P * g[0].x, oy + P * g[0].y, ox + P * g[1].x, oy + P * g[1].y, w);
+  // the far segments, in the window's own coordinates: those crossing it,
+  // from the index (plainfar: every one, as before)
+  if (plainfar) {
+    for (std::uint32_t id : far) {
+      if (!alive(id)) continue;
+      const idx::seg& g = idx::p_list[idx::p_list.size() - 1 - id];
+      cv.line(ox + P * g[0].x, oy + P * g[0].y, ox + P * g[1].x, oy + P * g[1].y, w);
+    }
+    return;
   }
+  if (far.empty()) return;
+  const long long m = w / 2 + 2;
+  segidx::wide(fdiv(X0 - m, P), cdiv(X0 + cr.w - 1 + m, P), fdiv(Y0 - m, P), cdiv(Y0 + cr.h - 1 + m, P), cand);
+  for (const segidx::ent* e : cand)
+    if (isfar(e->x0, e->y0, e->x1, e->y1) && alive(e->id))
+      cv.line(ox + P * e->x0, oy + P * e->y0, ox + P * e->x1, oy + P * e->y1, w);
 }
 
 } // namespace tiles

@@ -4,8 +4,10 @@
 // (grid point (c, r) at pixel (25c, 25r)): a tile is rasterised when a frame
 // first shows it, a new segment is added to the kept tiles it crosses, a
 // removed one's own pixels in each tile are made again from the live
-// segments that cover them, and a change of width or Escape drops them all.
-// beyond the budget the tiles shown least recently go. segments longer than FAR grid units either way are
+// segments that cover them, a change of width makes each kept tile again
+// when next shown, from what it holds (see restyle), and Escape drops them all.
+// the tiles a frame makes or makes again are made side by side on up to 8
+// helper threads. beyond the budget the tiles shown least recently go. segments longer than FAR grid units either way are
 // drawn afresh each frame: the rasteriser's pixels move with a line only
 // while its coordinates stay this small (see tiles.cpp)
 #pragma once
@@ -26,6 +28,20 @@ constexpr std::size_t MIN = 40; // tiles a view can show at once, with room
 // 1: a removal makes again all of its box in each tile, from every segment
 // crossing it, as before the removed segments' own pixels were (benchmarks)
 extern int plainmend;
+// 1: every frame walks all the far segments, as before they were found
+// through the index (benchmarks)
+extern int plainfar;
+// 1: a change of width drops every kept tile and reads p_list again, as
+// before the kept ones were made again at the new width (benchmarks)
+extern int plainwidth;
+// 1: past 1,024 removals over a tile, all of its box is rasterised again
+// from every segment crossing it, as before the removed pixels were kept
+// past that (benchmarks)
+extern int plaingone;
+// 1: a frame's new tiles are rasterised together, every segment near them
+// drawn once over their box, as before they were decided side by side like
+// the tiles of a change of width (benchmarks)
+extern int plainfresh;
 
 // tiles kept at most (not below MIN); the default keeps 4,096 (32 MiB of bits)
 void budget(std::size_t n);
@@ -39,7 +55,11 @@ void release();
 // tests: the n-th tile made from now on fails as memory running out would
 extern int failin;
 void forget(); // the kept bits go, to be made again when shown
-// segment id of p_list was added to the index with these ends (grid points)
+// p_list changed in place: what it holds removed read again (a segment
+// there again put back in the index, segidx::restored), and forget()
+void reread();
+// segment id of p_list was added to the index with these ends (grid points);
+// or, removed before, is drawn again with them (its place in p_list mended)
 void added(std::uint32_t id, int x0, int y0, int x1, int y1);
 // segment id, with these ends, is no longer drawn
 void removed(std::uint32_t id, int x0, int y0, int x1, int y1);

@@ -517,7 +517,8 @@ void cover::start(const SDL_Rect& r) {
 struct rel {
   int dy, x0, x1;
 };
-static std::unordered_map<std::uint64_t, std::vector<rel>> shapes;
+// one cache a thread: the editor's tiles are drawn on several at once
+static thread_local std::unordered_map<std::uint64_t, std::vector<rel>> shapes;
 
 static const std::vector<rel>& shape(int dx, int dy, int w) {
   const std::uint64_t key = std::uint64_t(dx + 512) << 20 | std::uint64_t(dy + 512) << 8 | std::uint64_t(w);

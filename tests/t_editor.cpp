@@ -533,6 +533,11 @@ TEST_F(Editor, IndexedFramesMatchDrawingEverything) {
         seg{pt{3000, 0}, pt{3000, 2000000000}}, seg{pt{1, 1}, pt{4500, 3000}}, seg{pt{2990, 1990}, pt{1000000, 5}},
         seg{pt{2000000000, 1}, pt{3000, 2000}}}},
       {"big, a point pending", 1000, 1000, 9, big(), 2000, 2000, pt{1003, 996}},
+      // a thousand units and more: kept in the index's coarser cells, one
+      // of them beyond the far limit
+      {"through coarse cells", 5000, 5000, 7,
+       {seg{pt{3900, 4400}, pt{6100, 5600}}, seg{pt{5000, 2000}, pt{5010, 8000}}, seg{pt{2000, 5000}, pt{4990, 5001}},
+        seg{pt{4995, 4990}, pt{7000, 5020}}, seg{pt{0, 5000}, pt{30000, 5005}}, seg{pt{5000, 5000}, pt{5003, 4999}}, seg{pt{5000, 5000}, pt{6500, 5000}}}},
   };
   for (auto& d : table) {
     reset();
@@ -553,6 +558,10 @@ TEST_F(Editor, IndexedFramesMatchDrawingEverything) {
     p_list.push_front(seg{pt{d.px, d.py}, pt{d.px + 3, d.py + 1}});
     frame();
     EXPECT_TRUE(same(screen, everything().get())) << d.what << ", after removals";
+    for (int i = 0; i < 9; i++) { // every width in turn: the kept pixels made again from what they hold
+      keys_frame({SDLK_w});
+      EXPECT_TRUE(same(screen, everything().get())) << d.what << ", W to " << senpx;
+    }
     keys_frame({SDLK_ESCAPE});
     frame();
     EXPECT_TRUE(same(screen, everything().get())) << d.what << ", after Escape";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "index.h"
+#include "segidx.h"
 #include "tiles.h"
 #include "util.h"
 
@@ -106,6 +107,18 @@ const drawing drawings[] = {
        p_list.push_front(seg{pt{0, 31}, pt{10001, 31}});      // at the limit: kept
        strokes(80, 10000, 30, 60);
      }},
+    // found through the coarser cells of the index: a few hundred to a
+    // few thousand units long, and some beyond the far limit, many slopes
+    {"long ones in coarse cells", 5000, 5000, 6,
+     [] {
+       for (int i = 0; i < 80; i++) {
+         const int dx = rnd(6001) - 3000, dy = rnd(6001) - 3000, t = rnd(1000);
+         const int cx = 5000 + rnd(60) - 30, cy = 5000 + rnd(30) - 15;
+         p_list.push_front(seg{pt{cx - dx * t / 1000, cy - dy * t / 1000}, pt{cx + dx * (1000 - t) / 1000, cy + dy * (1000 - t) / 1000}});
+       }
+       for (int i = 0; i < 6; i++) p_list.push_front(seg{pt{rnd(100), 4990 + rnd(20)}, pt{15000 + rnd(100), 5010 - rnd(20)}});
+       strokes(60, 5000, 5000, 40);
+     }},
     {"far from the origin", 100000000, 90000000, 7,
      [] {
        p_list.push_front(seg{pt{0, 0}, pt{100000000, 90000000}});
@@ -151,6 +164,35 @@ void walk(const drawing& d, const std::function<void(const std::string&)>& check
   frame(), check("back");
   frames(SDLK_UP, 11, "up");
   key(SDLK_w), frame(), check("wider");
+  // every width in turn, the narrowest after the widest included, the view
+  // moving on and back between, so that tiles kept at older widths are
+  // shown again; and segments added and removed over tiles while they hold
+  // another width
+  for (int i = 0; i < 9; i++) {
+    const std::string at = " at width " + std::to_string(senpx % 9 + 1);
+    key(SDLK_w), frame(), check("W" + at);
+    const int px = pointer_x;
+    pointer_x += 6 + 6 * (i % 3), frame(), check("moved on" + at);
+    if (i % 3 == 1) {
+      pointer_x += 300, key(SDLK_w), frame(), check("away, W again"); // those behind hold two widths back
+      for (int k = 0; k < 2 && !p_list.empty(); k++) {
+        const std::size_t j = std::size_t(rnd(int(p_list.size())));
+        seg& g = p_list[j];
+        if (g[0] == NONE) continue;
+        const std::uint32_t id = std::uint32_t(p_list.size() - 1 - j);
+        segidx::removed(id, g[0].x, g[0].y, g[1].x, g[1].y); // as Shift+Space does
+        tiles::removed(id, g[0].x, g[0].y, g[1].x, g[1].y);
+        if (k == 0) { // and drawn again in its place, as an undo would
+          tiles::added(id, g[0].x, g[0].y, g[1].x, g[1].y);
+          continue;
+        }
+        g[0] = NONE;
+      }
+      p_list.push_front(seg{pt{px - 2, d.py + 1}, pt{px + 5, d.py - 3}});
+      frame(), check("edited away");
+    }
+    pointer_x = px, frame(), check("back" + at);
+  }
   frames(SDLK_RIGHT, 4, "right again");
   p_list.push_front(seg{pt{pointer_x - 3, pointer_y + 2}, pt{pointer_x + 40, pointer_y - 9}});
   frame(), check("added directly");
@@ -178,6 +220,62 @@ TEST_F(Tiles, FramesEqualTheFramesDrawnAfresh) {
         EXPECT_LE(tiles::kept(), std::max<std::size_t>(b, tiles::MIN));
       });
     }
+}
+
+// the index against every segment: each live one whose path crosses a box
+// is among what near() gives for it, through removals (which may drop
+// segments from the cells) and restorations, at every length the index
+// keeps apart: buckets, the coarser levels, the far ones' own
+TEST(Segidx, NearGivesEveryLiveSegmentCrossingTheBox) {
+  segidx::clear();
+  rs = 11;
+  struct s4 {
+    int x0, y0, x1, y1;
+    bool live;
+  };
+  std::vector<s4> all;
+  const int lens[] = {4, 60, 900, 3000, 20000, 300000};
+  for (int i = 0; i < 3000; i++) {
+    const int L = lens[i % 6];
+    const int x0 = 400000 + rnd(200000), y0 = 400000 + rnd(200000);
+    const s4 g{x0, y0, x0 + rnd(2 * L + 1) - L, y0 + rnd(2 * L + 1) - L, true};
+    segidx::add(g.x0, g.y0, g.x1, g.y1);
+    all.push_back(g);
+  }
+  for (std::uint32_t id = 0; id < all.size(); id++)
+    if (rnd(3)) segidx::removed(id, all[id].x0, all[id].y0, all[id].x1, all[id].y1), all[id].live = false;
+  for (std::uint32_t id = 0; id < all.size(); id++)
+    if (!all[id].live && !rnd(4)) segidx::restored(id, all[id].x0, all[id].y0, all[id].x1, all[id].y1), all[id].live = true;
+  std::vector<const segidx::ent*> out;
+  int met = 0;
+  for (int q = 0; q < 400; q++) {
+    const long long c0 = 400000 + rnd(200000), r0 = 400000 + rnd(200000), c1 = c0 + rnd(q % 2 ? 3 : 3000), r1 = r0 + rnd(q % 2 ? 3 : 3000);
+    segidx::near(c0, c1, r0, r1, out);
+    std::vector<char> got(all.size(), 0);
+    for (const segidx::ent* e : out) got[e->id]++;
+    for (std::uint32_t id = 0; id < all.size(); id++) {
+      const s4& g = all[id];
+      if (!g.live) continue;
+      // the path clipped to the box (Liang-Barsky)
+      double t0 = 0, t1 = 1;
+      const double dx = g.x1 - g.x0, dy = g.y1 - g.y0;
+      auto clip = [&](double p, double v) { // p t <= v
+        if (p == 0) return v >= 0;
+        const double t = v / p;
+        if (p < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        return t0 <= t1;
+      };
+      const bool crosses = clip(-dx, g.x0 - double(c0)) && clip(dx, double(c1) - g.x0) && clip(-dy, g.y0 - double(r0)) &&
+                           clip(dy, double(r1) - g.y0);
+      if (!crosses) continue;
+      met++;
+      EXPECT_EQ(got[id], 1) << "segment " << id << " (" << g.x0 << "," << g.y0 << ")-(" << g.x1 << "," << g.y1
+                            << ") over columns " << c0 << "-" << c1 << ", rows " << r0 << "-" << r1;
+    }
+  }
+  EXPECT_GT(met, 100); // the boxes met something
+  segidx::clear();
 }
 
 // memory running out in a frame (a tile that cannot be made): the frame is
