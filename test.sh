@@ -3,8 +3,8 @@
 # tests and the end-to-end test under Xvfb (and these two once more in a
 # Japanese locale), then the unit tests again built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, the banded encoder's
-# with ThreadSanitizer, and the fuzzing harnesses briefly when clang is
-# installed. builds write to log files; the run ends with one line counting
+# with ThreadSanitizer, the unit tests built by clang, and the fuzzing
+# harnesses briefly when clang is installed. builds write to log files; the run ends with one line counting
 # every test case and harness
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -66,6 +66,14 @@ tests build-san -L 'unit|fuzz'
 quiet build-tsan/configure.log cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DMIRUTERA_TSAN=ON
 quiet build-tsan/build.log cmake --build build-tsan -j"$jobs" --target unit_pngband
 TSAN_OPTIONS=halt_on_error=1 tests build-tsan -R '^PngBand\.'
+
+# the unit tests built by clang as well (installed by deps.sh test), so the
+# code stays within what both compilers take; the editor is built too, the
+# end-to-end tests are left to the first build
+quiet build-clang/configure.log cmake -S . -B build-clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
+quiet build-clang/build.log cmake --build build-clang -j"$jobs" --target unit unit_pngband mirutera
+tests build-clang -L unit
 
 # the libFuzzer harnesses, when clang is there: built, and each run for a
 # few seconds from its seed corpus (new inputs and any crash go to a scratch

@@ -370,9 +370,9 @@ static void edit_remove(benchmark::State& st, int boxes) {
   // and the mending frame's 90th percentile
   auto at = [](std::vector<double>& v, double q) {
     if (v.empty()) return 0.0;
-    const std::size_t k = std::size_t(q * double(v.size() - 1) + 0.5);
-    std::nth_element(v.begin(), v.begin() + k, v.end());
-    return v[k];
+    const std::size_t at_q = std::size_t(q * double(v.size() - 1) + 0.5);
+    std::nth_element(v.begin(), v.begin() + at_q, v.end());
+    return v[at_q];
   };
   st.counters["press_us"] = at(press, 0.5);
   st.counters["mend_us"] = at(mend, 0.5);

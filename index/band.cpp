@@ -78,6 +78,12 @@ bool bandflat() {
   return core.band.flat && screen->format->format == core.band.flat && cr.x == 0 && cr.y == 0 && !SDL_MUSTLOCK(screen);
 }
 
+// the tables as a multiply-add per channel, (v * lm + lk) >> 8, kept only
+// when it gives every table entry exactly (1), else 0. why: SSE2 has no
+// gather, so sixteen pixels of mixed colours cannot be looked up in the
+// tables at once; but a blend of one colour at one alpha is linear in the
+// value under it, and a multiply-add in 16-bit lanes is what SSE2 does
+// eight at a time. the pixels stay the blit's either way
 static int fitband() {
   const auto& tab = core.band.tab;
   const auto& sh = core.band.sh;
@@ -150,9 +156,9 @@ static void blendband() {
         const __m128i z = _mm_setzero_si128(), mv = _mm_setr_epi16(lm[0], lm[1], lm[2], lm[3], lm[0], lm[1], lm[2], lm[3]),
                       kv = _mm_setr_epi16(lk[0], lk[1], lk[2], lk[3], lk[0], lk[1], lk[2], lk[3]);
         auto mix = [&](__m128i u) {
-          const __m128i l = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(u, z), mv), kv), 8);
-          const __m128i h = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(u, z), mv), kv), 8);
-          return _mm_packus_epi16(l, h);
+          const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(u, z), mv), kv), 8);
+          const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(u, z), mv), kv), 8);
+          return _mm_packus_epi16(lo, hi);
         };
         const Uint32 u = p[x + 15]; // the run goes on from the last of them
         _mm_storeu_si128(q, mix(a)), _mm_storeu_si128(q + 1, mix(b)), _mm_storeu_si128(q + 2, mix(c)),
@@ -188,7 +194,9 @@ void bandtables() {
 }
 
 // the status band
-std::string kaizodo_zero, kaizodo_t; // kaizodo (resolution): grid and export sizes
+// kaizodo (resolution): kaizodo_zero the grid's size in points ("4x6"),
+// kaizodo_t the size in pixels an export made now would have ("50x70")
+std::string kaizodo_zero, kaizodo_t;
 
 // the shortest text that reads back as v, with a decimal point: 1.0, 2.5
 static std::string numtext(double v) {

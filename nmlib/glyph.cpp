@@ -96,13 +96,13 @@ static bool glyph_direct(SDL_Surface* src, SDL_Surface* surface, SDL_Rect at, in
         }
       }
       Uint8* d = dr[int(at.y + y)] + (at.x + x0) * N;
-      for (const run& r : runs) {
-        Uint8* p = d + std::ptrdiff_t(r.x) * N;
+      for (const run& ru : runs) {
+        Uint8* p = d + std::ptrdiff_t(ru.x) * N;
         if constexpr (N == 4) {
           auto* q = reinterpret_cast<Uint32*>(p);
-          for (int i = 0; i < r.n; i++) q[i] = r.v;
+          for (int i = 0; i < ru.n; i++) q[i] = ru.v;
         } else {
-          for (int i = 0; i < r.n; i++) px::put<N>(p + i * N, r.v);
+          for (int i = 0; i < ru.n; i++) px::put<N>(p + i * N, ru.v);
         }
       }
     }

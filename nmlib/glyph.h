@@ -27,8 +27,8 @@ extern int glyph_threads;
 // true: init decodes every glyph at once; else each is decoded when first
 // drawn (benchmarks compare the two)
 extern bool glyph_eager;
-// true: glyph_big always takes the banded path, never the direct one
-// (benchmarks and tests compare the two)
+// true: the banded path even where the direct one would serve (benchmarks
+// and tests compare the two)
 extern bool glyph_banded;
 
 } // namespace nm

@@ -436,7 +436,7 @@ out music(const std::vector<Uint8>& args, int in) {
 } // namespace
 
 int main(int argc, char** argv) {
-  jail::open();
+  jail::begin();
   const std::string role = argc > 1 ? argv[1] : "";
   failure bad;
   if (role == "image" && argc == 4) {
@@ -461,7 +461,7 @@ int main(int argc, char** argv) {
   }
   // image MB CPU, music RATE CHANNELS MB: the limits of every job
   const double mb = std::atof(argv[role == "image" ? 2 : 4]), cpu = role == "image" ? std::atof(argv[3]) : 0;
-  if (!bad) bad = jail::close(mb, cpu);
+  if (!bad) bad = jail::seal(mb, cpu);
   for (;;) {
     std::vector<char> m(wire::MAX);
     int in = -1;

@@ -351,16 +351,16 @@ static surf_ptr scale2x(SDL_Surface* surf) {
       Uint8* o0 = px::row(d.get(), 2 * y);
       Uint8* o1 = px::row(d.get(), 2 * y + 1);
       for (int x = 0; x < w; x++) {
-        const Uint32 e = px::get<N>(row + x * N), d = x ? px::get<N>(row + (x - 1) * N) : e;
-        const Uint32 f = x + 1 < w ? px::get<N>(row + (x + 1) * N) : e;
-        const Uint32 B = px::get<N>(up + x * N) & m, D = d & m, F = f & m, H = px::get<N>(dn + x * N) & m;
+        const Uint32 e = px::get<N>(row + x * N), left = x ? px::get<N>(row + (x - 1) * N) : e;
+        const Uint32 right = x + 1 < w ? px::get<N>(row + (x + 1) * N) : e;
+        const Uint32 B = px::get<N>(up + x * N) & m, D = left & m, F = right & m, H = px::get<N>(dn + x * N) & m;
         // the published rule, with its shared B != H, D != F tested once:
         // E0 = D == B && B != F && D != H ? D : E, and so on round
         const bool on = (B != H) & (D != F);
-        px::put<N>(o0 + 2 * x * N, (on & (D == B)) ? d : e);
-        px::put<N>(o0 + (2 * x + 1) * N, (on & (B == F)) ? f : e);
-        px::put<N>(o1 + 2 * x * N, (on & (D == H)) ? d : e);
-        px::put<N>(o1 + (2 * x + 1) * N, (on & (H == F)) ? f : e);
+        px::put<N>(o0 + 2 * x * N, (on & (D == B)) ? left : e);
+        px::put<N>(o0 + (2 * x + 1) * N, (on & (B == F)) ? right : e);
+        px::put<N>(o1 + 2 * x * N, (on & (D == H)) ? left : e);
+        px::put<N>(o1 + (2 * x + 1) * N, (on & (H == F)) ? right : e);
       }
     }
   });

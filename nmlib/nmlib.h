@@ -244,9 +244,9 @@ void dlimits(double seconds, double megabytes);
 //@ intro
 // the music stream holds one piece at a time: loading the next one stops
 // and frees the last. a repeat count here is "once, then n more". a music
-// source (pymdata) is a file's path or a stream of its bytes; a stream is
-// handed over on the call, even when it throws: the piece reads it while
-// it plays and closes it when freed.
+// source (pymdata, the music's data) is a file's path or a stream of its
+// bytes; a stream is handed over on the call, even when it throws: the
+// piece reads it while it plays and closes it when freed.
 //
 // every music call's piece is decoded and played by the sandboxed decoding
 // helper, whose samples the mixer plays as a stream of plain PCM: the mixer
@@ -282,11 +282,12 @@ void mplay_noloop(const std::string& pymdata);
 void mplay_noloop(SDL_RWops* pymdata);
 // stops the music and frees the piece, ending its helper
 void mstop();
-// one play of a sample the caller loaded and keeps owning, on a free
-// channel; with every channel busy nothing plays
+// one play of a sample (pysdata, the sound's data) the caller loaded and
+// keeps owning, on a free channel; with every channel busy nothing plays
 void seplay(Mix_Chunk* pysdata);
 // data64 is a music file as base64 (characters outside the alphabet are
-// skipped); its format is told from the bytes. bgm_m 0: play once,
+// skipped); its format is told from the bytes. bgm_m, the background
+// music's mode: 0: play once,
 // "BGMSTART MODE_0"; 1: without end, "BGMSTART MODE_1" (both open the mixer
 // if it is closed, and leave it as it is when open); 2: stop; anything else
 // does nothing. the call returns in a few ms
@@ -329,16 +330,17 @@ std::string u8enc(const std::u32string& s);
 std::string tenkai(const std::string& dat);
 
 // tedit (the RLE glyph's renderer; it edits nothing): draws cells 0..1198
-// of ddat, a cell string as tenkai makes it ("z" is filled), with its
+// of ddat (the drawing's data), a cell string as tenkai makes it ("z" is filled), with its
 // top-left at (x, y), size pixels high, each square of side
 // lowy(size / 40, 1). the pen is a real running sum, truncated per square.
 // throws: when SDL cannot draw on the surface
 void tedit(const std::string& ddat, SDL_Surface* surface, double x, double y, double size, col color);
 
-// lowy (lower bound).
+// lowy (lower bound) of intt, the value given.
 // returns: the larger of intt and min
 double lowy(double intt, double min);
 
+// hide: hidext, the text to hide, marked.
 // returns: the text with U+309B after each of its characters, then "!!".
 // throws: on malformed UTF-8
 std::string hide(const std::string& hidext);

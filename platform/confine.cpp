@@ -1,3 +1,5 @@
+// starting a decoding helper and the first words with it; the image
+// helpers kept for later are pool.cpp's, the music's music.cpp's
 #include "confine.h"
 
 #include <fcntl.h>
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "slot.h"
 #include "wire.h"
 
 #ifndef SYS_clone3
@@ -42,15 +45,15 @@ extern char** environ;
 namespace confine {
 
 // the pidfd calls, by number: older C libraries lack them
-static int pidfd_kill(int fd) { return int(syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0)); }
+int pidfd_kill(int fd) { return int(syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0)); }
 
-static double now() {
+double now() {
   timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return double(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-static std::string err(const char* what, int e = errno) { return std::string(what) + ": " + std::strerror(e); }
+std::string err(const char* what, int e) { return std::string(what) + ": " + std::strerror(e); }
 
 bool put(int fd, const void* p, std::size_t n) {
   auto* b = static_cast<const char*>(p);
@@ -96,11 +99,11 @@ std::string ending(int pidfd) {
 // ---- the caller's ends of its helpers' sockets, which a forked child
 // must not keep: while the child held one, the helper would live on
 
-static pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;    // the pool
+static pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;    // the helpers kept (lock)
 static pthread_mutex_t regmu = PTHREAD_MUTEX_INITIALIZER; // held, below
 static std::vector<int>& held = *new std::vector<int>;
 static void atfork();
-static void hold(int fd) {
+void hold(int fd) {
   atfork();
   pthread_mutex_lock(&regmu);
   held.push_back(fd);
@@ -115,7 +118,7 @@ static void unhold(int fd) {
 // in the child: each of them made an empty eventfd in place, so that the
 // helper sees its caller's end close, and the descriptor's number stays
 // taken for whoever closes it later (a slot or player the child inherited)
-static void drop(int fd) {
+void drop(int fd) {
   unhold(fd);
   close(fd);
 }
@@ -129,31 +132,20 @@ static void drop_held() {
 
 // ---- one helper
 
-struct slot {
-  pid_t pid = 0, owner = 0;
-  int pidfd = -1, ctl = -1, aux = -1;
-  int jobs = 0;      // jobs it answered, hello included
-  bool bad = false;  // not to be used again
-  bool gone = false; // ended and reaped
-  bool greeted = false; // sent its hello
-  std::string spec;  // the limits (and for music the rate and channels) it was started with
-  bool music = false;
-  std::string exe;   // the program it runs
-  std::string end() {
-    std::string how;
-    if (pidfd >= 0 && !gone && owner == getpid()) {
-      pidfd_kill(pidfd); // fails harmlessly when it has ended already
-      how = ending(pidfd);
-      gone = true;
-    }
-    return how;
+std::string slot::end() {
+  std::string how;
+  if (pidfd >= 0 && !gone && owner == getpid()) {
+    pidfd_kill(pidfd); // fails harmlessly when it has ended already
+    how = ending(pidfd);
+    gone = true;
   }
-  ~slot() {
-    end();
-    for (int fd : {pidfd, ctl, aux})
-      if (fd >= 0) unhold(fd), close(fd);
-  }
-};
+  return how;
+}
+slot::~slot() {
+  end();
+  for (int fd : {pidfd, ctl, aux})
+    if (fd >= 0) unhold(fd), close(fd);
+}
 
 // the clone3 call's arguments, as the kernel reads them
 struct clone_args_v0 {
@@ -312,9 +304,7 @@ static int spawn(const char* exe, char* const* argv, char* const* envp, int ctl,
   return pidfd;
 }
 
-// the helper started with role and its arguments; its answer file or
-// socket at AUX. nullptr and why when it cannot be
-static std::unique_ptr<slot> start(const names& nm, const std::vector<std::string>& args, int aux, std::string& why) {
+std::unique_ptr<slot> start(const names& nm, const std::vector<std::string>& args, int aux, std::string& why) {
   auto s = std::make_unique<slot>();
   s->owner = getpid();
   s->aux = aux;
@@ -350,9 +340,7 @@ static std::unique_ptr<slot> start(const names& nm, const std::vector<std::strin
   return s;
 }
 
-// the next message on ctl before end: its length; 0 when the helper has
-// gone; -1 out of time
-static ssize_t answer(slot& s, void* p, std::size_t n, double end) {
+ssize_t answer(slot& s, void* p, std::size_t n, double end) {
   for (;;) {
     const double left = end - now();
     if (left <= 0) return -1;
@@ -370,18 +358,18 @@ static ssize_t answer(slot& s, void* p, std::size_t n, double end) {
 
 // the first words with a started helper: it answers once its sandbox is
 // up. an answer after the pidfd was taken shows the pidfd is its own
-static bool greet(slot& s) {
+bool greet(slot& s) {
   const wire::ask h{'H', 0, 0};
   return s.greeted = wire::send(s.ctl, &h, sizeof h);
 }
-static bool hello(slot& s, double end, std::string& why) {
+status hello(slot& s, double end, std::string& why) {
   char b[wire::MAX];
   ssize_t k = -2;
   if (s.greeted || greet(s)) k = answer(s, b, sizeof b, end);
   if (k == -1) {
     why = "the decoder did not start in time";
     s.bad = true;
-    return false;
+    return late;
   }
   wire::ans a{};
   if (k >= ssize_t(sizeof a)) std::memcpy(&a, b, sizeof a);
@@ -390,28 +378,16 @@ static bool hello(slot& s, double end, std::string& why) {
     // so the pidfd can be waited on
     why = "the decoder " + s.exe + " ended as it started (" + s.end() + ")";
     s.bad = true;
-    return false;
+    return nostart;
   }
   if (a.n) {
     why = std::string(b + sizeof a, a.n);
     s.bad = true;
-    return false;
+    return nostart;
   }
   s.jobs++;
-  return true;
+  return done;
 }
-
-// ---- the pool of image helpers
-
-// never destroyed: a piece let go at exit, after this file's statics, still
-// hands its helper over
-static std::vector<slot*>& idle = *new std::vector<slot*>;
-static slot* spare = nullptr; // music: started for the next piece
-static std::vector<int>& dying = *new std::vector<int>; // pidfds of helpers killed, not yet reaped
-static pid_t pool_pid = 0;
-constexpr std::size_t KEEP = 4;            // idle helpers kept
-constexpr off_t KEEP_BYTES = 16 << 20;     // answer pages kept for the next job
-constexpr int JOBS = 64;                   // jobs a helper serves before a fresh one takes over
 
 // a child forked from a caller must not use (or kill) its parent's
 // helpers, nor keep them alive: its copies of their sockets are let go at
@@ -429,282 +405,23 @@ static void atfork() {
                    });
   });
 }
-static void lock() {
+void lock() {
+  static pid_t pool_pid = 0;
   atfork();
   pthread_mutex_lock(&mu);
   if (pool_pid != getpid()) {
-    // ~slot signals only its owner's helpers
-    for (slot* s : idle) delete s;
-    idle.clear();
-    delete spare;
-    spare = nullptr;
-    for (int fd : dying) close(fd);
-    dying.clear();
+    pool_forget();
+    music_forget();
     pool_pid = getpid();
   }
 }
-static void unlock() { pthread_mutex_unlock(&mu); }
+void unlock() { pthread_mutex_unlock(&mu); }
 
-// ended, or stopped by a signal (it would take a job and never answer)
-static bool exited(const slot& s) {
+bool exited(const slot& s) {
   pollfd q{s.pidfd, POLLIN, 0};
   if (poll(&q, 1, 0) > 0) return true;
   siginfo_t si{};
   return waitid(idtype_t(P_PIDFD), id_t(s.pidfd), &si, WSTOPPED | WNOHANG | WNOWAIT) == 0 && si.si_pid != 0;
-}
-
-void slot_back::operator()(slot* p) const {
-  std::unique_ptr<slot> s(p);
-  struct stat st;
-  if (!s->music && s->aux >= 0 && fstat(s->aux, &st) == 0 && st.st_size > KEEP_BYTES && ftruncate(s->aux, 0) != 0)
-    s->bad = true;
-  if (s->bad || s->jobs > JOBS || s->owner != getpid() || exited(*s)) return;
-  lock();
-  if (idle.size() < KEEP) idle.push_back(s.release());
-  unlock();
-}
-
-// the limits an image helper is started with, for good: its address space
-// may grow by mb MB, and its processor time is bounded by its jobs' wall
-// time (a job over it is ended by the caller), so that a helper nobody
-// waits on cannot spin for ever
-static std::string image_spec(double sec, double mb) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.17g %.17g", mb, std::ceil(sec * (JOBS + 1) + 10));
-  return b;
-}
-
-// an idle helper with these limits, or a new one
-static lease take(const names& nm, const std::string& spec, double end, std::string& why) {
-  lock();
-  slot* s = nullptr;
-  for (size_t i = idle.size(); i-- > 0 && !s;) {
-    if (idle[i]->spec != spec) continue;
-    s = idle[i];
-    idle.erase(idle.begin() + long(i));
-    if (exited(*s)) delete s, s = nullptr;
-  }
-  unlock();
-  if (s) return lease(s);
-  const int mfd = memfd_create(nm.answer, MFD_CLOEXEC);
-  if (mfd < 0) {
-    why = err("memfd_create");
-    return nullptr;
-  }
-  const auto sp = spec.find(' ');
-  auto n = start(nm, {"image", spec.substr(0, sp), spec.substr(sp + 1)}, mfd, why);
-  if (!n) {
-    close(mfd);
-    return nullptr;
-  }
-  n->spec = spec;
-  if (!hello(*n, end, why)) return nullptr;
-  return lease(n.release());
-}
-
-res ask(const names& nm, char kind, const std::vector<std::uint8_t>& args, int in, double sec, double mb) {
-  res r;
-  for (int tries = 0; tries < 2; tries++) {
-    const double end = now() + sec;
-    lease s = take(nm, image_spec(sec, mb), end, r.why);
-    if (!s) {
-      r.st = r.why == "the decoder did not start in time" ? late : nostart;
-      return r;
-    }
-    const bool fresh = s->jobs == 1;
-    std::vector<std::uint8_t> m(sizeof(wire::ask) + args.size());
-    const wire::ask h{kind, mb, std::uint32_t(args.size())};
-    std::memcpy(m.data(), &h, sizeof h);
-    std::copy(args.begin(), args.end(), m.begin() + sizeof h);
-    char b[wire::MAX];
-    const ssize_t k = wire::send(s->ctl, m.data(), m.size(), in) ? answer(*s, b, sizeof b, end) : 0;
-    r.pid = s->pid;
-    if (k < 0) {
-      s->bad = true;
-      s->end();
-      r.st = late;
-      return r;
-    }
-    wire::ans a{};
-    if (k < ssize_t(sizeof a)) {
-      // died on the job. one that served others before may have been hurt
-      // by them: the file gets a fresh helper before it is blamed
-      s->bad = true;
-      r.why = s->end();
-      if (!fresh) continue;
-      r.st = died;
-      return r;
-    }
-    std::memcpy(&a, b, sizeof a);
-    s->jobs++;
-    r.st = done, r.code = a.code, r.len = a.len, r.fd = s->aux;
-    r.why.assign(b + sizeof a, std::min<std::size_t>(a.n, std::size_t(k) - sizeof a));
-    if (a.code != 0 && r.why.empty()) r.why = "the decoder gave no reason (code " + std::to_string(a.code) + ")";
-    // a job that failed may leave the decoder's state astray
-    if (a.code != 0) s->bad = true;
-    r.held = std::move(s);
-    return r;
-  }
-  r.st = died;
-  return r;
-}
-
-// ---- music
-
-// helpers killed and not yet reaped are reaped without waiting by later
-// calls, so that letting a piece go costs no wait for its exit
-static void reap() {
-  for (size_t i = 0; i < dying.size();) {
-    siginfo_t si{};
-    const int r = waitid(idtype_t(P_PIDFD), id_t(dying[i]), &si, WEXITED | WNOHANG);
-    if (r == 0 && si.si_pid == 0) {
-      i++;
-      continue;
-    }
-    close(dying[i]);
-    dying[i] = dying.back();
-    dying.pop_back();
-  }
-}
-
-player::~player() {
-  for (int fd : {ctl, data})
-    if (fd >= 0) drop(fd);
-  if (pidfd < 0) return;
-  if (owner != getpid()) {
-    close(pidfd);
-    return;
-  }
-  pidfd_kill(pidfd);
-  lock();
-  dying.push_back(pidfd);
-  reap();
-  unlock();
-}
-
-// a music helper for rate and channels, started (its hello comes later)
-static std::unique_ptr<slot> start_music(const names& nm, const std::string& spec, int& data, std::string& why) {
-  int sv[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-    why = err("socketpair");
-    return nullptr;
-  }
-  hold(sv[0]);
-  std::vector<std::string> args{"music"};
-  for (size_t at = 0, sp; at < spec.size(); at = sp + 1) {
-    sp = std::min(spec.find(' ', at), spec.size());
-    args.push_back(spec.substr(at, sp - at));
-  }
-  auto s = start(nm, args, sv[1], why);
-  if (!s) {
-    drop(sv[0]), close(sv[1]);
-    return nullptr;
-  }
-  close(sv[1]);
-  s->aux = -1;
-  s->spec = spec;
-  s->music = true;
-  data = sv[0];
-  return s;
-}
-
-played play(const names& nm, int in, int freq, int ch, int plays, std::uint64_t cap, double sec, double mb) {
-  played r;
-  char mbs[32];
-  std::snprintf(mbs, sizeof mbs, "%.17g", mb);
-  const std::string spec = std::to_string(freq) + " " + std::to_string(ch) + " " + mbs;
-  const double end = now() + sec;
-  lock();
-  slot* got = spare;
-  spare = nullptr;
-  unlock();
-  std::unique_ptr<slot> s(got);
-  int data = s ? s->aux : -1;
-  if (s && (s->spec != spec || exited(*s))) {
-    s.reset(); // its samples' socket with it
-    data = -1;
-  }
-  if (s) s->aux = -1;
-  // the samples' socket stays the caller's; the slot holds the rest
-  auto p = std::make_unique<player>();
-  // a helper made ready that does not answer (stopped, or gone) is
-  // replaced by a fresh one before the call fails
-  if (s && !hello(*s, std::min(end, now() + 0.5), r.why)) {
-    s.reset();
-    drop(data);
-    data = -1;
-  }
-  if (!s) {
-    if (!(s = start_music(nm, spec, data, r.why))) return r;
-    if (!hello(*s, end, r.why)) {
-      drop(data);
-      r.st = r.why == "the decoder did not start in time" ? late : nostart;
-      return r;
-    }
-  }
-  p->data = data;
-  std::vector<std::uint8_t> m(sizeof(wire::ask) + 12);
-  const wire::ask h{'M', mb, 12};
-  const std::int32_t n = plays;
-  std::memcpy(m.data(), &h, sizeof h);
-  std::memcpy(m.data() + sizeof h, &n, 4);
-  std::memcpy(m.data() + sizeof h + 4, &cap, 8);
-  char b[wire::MAX];
-  ssize_t k = wire::send(s->ctl, m.data(), m.size(), in) ? answer(*s, b, sizeof b, end) : 0;
-  wire::ans a{};
-  if (k >= ssize_t(sizeof a)) std::memcpy(&a, b, sizeof a);
-  if (k >= ssize_t(sizeof a) && a.code == 0) {
-    // then its first samples
-    for (;;) {
-      const double left = end - now();
-      if (left <= 0) {
-        k = -1;
-        break;
-      }
-      pollfd q[2] = {{data, POLLIN, 0}, {s->pidfd, POLLIN, 0}};
-      const int e = poll(q, 2, int(left * 1000) + 1);
-      if (e < 0 && errno == EINTR) continue;
-      if (e <= 0) continue;
-      char c;
-      if ((q[0].revents & POLLIN) && recv(data, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1) break;
-      k = 0; // gone, with nothing played
-      break;
-    }
-  }
-  if (k < 0) {
-    s->end();
-    r.st = late;
-    return r;
-  }
-  if (k < ssize_t(sizeof a)) {
-    r.why = s->end();
-    r.st = died;
-    return r;
-  }
-  if (a.code != 0) {
-    r.why = std::string(b + sizeof a, std::min<std::size_t>(a.n, std::size_t(k) - sizeof a));
-    if (r.why.empty()) r.why = "the decoder gave no reason (code " + std::to_string(a.code) + ")";
-    r.refused = true;
-    r.st = done;
-    return r;
-  }
-  r.st = done;
-  p->pidfd = s->pidfd, p->ctl = s->ctl, p->pid = s->pid, p->owner = s->owner;
-  s->pidfd = s->ctl = -1;
-  s->gone = true;
-  r.p = std::move(p);
-  // the next piece's helper, starting while this one plays
-  std::string why;
-  int d2 = -1;
-  if (auto nx = start_music(nm, spec, d2, why)) {
-    nx->aux = d2;
-    greet(*nx); // its answer waits for the next piece
-    lock();
-    std::swap(spare, got = nx.release());
-    unlock();
-    delete got;
-  }
-  return r;
 }
 
 } // namespace confine

@@ -42,7 +42,7 @@ static bool less(const char* what) {
   return e && std::strstr(e, what);
 }
 
-void open() {
+void begin() {
   // the caller's spawn closed the rest already; this holds for any start
   syscall(SYS_close_range, wire::AUX + 1, ~0U, 0);
   // one step where the system allows it, else the network and mount
@@ -146,9 +146,10 @@ static void* watch(void*) {
   }
 }
 
-// newfstatat is caught and answered here: a stat of a descriptor (an empty
-// path) is made as fstat, and a stat of any path refused. the filter cannot
-// read a path, this can, and it never hands one to the kernel
+// newfstatat, trapped by the filter on x86-64, is answered here: a stat of
+// a descriptor (an empty path with AT_EMPTY_PATH) is made as fstat, and any
+// other refused with EPERM. the filter cannot read a path, this can, and it
+// never hands one to the kernel
 static void trapped(int, siginfo_t* si, void* uc) {
   const int saved = errno;
   auto* r = static_cast<ucontext_t*>(uc)->uc_mcontext.gregs;
@@ -176,7 +177,7 @@ static scmp_arg_cmp cmp(unsigned n, scmp_compare op, scmp_datum_t a, scmp_datum_
   return c;
 }
 
-failure close(double mb, double cpu) {
+failure seal(double mb, double cpu) {
   if (got.find("mount") != std::string::npos && emptyroot()) got += " root";
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return std::string("PR_SET_NO_NEW_PRIVS: ") + std::strerror(errno);
   if (!less("landlock")) landlock();
@@ -218,7 +219,10 @@ failure close(double mb, double cpu) {
     bad |= seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, cmp(1, SCMP_CMP_EQ, scmp_datum_t(c)));
   bad |= seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 2, cmp(1, SCMP_CMP_EQ, F_SETFL),
                           cmp(2, SCMP_CMP_MASKED_EQ, O_ASYNC, 0));
-  // a stat by path, even "" with AT_EMPTY_PATH, is answered by trapped
+  // newfstatat: on x86-64 every call goes to trapped, which lets only a
+  // descriptor's stat through. elsewhere the filter, which cannot read the
+  // path, allows any call with AT_EMPTY_PATH, whatever its path: there the
+  // empty root and Landlock are what keep a path from naming a file
 #if defined(__x86_64__)
   bad |= seccomp_rule_add(f, SCMP_ACT_TRAP, SCMP_SYS(newfstatat), 0);
 #else

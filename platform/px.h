@@ -16,7 +16,8 @@ inline const Uint8* row(const SDL_Surface* s, int y) {
 }
 
 // the rows of s with its base and pitch read once, for loops that write
-// pixels (a store through a byte pointer could otherwise be s->pitch)
+// pixels: a store through a byte pointer may alias s->pitch, so without
+// this the compiler reads the pitch again after every store
 struct rows {
   Uint8* base;
   std::ptrdiff_t pitch;
@@ -101,7 +102,8 @@ namespace px {
 
 // SDL_FillRect's pixels, clipped as it clips, with plain stores: SDL streams
 // its fills past the cache, several times slower on the small rects that are
-// read back at once. for surfaces with pixels of N bytes (N from bpp); 0
+// read back at once. for surfaces with pixels of N bytes (N from bpp);
+// returns 0, as SDL_FillRect does when it works
 template <int N> int fill(SDL_Surface* s, const SDL_Rect* r, Uint32 v) {
   const SDL_Rect& cr = s->clip_rect;
   long long x0 = cr.x, y0 = cr.y, x1 = x0 + cr.w, y1 = y0 + cr.h;

@@ -1,6 +1,6 @@
 // raw deflate for PNG rows filtered Up, whose bytes are nearly all zero: a
 // run of zeros becomes distance-1 copies, a stretch that repeats the row
-// above (shifted by up to three pixels) one copy from it, anything else a
+// above (shifted by up to 16 pixels either way) one copy from it, anything else a
 // literal, all in dynamic Huffman blocks. the zeros are stepped over a word at
 // a time, so the cost follows what differs, not the bytes, and the output is
 // smaller than zlib's at its fastest.

@@ -242,18 +242,18 @@ TEST_F(Confine, TheHelperIsSandboxed) {
 
   // a music helper too, on every thread (its audio thread came first):
   // 3 s, more than its socket holds, so it plays on while nothing reads
-  std::vector<Uint8> w(44 + 3 * 44100 * 4);
-  auto w32 = [&](int o, Uint32 x) { for (int i = 0; i < 4; i++) w[size_t(o + i)] = Uint8(x >> 8 * i); };
-  auto w16 = [&](int o, int x) { w[size_t(o)] = Uint8(x), w[size_t(o + 1)] = Uint8(x >> 8); };
-  std::memcpy(&w[0], "RIFF", 4);
-  w32(4, Uint32(w.size() - 8));
-  std::memcpy(&w[8], "WAVEfmt ", 8);
+  std::vector<Uint8> wav(44 + 3 * 44100 * 4);
+  auto w32 = [&](int o, Uint32 x) { for (int i = 0; i < 4; i++) wav[size_t(o + i)] = Uint8(x >> 8 * i); };
+  auto w16 = [&](int o, int x) { wav[size_t(o)] = Uint8(x), wav[size_t(o + 1)] = Uint8(x >> 8); };
+  std::memcpy(&wav[0], "RIFF", 4);
+  w32(4, Uint32(wav.size() - 8));
+  std::memcpy(&wav[8], "WAVEfmt ", 8);
   w32(16, 16), w16(20, 1), w16(22, 2), w32(24, 44100), w32(28, 44100 * 4), w16(32, 4), w16(34, 16);
-  std::memcpy(&w[36], "data", 4);
+  std::memcpy(&wav[36], "data", 4);
   w32(40, 3 * 44100 * 4);
-  for (size_t i = 44; i < w.size(); i += 2) w16(int(i), 1000);
+  for (size_t i = 44; i < wav.size(); i += 2) w16(int(i), 1000);
   const int fd = memfd_create("t_confine", MFD_CLOEXEC);
-  ASSERT_TRUE(fd >= 0 && write(fd, w.data(), w.size()) == ssize_t(w.size()));
+  ASSERT_TRUE(fd >= 0 && write(fd, wav.data(), wav.size()) == ssize_t(wav.size()));
   confine::played m = confine::play(nm::dec::names, fd, 44100, 2, 1, 1 << 20, 3, 64);
   close(fd);
   ASSERT_TRUE(m.p) << m.st << " " << m.why;
@@ -303,8 +303,8 @@ TEST_F(Confine, RefusalsSayWhatHappened) {
       close(fd[0]);
       c.setup();
       confine::res r = confine::ask(nm::dec::names, 'T', std::vector<std::uint8_t>(c.probe, c.probe + std::strlen(c.probe)), -1, 3, 64);
-      const std::string w = std::to_string(r.st) + " " + r.why;
-      if (write(fd[1], w.data(), w.size()) < 0) _exit(2);
+      const std::string said = std::to_string(r.st) + " " + r.why;
+      if (write(fd[1], said.data(), said.size()) < 0) _exit(2);
       _exit(0);
     }
     close(fd[1]);
@@ -962,9 +962,9 @@ TEST_F(Confine, WhatTheCallerHandsOver) {
     SDL_RWops* rw = SDL_AllocRW();
     rw->size = [](SDL_RWops*) -> Sint64 { return -1; };
     rw->seek = [](SDL_RWops*, Sint64, int) -> Sint64 { return 0; };
-    rw->read = [](SDL_RWops*, void* p, size_t size, size_t n) -> size_t {
-      std::memset(p, 0, size * n);
-      return n;
+    rw->read = [](SDL_RWops*, void* p, size_t size, size_t num) -> size_t {
+      std::memset(p, 0, size * num);
+      return num;
     };
     rw->write = [](SDL_RWops*, const void*, size_t, size_t) -> size_t { return 0; };
     rw->close = [](SDL_RWops* r) -> int {

@@ -753,11 +753,11 @@ TEST(Pngw, WritesAnyLayoutAsRGBA) {
     SDL_FillRect(s.get(), &t, SDL_MapRGB(s->format, 255, 0, 0));
     SDL_SetColorKey(s.get(), SDL_TRUE, SDL_MapRGB(s->format, 0, 0, 255));
     std::string bytes;
-    auto sink = [](void* ctx, const void* d, size_t n) {
+    auto append = [](void* ctx, const void* d, size_t n) {
       static_cast<std::string*>(ctx)->append(static_cast<const char*>(d), n);
       return true;
     };
-    const auto err = pngw::write(s.get(), sink, &bytes);
+    const auto err = pngw::write(s.get(), append, &bytes);
     ASSERT_FALSE(err) << *err;
     surf_ptr raw(IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), int(bytes.size())), 1));
     ASSERT_TRUE(raw) << IMG_GetError();

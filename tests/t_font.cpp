@@ -243,8 +243,8 @@ TEST_F(Font, Recolouring) {
     int bad = 0;
     for (int y = 0; y < s->h; y++)
       for (int x = 0; x < s->w; x++) {
-        rgba w = px(white.get(), x, y);
-        bad += !(px(s.get(), x, y) == (w == INK ? c.stroke : w));
+        rgba under = px(white.get(), x, y);
+        bad += !(px(s.get(), x, y) == (under == INK ? c.stroke : under));
       }
     EXPECT_EQ(bad, 0) << c.stroke;
   }

@@ -274,14 +274,14 @@ TEST_F(Hostile, HugeGlyphDrawsInBoundedMemory) {
   // the same pixels as the 30 x 40 glyph sampled at each pixel's centre
   auto all = nm::fontdecode();
   SDL_Surface* g = all[size_t(k)].get();
-  const int w = int(size * 0.75), h = int(size);
+  const int gw = int(size * 0.75), h = int(size);
   auto s = mksurf(300, 200, nm::dispfmt());
   draw(s.get(), nm::col{255, 0, 0});
   int bad = 0;
   for (int y = 0; y < 200; y++)
     for (int x = 0; x < 300; x++) {
       const long long u = x - int(gx), v = y - int(gy);
-      rgba c = px(g, int((2 * u + 1) * 30 / (2LL * w)), int((2 * v + 1) * 40 / (2LL * h)));
+      rgba c = px(g, int((2 * u + 1) * 30 / (2LL * gw)), int((2 * v + 1) * 40 / (2LL * h)));
       if (c == rgba{255, 255, 255, 255}) c = {255, 0, 0, 255};
       if (c == rgba{0, 0, 255, 255}) c = {0, 0, 0, 255};
       bad += !(px(s.get(), x, y) == c);
@@ -289,9 +289,9 @@ TEST_F(Hostile, HugeGlyphDrawsInBoundedMemory) {
   EXPECT_EQ(bad, 0);
   if (UNDER_ASAN) GTEST_SKIP() << "the memory bound is not checked: the sanitizer reserves terabytes up front";
   EXPECT_EQ(limited(64, [&] {
-              auto s = mksurf(300, 200, nm::dispfmt());
-              draw(s.get(), nm::col{255, 0, 0});
-              nm::mojihyo("保保", s.get(), {0, 200, 0}, size, gx, gy);
+              auto big = mksurf(300, 200, nm::dispfmt());
+              draw(big.get(), nm::col{255, 0, 0});
+              nm::mojihyo("保保", big.get(), {0, 200, 0}, size, gx, gy);
               return true;
             }),
             0);

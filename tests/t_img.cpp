@@ -416,7 +416,7 @@ TEST(Images, EveryFormatThroughEveryFunction) {
   };
   std::string cells(1199, '.');
   for (size_t k = 0; k < cells.size(); k += 4) cells[k] = 'z'; // rows 0 and 1 differ
-  const nm::col ink{255, 255, 255, 255}; // in no palette: the nearest entry is taken
+  const nm::col white{255, 255, 255, 255}; // in no palette: the nearest entry is taken
   for (Uint32 fmt : FORMATS) {
     SCOPED_TRACE(SDL_GetPixelFormatName(fmt));
     surf_ptr s = picture(fmt);
@@ -471,9 +471,9 @@ TEST(Images, EveryFormatThroughEveryFunction) {
     auto draw = [&](SDL_Surface* t, bool text) {
       SDL_SetClipRect(t, &clip);
       if (text)
-        nm::mojihyo("Aあ", t, ink, 8, -1, 0.5);
+        nm::mojihyo("Aあ", t, white, 8, -1, 0.5);
       else
-        nm::tedit(cells, t, -3, 0.5, 40, ink);
+        nm::tedit(cells, t, -3, 0.5, 40, white);
     };
     for (bool text : {true, false}) {
       SCOPED_TRACE(text ? "mojihyo" : "tedit");

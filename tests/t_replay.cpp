@@ -141,9 +141,9 @@ static std::vector<std::string> recordings() {
 }
 static input::run recording(const std::string& name) {
   input::run r;
-  const std::string keys = slurp(std::string(MIRUTERA_REPLAY) + "/" + name + ".keys");
-  EXPECT_FALSE(keys.empty()) << name;
-  EXPECT_EQ(input::parse(keys, r), std::nullopt) << name;
+  const std::string text = slurp(std::string(MIRUTERA_REPLAY) + "/" + name + ".keys");
+  EXPECT_FALSE(text.empty()) << name;
+  EXPECT_EQ(input::parse(text, r), std::nullopt) << name;
   return r;
 }
 

@@ -488,7 +488,9 @@ TEST_F(Snd, HelperGoneEndsThePiece) {
   struct {
     int mode, sig;
   } cases[] = {{0, SIGKILL}, {1, SIGKILL}, {1, SIGSTOP}};
-  for (auto [mode, sig] : cases) {
+  for (const auto& c : cases) {
+    // plain names: a lambda may not capture a structured binding before C++20
+    const int mode = c.mode, sig = c.sig;
     hooks();
     ASSERT_EQ(run([&] { nm::mp(text64(wav({{20 * F, 1000}})), mode); }).out, mode ? M1 : M0);
     ASSERT_TRUE(until([] { return lv[1] > F / 2; })) << mode;
@@ -515,8 +517,8 @@ TEST_F(Snd, MidiIsRefusedNotPlayedAsSilence) {
                                0,   0x90, 60, 100, 96, 0x80, 60, 0, 0, 0xff, 0x2f, 0};
   const std::vector<Uint8> v(mid, mid + sizeof mid);
   save(v);
-  const char* was = std::getenv("SDL_SOUNDFONTS");
-  const std::string keep = was ? was : "";
+  const char* had = std::getenv("SDL_SOUNDFONTS");
+  const std::string keep = had ? had : "";
   struct {
     const char* what;
     const char* fonts; // SDL_SOUNDFONTS
@@ -536,7 +538,7 @@ TEST_F(Snd, MidiIsRefusedNotPlayedAsSilence) {
       EXPECT_TRUE(Mix_PlayingMusic());
     }
   }
-  if (was)
+  if (had)
     setenv("SDL_SOUNDFONTS", keep.c_str(), 1);
   else
     unsetenv("SDL_SOUNDFONTS");

@@ -168,7 +168,9 @@ TEST(Zrow, DecodesToThePixelsOfTheZlibPath) {
   }
 }
 
-// zeros cost nothing but their count, whatever their length
+// the sum over bytes nearly all zeros (which adler steps over a word at a
+// time) agrees with zlib's, at lengths around a word and over megabytes, and
+// carried on from a sum other than 1
 TEST(Zrow, AdlerOfSparseBytes) {
   std::vector<std::uint8_t> b(3 << 20);
   for (size_t i = 0; i < b.size(); i += 4099) b[i] = std::uint8_t(i * 37);

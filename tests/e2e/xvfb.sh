@@ -6,6 +6,9 @@
 xvfb() {
   xvfb_size=$1
   shift
+  # the redirection below happens in the child, later: a number left from an
+  # earlier server must not be read as this one's meanwhile
+  rm -f "$tmp/dpy"
   Xvfb -displayfd 3 -noreset -screen 0 "$xvfb_size" "$@" -nolisten tcp 3>"$tmp/dpy" 2>"$tmp/xvfb.log" &
   xpid=$!
   for _ in $(seq 100); do
