@@ -109,8 +109,8 @@ static failure progress(double f) {
 // byte is written
 static save::saved ship(const snap& sn, const std::string& path, long long secs, long long need, bool& stopped,
                         bool& cancelled, std::string& panel) {
-  const Uint32 t0 = SDL_GetTicks();
-  Uint32 drawn = 0;
+  const unsigned long long t0 = events.ms();
+  unsigned long long drawn = 0;
   auto tick = [&](double f) {
     SDL_Event e;
     while (events.poll(&e))
@@ -123,9 +123,8 @@ static save::saved ship(const snap& sn, const std::string& path, long long secs,
       return false;
     }
     if (cancelled) return false;
-    const Uint32 now = SDL_GetTicks();
-    // a quick export shows nothing; a long one its progress, some 30 times a second
-    if (window && now - t0 >= 330 && now - drawn >= 33) {
+    const unsigned long long now = events.ms();
+    if (window && now - t0 >= PANELMS && now - drawn >= PANELEVERY) {
       if (const auto why = progress(f)) {
         panel = *why;
         return false;
@@ -139,8 +138,10 @@ static save::saved ship(const snap& sn, const std::string& path, long long secs,
       [&](sink out, void* ctx) { return writepng(sn, out, ctx, tick); }, need);
 }
 
-// the system's text for an error number in the user's language, as UTF-8
-// for the box whatever the locale's charset
+// the C library's text for an error number, in the language of the locale
+// taken from the environment at start (tr::init; GTK's init, before the
+// chooser, sets the same one again), as UTF-8 for the box whatever that
+// locale's charset
 static std::string local(int eno) { return save::local(eno); }
 
 // why a save failed, in the log's words and in the box's

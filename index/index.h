@@ -131,6 +131,9 @@ void status();  // the status band and its texts
 // wrote, a drawing brought back): told without a box to dismiss, and the
 // keys go on meanwhile. a new note replaces the one shown
 constexpr unsigned long long NOTEMS = 4000; // how long a note stays, in events.ms()
+// a quick export shows nothing; a long one its progress panel from PANELMS
+// on, drawn again every PANELEVERY (some 30 times a second), in events.ms()
+constexpr unsigned long long PANELMS = 330, PANELEVERY = 33;
 constexpr int NOTEH = 30;                   // its strip's height
 void note(std::string text);
 // the whole picture of the current state into screen: black, segments,

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -49,6 +50,7 @@ struct plan {
   int slices; // pieces a row (1 when pieces are whole rows)
   long long n; // pieces in all, numbered from the top, left to right
   void at(long long i, int& y0, int& y1, int& x0, int& x1) const {
+    assert(i >= 0 && i < n);
     if (slices == 1) {
       // 64 bits: a piece's end passes the int range near PNG's tallest image
       const long long a = i * rows;
@@ -58,10 +60,13 @@ struct plan {
       long long j = i % slices;
       x0 = int(w * j / slices), x1 = int(w * (j + 1) / slices);
     }
+    // every piece holds pixels, and lies inside the image
+    assert(0 <= y0 && y0 < y1 && y1 <= h && 0 <= x0 && x0 < x1 && x1 <= w);
   }
 };
 
 plan cut(int w, int h) {
+  assert(w > 0 && h > 0); // the callers turn an empty image away first
   const size_t rowb = size_t(w) * 4 + 1;
   plan p{w, h, 1, 1, 0};
   if (rowb <= piece) {
@@ -71,6 +76,7 @@ plan cut(int w, int h) {
     p.slices = int((rowb + piece - 1) / piece);
     p.n = (long long)h * p.slices;
   }
+  assert(p.rows >= 1 && p.slices >= 1 && p.n >= 1);
   return p;
 }
 
@@ -228,6 +234,37 @@ int workers(int w, int h, int threads) {
   return fit(pl, threads);
 }
 
+// the signature and the header: 8-bit RGBA, deflate, no interlace
+static bool head(int w, int h, sink out, void* ctx) {
+  std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, ihdr[13];
+  be32(ihdr, std::uint32_t(w));
+  be32(ihdr + 4, std::uint32_t(h));
+  ihdr[8] = 8, ihdr[9] = 6, ihdr[10] = ihdr[11] = ihdr[12] = 0;
+  return out(ctx, sig, 8) && chunk(out, ctx, "IHDR", ihdr, 13);
+}
+
+// the writer's side: a piece's deflate z joins the stream in idat, which
+// goes out in whole IDAT chunks; after the last piece (with the checksum
+// adler of all) the rest goes too. false when a chunk could not be written
+static bool joined(std::vector<std::uint8_t>& idat, const std::vector<std::uint8_t>& z, bool last, uLong adler,
+                   sink out, void* ctx) {
+  idat.insert(idat.end(), z.begin(), z.end());
+  if (last) {
+    std::uint8_t t[4];
+    be32(t, std::uint32_t(adler));
+    idat.insert(idat.end(), t, t + 4);
+  }
+  bool ok = true;
+  size_t at = 0;
+  while (ok && (idat.size() - at >= CHUNK || (last && at < idat.size()))) {
+    const size_t n = std::min(CHUNK, idat.size() - at);
+    ok = chunk(out, ctx, "IDAT", idat.data() + at, n);
+    at += n;
+  }
+  idat.erase(idat.begin(), idat.begin() + long(at));
+  return ok;
+}
+
 static failure encode(int w, int h, const rows_fn& rows, sink out, void* ctx,
                                          const tick_fn& tick, int threads) {
   if (w <= 0 || h <= 0) return "no image to write";
@@ -307,11 +344,7 @@ static failure encode(int w, int h, const rows_fn& rows, sink out, void* ctx,
   }
   if (!started) return std::string("cannot start a worker thread: ") + std::strerror(why);
 
-  std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}, ihdr[13];
-  be32(ihdr, std::uint32_t(w));
-  be32(ihdr + 4, std::uint32_t(h));
-  ihdr[8] = 8, ihdr[9] = 6, ihdr[10] = ihdr[11] = ihdr[12] = 0; // 8-bit RGBA, deflate, no interlace
-  bool ok = out(ctx, sig, 8) && chunk(out, ctx, "IHDR", ihdr, 13);
+  bool ok = head(w, h, out, ctx);
   std::vector<std::uint8_t> idat = {0x78, 0x01}; // zlib header: deflate, 32K window, fastest
   uLong adler = adler32(0, nullptr, 0);
   using steady = std::chrono::steady_clock;
@@ -355,19 +388,7 @@ static failure encode(int w, int h, const rows_fn& rows, sink out, void* ctx,
     more.notify_all();
     lk.unlock();
     adler = adler32_combine64(adler, a, len);
-    idat.insert(idat.end(), z.begin(), z.end());
-    if (i + 1 == pl.n) {
-      std::uint8_t t[4];
-      be32(t, std::uint32_t(adler));
-      idat.insert(idat.end(), t, t + 4);
-    }
-    size_t at = 0;
-    while (ok && (idat.size() - at >= CHUNK || (i + 1 == pl.n && at < idat.size()))) {
-      const size_t n = std::min(CHUNK, idat.size() - at);
-      ok = chunk(out, ctx, "IDAT", idat.data() + at, n);
-      at += n;
-    }
-    idat.erase(idat.begin(), idat.begin() + long(at));
+    ok = joined(idat, z, i + 1 == pl.n, adler, out, ctx);
     lk.lock(); // werr is the workers' too
     if (!ok && werr.empty()) werr = "the bytes could not be written";
   }

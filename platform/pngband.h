@@ -29,8 +29,8 @@ constexpr long long MAXSIDE = 0x7fffffff; // PNG's own limit on a side
 
 // raw bytes a piece aims at; tests make it small to cut small images often
 extern size_t piece;
-// true: every filtered byte through zlib, as before the own coder (the
-// benchmark keeps it beside the new one)
+// true: every filtered byte through zlib's deflate instead of zrow's coder
+// (the benchmark compares the two)
 extern bool zlibcoder;
 
 // the cores this process may run on

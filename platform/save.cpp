@@ -66,7 +66,6 @@ void hold(int dir, const std::string& tmp) {
 
 static long sys_write(int fd, const void* data, size_t n) { return long(::write(fd, data, n)); }
 long (*writefn)(int, const void*, size_t) = sys_write;
-bool unnamed = true;
 static int sys_renameat2(int od, const char* o, int nd, const char* n, unsigned f) { return renameat2(od, o, nd, n, f); }
 static int sys_linkat(int od, const char* o, int nd, const char* n, int f) { return linkat(od, o, nd, n, f); }
 int (*renamefn)(int, const char*, int, const char*, unsigned) = sys_renameat2;
@@ -367,27 +366,25 @@ static std::string where(int dir, const std::string& given) {
   return now;
 }
 
-static saved put1(const std::string& dir, const std::function<std::string(int)>& name, const fill_fn& fill,
-                  long long need) {
-  dirhold d;
-  d.fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d.fd < 0) return failed(create, errno, english(errno));
-  sweep(d.fd);
-  file f;
-  f.dir = d.fd;
-  // the unnamed file needs /proc for its name at the end
-  if (unnamed && access("/proc/self/fd", X_OK) == 0) {
-    f.fd = openat(d.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+// the file to write, unnamed where it can be (which needs /proc for its
+// name at the end), else a named temporary. nothing when it is open
+static std::optional<saved> opened(file& f, int dir, bool named) {
+  if (!named && access("/proc/self/fd", X_OK) == 0) {
+    f.fd = openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     const int e = errno;
     // the file system has no unnamed files: a named one then
     if (f.fd < 0 && e != EOPNOTSUPP && e != EISDIR && e != EINVAL) return failed(create, e, english(e));
   }
   if (f.fd < 0)
     if (const int e = temporary(f)) return failed(create, e, english(e));
+  return std::nullopt;
+}
 
-  // only a disk that counts blocks can say it is too small
+// too little room for need bytes; only a disk that counts blocks can say it
+// is too small
+static std::optional<saved> cramped(int fd, long long need) {
   struct statvfs v;
-  if (need > 0 && fstatvfs(f.fd, &v) == 0 && v.f_blocks > 0) {
+  if (need > 0 && fstatvfs(fd, &v) == 0 && v.f_blocks > 0) {
     const long long have = (long long)v.f_bavail * (long long)v.f_frsize;
     if (need > have) {
       saved s = failed(room, ENOSPC,
@@ -397,8 +394,12 @@ static saved put1(const std::string& dir, const std::function<std::string(int)>&
       return s;
     }
   }
+  return std::nullopt;
+}
 
-  fdout o{f.fd, 0};
+// the bytes from fill into fd, on the disk. nothing when they are there
+static std::optional<saved> filled(int fd, const fill_fn& fill) {
+  fdout o{fd, 0};
   failure why;
   try {
     why = fill(fdwrite, &o);
@@ -411,19 +412,24 @@ static saved put1(const std::string& dir, const std::function<std::string(int)>&
     why = "the file's bytes could not be made";
   }
   // a full disk may only show at fsync or close
-  if (!why && fsync(f.fd) != 0) o.eno = errno, why = "";
+  if (!why && fsync(fd) != 0) o.eno = errno, why = "";
   if (why) {
     // the system's reason for a failed write over the encoder's "could not be written"
     if (o.eno) return failed(write, o.eno, english(o.eno));
     return failed(write, 0, why->empty() ? "the bytes could not be written" : *why);
   }
+  return std::nullopt;
+}
 
+// the written file given the first free name, which reaches the disk
+// before the file is said to be there
+static saved christen(file& f, int dirfd, const std::string& dir, const std::function<std::string(int)>& name) {
   int err = 0; // 0: every name is taken
   std::string what;
   way w = noreplace;
   for (int n = 1; n <= 10000; n++) {
     const std::string dst = name(n);
-    const int e = f.tmp.empty() ? linkto(f.fd, d.fd, dst) : claim(d.fd, f.tmp, dst, w, what);
+    const int e = f.tmp.empty() ? linkto(f.fd, dirfd, dst) : claim(dirfd, f.tmp, dst, w, what);
     if (e == EEXIST) continue;
     if (e) {
       err = e;
@@ -431,21 +437,34 @@ static saved put1(const std::string& dir, const std::function<std::string(int)>&
     }
     f.tmp.clear(); // moved; the lock goes with the descriptor once the name is safe
     now.dir = -1;
-    // the name reaches the disk before the file is said to be there
-    const int s = syncdir(d.fd);
+    const int s = syncdir(dirfd);
     const int fd = f.fd;
     f.fd = -1;
     const int c = close(fd) != 0 ? errno : 0;
     if (s || c) {
-      unlinkat(d.fd, dst.c_str(), 0);
+      unlinkat(dirfd, dst.c_str(), 0);
       if (s) return failed(write, s, "cannot sync the folder: " + english(s));
       return failed(write, c, english(c));
     }
-    return {true, where(d.fd, dir) + "/" + dst, ""};
+    return {true, where(dirfd, dir) + "/" + dst, ""};
   }
   now.dir = -1;
   if (!err) return failed(step::name, 0, "every name is taken");
   return failed(step::name, err, what.empty() ? english(err) : "cannot " + what + ": " + english(err));
+}
+
+static saved put1(const std::string& dir, const std::function<std::string(int)>& name, const fill_fn& fill,
+                  long long need, bool named) {
+  dirhold d;
+  d.fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d.fd < 0) return failed(create, errno, english(errno));
+  sweep(d.fd);
+  file f;
+  f.dir = d.fd;
+  if (auto r = opened(f, d.fd, named)) return *r;
+  if (auto r = cramped(f.fd, need)) return *r;
+  if (auto r = filled(f.fd, fill)) return *r;
+  return christen(f, d.fd, dir, name);
 }
 
 bool busy() { return now.busy; }
@@ -458,13 +477,13 @@ void abandon() {
 }
 
 saved put(const std::string& dir, const std::function<std::string(int)>& name, const fill_fn& fill,
-          long long need) {
+          long long need, bool named) {
   struct during {
     during() { now.busy = true; }
     ~during() { now.busy = false; }
   } d;
   try {
-    saved s = put1(dir, name, fill, need);
+    saved s = put1(dir, name, fill, need, named);
     now.dir = -1;
     return s;
   } catch (const std::bad_alloc&) {

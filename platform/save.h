@@ -45,8 +45,10 @@ struct saved {
 // name is reserved by an exclusive create and the whole file renamed over
 // it. the folder is synced before the file is said to be saved. when a save
 // fails nothing is left behind
+// named: the named temporary even where unnamed files work (its tests take
+// both ways on any file system)
 saved put(const std::string& dir, const std::function<std::string(int)>& name, const fill_fn& fill,
-          long long need = 0);
+          long long need = 0, bool named = false);
 
 // the bytes as the file at path, over the one there if any, atomically: a
 // temporary beside it, written, synced, renamed over it and the folder
@@ -86,8 +88,6 @@ std::string amount(long long bytes, bool up);
 
 // the write(2) that files go through; tests put a failing one in its place
 extern long (*writefn)(int fd, const void* data, size_t n);
-// false: the named temporary even where unnamed files work (tests)
-extern bool unnamed;
 // the renameat2(2) and linkat(2) that name the temporary; tests put ones
 // that fail as a file system lacking them does
 extern int (*renamefn)(int, const char*, int, const char*, unsigned);

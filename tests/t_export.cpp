@@ -36,6 +36,9 @@ using namespace idx;
 static const rgba BLUE{0, 0, 255, 255}, WHITE{255, 255, 255, 255}, CLEAR{0, 0, 255, 0};
 static long long now_s = 1700000000;
 static long long fake_clock() { return now_s; }
+// the steady clock the progress panel reads: still unless a test moves it
+static unsigned long long now_ms = 1000;
+static unsigned long long fake_ms() { return now_ms; }
 
 static std::set<std::string> ls(const std::string& d) {
   std::set<std::string> out;
@@ -73,9 +76,14 @@ protected:
     fake::clear();
     events.secs = fake_clock;
     now_s = 1700000000;
+    ms_was = events.ms;
+    events.ms = fake_ms;
+    now_ms = 1000;
     reset();
   }
+  unsigned long long (*ms_was)() = nullptr;
   void TearDown() override {
+    if (ms_was) events.ms = ms_was;
     pngband::piece = piece_was;
     for (auto& f : ls(dir)) unlink((dir + "/" + f).c_str());
     rmdir(dir.c_str());
@@ -491,7 +499,7 @@ TEST_F(Export, ProgressThatCannotBeDrawn) {
   save::writefn = [](int fd, const void* d, size_t n) {
     if (!screen->locked) {
       SDL_LockSurface(screen);
-      SDL_Delay(400); // long enough for the panel
+      now_ms += PANELMS; // long enough for the panel
     }
     return long(::write(fd, d, n));
   };
@@ -622,7 +630,7 @@ TEST_F(Export, WholeFrameBehindTheErrorBoxAndTheProgress) {
   seen = false;
   calls = 0;
   save::writefn = [](int fd, const void* d, size_t n) {
-    if (calls++ == 0) SDL_Delay(400); // the signature, slowly: progress shows from the first band on
+    if (calls++ == 0) now_ms += PANELMS; // the signature, slowly: progress shows from the first band on
     else if (!seen && n == 8 && std::memcmp(static_cast<const char*>(d) + 4, "IDAT", 4) == 0) {
       seen = true;
       whole();

@@ -21,6 +21,14 @@
 
 namespace {
 
+// false: the tests' saves take the named temporary even where unnamed files
+// work, so that both ways are tried on any file system
+bool unnamed = true;
+save::saved put(const std::string& dir, const std::function<std::string(int)>& name, const save::fill_fn& fill,
+                long long need = 0) {
+  return save::put(dir, name, fill, need, !unnamed);
+}
+
 std::set<std::string> entries(const std::string& d) {
   std::set<std::string> out;
   if (DIR* p = opendir(d.c_str())) {
@@ -40,7 +48,7 @@ protected:
     dir = t;
   }
   void TearDown() override {
-    save::unnamed = true;
+    unnamed = true;
     for (auto& f : entries(dir)) unlink((dir + "/" + f).c_str());
     rmdir(dir.c_str());
   }
@@ -53,9 +61,9 @@ protected:
 TEST_F(Save, WhatTheFolderHoldsMeanwhile) {
   for (bool un : {true, false}) {
     SCOPED_TRACE(un ? "unnamed" : "named");
-    save::unnamed = un;
+    unnamed = un;
     std::set<std::string> during;
-    const save::saved r = save::put(dir, named, [&](sink out, void* ctx) -> failure {
+    const save::saved r = put(dir, named, [&](sink out, void* ctx) -> failure {
       during = entries(dir);
       if (!out(ctx, "png", 3)) return "sink";
       return std::nullopt;
@@ -86,9 +94,9 @@ TEST_F(Save, AsAnOrdinaryUser) {
   chmod(dir.c_str(), 0777);
   for (bool un : {true, false}) {
     SCOPED_TRACE(un ? "unnamed" : "named");
-    save::unnamed = un;
+    unnamed = un;
     const bool dropped = geteuid() == 0 && seteuid(65534) == 0;
-    const save::saved r = save::put(dir, named, [](sink out, void* ctx) -> failure {
+    const save::saved r = put(dir, named, [](sink out, void* ctx) -> failure {
       if (!out(ctx, "png", 3)) return "sink";
       return std::nullopt;
     });
@@ -123,9 +131,9 @@ TEST_F(Save, FillerThatThrows) {
   for (bool un : {true, false})
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (un ? ", unnamed" : ", named"));
-      save::unnamed = un;
+      unnamed = un;
       const auto before = fds();
-      const save::saved r = save::put(dir, named, [&](sink out, void* ctx) -> failure {
+      const save::saved r = put(dir, named, [&](sink out, void* ctx) -> failure {
         out(ctx, "part of a file", 14);
         c.thrower();
         return std::nullopt;
@@ -156,7 +164,7 @@ TEST_F(Save, ReasonsOfEachStep) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const save::saved r =
-        save::put(c.folder, named, [](sink, void*) -> failure { return std::nullopt; }, c.need);
+        put(c.folder, named, [](sink, void*) -> failure { return std::nullopt; }, c.need);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.at, c.at);
     EXPECT_EQ(r.eno, c.eno);
@@ -188,7 +196,7 @@ TEST(SaveAmount, KiBUnderAMiBAndNeverLessThanFree) {
 // puts late-N.png into dir, telling "w" once the first bytes are in and
 // then waiting for a byte on go: the exit status for a child
 int halfput(const std::string& dir, int tell, int go) {
-  const save::saved r = save::put(
+  const save::saved r = put(
       dir, [](int n) { return "late-" + std::to_string(n) + ".png"; },
       [&](sink out, void* ctx) -> failure {
         out(ctx, "the first bytes", 15);
@@ -210,7 +218,7 @@ struct writer {
     if (pipe(go) != 0) return false;
     pid = fork();
     if (pid != 0) return pid > 0;
-    save::unnamed = un;
+    unnamed = un;
     _exit(halfput(dir, tell, go[0]));
   }
   // lets it finish: its exit status
@@ -235,13 +243,13 @@ struct writer {
 TEST_F(Save, KilledMidWrite) {
   for (bool un : {true, false}) {
     SCOPED_TRACE(un ? "unnamed" : "named");
-    save::unnamed = un;
+    unnamed = un;
     int p[2];
     ASSERT_EQ(pipe(p), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      save::put(dir, named, [&](sink out, void* ctx) -> failure {
+      put(dir, named, [&](sink out, void* ctx) -> failure {
         out(ctx, "the first bytes", 15);
         if (write(p[1], "w", 1) != 1) _exit(2);
         for (;;) pause();
@@ -282,7 +290,7 @@ TEST_F(Save, KilledMidWrite) {
     for (const auto& f : entries(dir))
       if (temporary(f) && !gone.count(f) && f != stale) held = f;
     ASSERT_FALSE(held.empty());
-    const save::saved r = save::put(dir, named, [](sink out, void* ctx) -> failure {
+    const save::saved r = put(dir, named, [](sink out, void* ctx) -> failure {
       if (!out(ctx, "png", 3)) return "sink";
       return std::nullopt;
     });
@@ -329,7 +337,7 @@ TEST_F(Save, WriterInAnotherPidNamespace) {
       const pid_t k = fork();
       if (k == 0) {
         if (getpid() != want) _exit(0);
-        save::unnamed = false;
+        unnamed = false;
         _exit(halfput(dir, p[1], go[0]));
       }
       int st = 0;
@@ -350,7 +358,7 @@ TEST_F(Save, WriterInAnotherPidNamespace) {
   std::string stem = save::tmpstem();
   stem = stem.substr(0, stem.size() - std::to_string(getpid()).size() - 1);
   EXPECT_EQ(t.rfind(stem + std::to_string(want) + "-", 0), 0u) << t << ": not the PID wanted";
-  const save::saved r = save::put(dir, named, [](sink out, void* ctx) -> failure {
+  const save::saved r = put(dir, named, [](sink out, void* ctx) -> failure {
     if (!out(ctx, "png", 3)) return "sink";
     return std::nullopt;
   });
@@ -384,12 +392,12 @@ TEST_F(Save, WithoutLinksOrNoReplace) {
   };
   for (int e : {EINVAL, EPERM, EOPNOTSUPP}) {
     SCOPED_TRACE(std::strerror(e));
-    save::unnamed = false;
+    unnamed = false;
     fake_errno = e;
     save::renamefn = no_rename;
     save::linkfn = no_link;
     std::ofstream(dir + "/out-1.png") << "taken";
-    const save::saved r = save::put(dir, named, fill);
+    const save::saved r = put(dir, named, fill);
     ASSERT_TRUE(r.ok) << r.why;
     EXPECT_EQ(r.path, dir + "/out-2.png");
     EXPECT_EQ(entries(dir), (std::set<std::string>{"out-1.png", "out-2.png"}));
@@ -399,7 +407,7 @@ TEST_F(Save, WithoutLinksOrNoReplace) {
     EXPECT_EQ(sa, "taken");
     EXPECT_EQ(sb, "png");
     // a name in a folder that is not there cannot be reserved
-    const save::saved n = save::put(dir, [](int) { return std::string("gone/x.png"); }, fill);
+    const save::saved n = put(dir, [](int) { return std::string("gone/x.png"); }, fill);
     EXPECT_FALSE(n.ok);
     EXPECT_EQ(n.at, save::name);
     EXPECT_EQ(n.eno, ENOENT);
@@ -416,9 +424,9 @@ TEST_F(Save, WithoutLinksOrNoReplace) {
 TEST_F(Save, FolderRenamedDuringTheWrite) {
   for (bool un : {true, false}) {
     SCOPED_TRACE(un ? "unnamed" : "named");
-    save::unnamed = un;
+    unnamed = un;
     const std::string moved = dir + "-moved";
-    const save::saved r = save::put(dir, named, [&](sink out, void* ctx) -> failure {
+    const save::saved r = put(dir, named, [&](sink out, void* ctx) -> failure {
       if (rename(dir.c_str(), moved.c_str()) != 0) return "rename";
       if (!out(ctx, "png", 3)) return "sink";
       return std::nullopt;
@@ -546,14 +554,14 @@ TEST(SaveOnFat, NamesWithoutLinks) {
   ASSERT_EQ(entries(d).size(), 2u);
   for (bool un : {true, false}) {
     SCOPED_TRACE(un ? "unnamed asked for" : "named");
-    save::unnamed = un;
-    const save::saved r = save::put(
+    unnamed = un;
+    const save::saved r = put(
         d, [](int n) { return "out-" + std::to_string(n) + ".png"; },
         [](sink out, void* ctx) -> failure {
           if (!out(ctx, "png", 3)) return "sink";
           return std::nullopt;
         });
-    save::unnamed = true;
+    unnamed = true;
     ASSERT_TRUE(r.ok) << r.why;
   }
   EXPECT_EQ(entries(d), (std::set<std::string>{"out-1.png", "out-2.png", "out-3.png"}));
