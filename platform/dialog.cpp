@@ -186,23 +186,29 @@ static void drain() {
 
 static bool isdir(const std::string& p) { return !p.empty() && g_file_test(p.c_str(), G_FILE_TEST_IS_DIR); }
 
-static std::optional<std::string> gtk_folder(const char* title, const std::string& from) {
-  if (!ready || quitting()) return std::nullopt;
-  GtkFileChooserNative* d =
-      gtk_file_chooser_native_new(title, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+// a modal chooser of local files opened in a folder: from if it is one, else
+// the pictures folder or home (opened on "Recent" the chooser has no folder
+// for Return to accept)
+static GtkFileChooserNative* chooser(const char* title, GtkFileChooserAction act, const std::string& from) {
+  GtkFileChooserNative* d = gtk_file_chooser_native_new(title, nullptr, act, nullptr, nullptr);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
   gtk_file_chooser_set_local_only(fc, TRUE);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(d), TRUE);
-  // opened on "Recent" the chooser has no folder for Return to accept
   const char* pics = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
-  std::string start = isdir(from) ? from : pics && isdir(pics) ? pics : g_get_home_dir();
+  const std::string start = isdir(from) ? from : pics && isdir(pics) ? pics : g_get_home_dir();
   gtk_file_chooser_set_current_folder(fc, start.c_str());
+  return d;
+}
+
+// runs the chooser until it closes and lets it go: the path accepted, or
+// nothing (cancelled, or the program asked to end meanwhile)
+static std::optional<std::string> chosen(GtkFileChooserNative* d) {
   std::optional<std::string> out;
   {
     watch w([](void* p) { gtk_native_dialog_hide(GTK_NATIVE_DIALOG(p)); }, d);
     const int r = gtk_native_dialog_run(GTK_NATIVE_DIALOG(d));
     if (r == GTK_RESPONSE_ACCEPT && !w.stopped()) {
-      if (char* f = gtk_file_chooser_get_filename(fc)) {
+      if (char* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))) {
         out = std::string(f);
         g_free(f);
       }
@@ -214,41 +220,27 @@ static std::optional<std::string> gtk_folder(const char* title, const std::strin
   return out;
 }
 
+static std::optional<std::string> gtk_folder(const char* title, const std::string& from) {
+  if (!ready || quitting()) return std::nullopt;
+  return chosen(chooser(title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, from));
+}
+
 static std::optional<std::string> gtk_file(const char* title, const std::string& from, const std::string& name,
                                            bool save) {
   if (!ready || quitting()) return std::nullopt;
-  GtkFileChooserNative* d = gtk_file_chooser_native_new(
-      title, nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  GtkFileChooserNative* d =
+      chooser(title, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, from);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
-  gtk_file_chooser_set_local_only(fc, TRUE);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(d), TRUE);
   GtkFileFilter* svg = gtk_file_filter_new();
   gtk_file_filter_set_name(svg, "SVG");
   gtk_file_filter_add_pattern(svg, "*.svg");
   gtk_file_filter_add_pattern(svg, "*.SVG");
   gtk_file_chooser_add_filter(fc, svg); // the chooser owns it
-  const char* pics = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
-  const std::string start = isdir(from) ? from : pics && isdir(pics) ? pics : g_get_home_dir();
-  gtk_file_chooser_set_current_folder(fc, start.c_str());
   if (save) {
     gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
     gtk_file_chooser_set_current_name(fc, name.c_str());
   }
-  std::optional<std::string> out;
-  {
-    watch w([](void* p) { gtk_native_dialog_hide(GTK_NATIVE_DIALOG(p)); }, d);
-    const int r = gtk_native_dialog_run(GTK_NATIVE_DIALOG(d));
-    if (r == GTK_RESPONSE_ACCEPT && !w.stopped()) {
-      if (char* f = gtk_file_chooser_get_filename(fc)) {
-        out = std::string(f);
-        g_free(f);
-      }
-    }
-  }
-  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(d));
-  g_object_unref(d);
-  drain();
-  return out;
+  return chosen(d);
 }
 
 static void gtk_error(const char* title, const std::string& text) {

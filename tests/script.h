@@ -2,6 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "index.h"
@@ -25,4 +26,15 @@ struct scripted {
 inline void typed(const std::string& text) {
   scripted s(text);
   while (input::step()) idx::frame();
+}
+
+// the editor's state as one line, to compare runs by: cursor, first point,
+// settings, grid and every entry of the list in order
+inline std::string stateline() {
+  using namespace idx;
+  std::ostringstream o;
+  o << "cursor=" << pointer_x << "," << pointer_y << " pending=" << temp_p.x << "," << temp_p.y << " senpx=" << senpx
+    << " pxx=" << pxx << " grid=" << editor_x << "x" << editor_y << " segs=" << p_list.size() << ":";
+  for (const seg& s : p_list) o << " " << s[0].x << "," << s[0].y << "-" << s[1].x << "," << s[1].y;
+  return o.str();
 }

@@ -31,14 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string held() {
-  std::ostringstream o;
-  o << "cursor=" << pointer_x << "," << pointer_y << " pending=" << temp_p.x << "," << temp_p.y << " senpx=" << senpx
-    << " pxx=" << pxx << " grid=" << editor_x << "x" << editor_y << " segs=" << p_list.size() << ":";
-  for (const seg& s : p_list) o << " " << s[0].x << "," << s[0].y << "-" << s[1].x << "," << s[1].y;
-  return o.str();
-}
-
 // the picture's pixels, a word at a time
 std::uint64_t fnv(const SDL_Surface* s) {
   std::uint64_t h = 0xcbf29ce484222325ull;
@@ -98,7 +90,7 @@ const char* const DRAWING = "space|right|space|down|down|space|right|right|space
 
 TEST_F(File, SaveThenSaveAgainThenSaveAsThenOpen) {
   play(DRAWING);
-  const std::string want = held();
+  const std::string want = stateline();
   const fs::path a = tmp / "a.svg", b = tmp / "b.svg";
   fake::fileanswer = a.string();
   play("lctrl+s");
@@ -119,7 +111,7 @@ TEST_F(File, SaveThenSaveAgainThenSaveAsThenOpen) {
   EXPECT_EQ(d.list.size(), p_list.size());
   EXPECT_EQ(fs::status(a).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  const std::string saved = held();
+  const std::string saved = stateline();
   // under a new name, opened where the last one is, proposing its name
   fake::fileanswer = b.string();
   play("lctrl+lshift+s");
@@ -140,24 +132,24 @@ TEST_F(File, SaveThenSaveAgainThenSaveAsThenOpen) {
   play("lctrl+o|.");
   ASSERT_EQ(fake::titles.size(), 3u);
   EXPECT_EQ(fake::titles[2], "線画を開く：ファイルを選んでください");
-  EXPECT_EQ(held(), saved);
+  EXPECT_EQ(stateline(), saved);
   EXPECT_EQ(core.path, a.string());
   EXPECT_FALSE(dirty());
   // and Ctrl+Z brings back the drawing the file replaced
   play("lctrl+z|.");
-  EXPECT_EQ(held(), "cursor=0,0 pending=-1,-1 senpx=2 pxx=2 grid=4x6 segs=0:");
+  EXPECT_EQ(stateline(), "cursor=0,0 pending=-1,-1 senpx=2 pxx=2 grid=4x6 segs=0:");
   EXPECT_EQ(core.path, b.string());
   play("lctrl+y|.");
-  EXPECT_EQ(held(), saved);
+  EXPECT_EQ(stateline(), saved);
   (void)want;
 }
 
 TEST_F(File, CancelledChoosersChangeNothing) {
   play(DRAWING);
-  const std::string want = held();
+  const std::string want = stateline();
   play("lctrl+s|lctrl+lshift+s|lctrl+o");
   EXPECT_EQ(fake::titles.size(), 3u);
-  EXPECT_EQ(held(), want);
+  EXPECT_EQ(stateline(), want);
   EXPECT_TRUE(core.path.empty());
   EXPECT_TRUE(fs::is_empty(tmp));
   EXPECT_TRUE(fake::errors.empty());
@@ -167,7 +159,7 @@ TEST_F(File, CancelledChoosersChangeNothing) {
 // drawing and its file as they were
 TEST_F(File, FailuresSayWhyAndKeepTheDrawing) {
   play(DRAWING);
-  const std::string want = held();
+  const std::string want = stateline();
   fs::create_directories(tmp / "ro");
   fs::permissions(tmp / "ro", fs::perms::owner_read | fs::perms::owner_exec);
   std::ofstream(tmp / "bad.svg") << "<svg xmlns='http://www.w3.org/2000/svg'/>";
@@ -196,7 +188,7 @@ TEST_F(File, FailuresSayWhyAndKeepTheDrawing) {
     ASSERT_EQ(fake::errors.size(), 1u);
     EXPECT_EQ(fake::errors[0].rfind(c.box, 0), 0u) << fake::errors[0];
     EXPECT_NE(fake::errors[0].find("描画はそのまま残っています。"), std::string::npos);
-    EXPECT_EQ(held(), want);
+    EXPECT_EQ(stateline(), want);
     EXPECT_TRUE(core.path.empty());
   }
   if (geteuid() != 0) { // root writes anywhere: a read-only folder refuses only others
@@ -303,7 +295,7 @@ TEST_F(File, RecordingsGoOnAsBeforeASaveAndAReopen) {
           out.push_back("");
           continue;
         }
-        out.push_back(std::to_string(fnv(screen)) + " " + held() + " [" + rows + "] main=" + std::to_string(mainloop));
+        out.push_back(std::to_string(fnv(screen)) + " " + stateline() + " [" + rows + "] main=" + std::to_string(mainloop));
       }
       mainloop = 1;
     };

@@ -29,14 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string held() {
-  std::ostringstream o;
-  o << "cursor=" << pointer_x << "," << pointer_y << " pending=" << temp_p.x << "," << temp_p.y << " senpx=" << senpx
-    << " pxx=" << pxx << " grid=" << editor_x << "x" << editor_y << " segs=" << p_list.size() << ":";
-  for (const seg& s : p_list) o << " " << s[0].x << "," << s[0].y << "-" << s[1].x << "," << s[1].y;
-  return o.str();
-}
-
 std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
@@ -101,27 +93,27 @@ const char* const DRAWING = "space|right|space|down|space|right|right|space|w|ls
 TEST_F(Journal, AKilledRunComesBack) {
   EXPECT_EQ(start(), "");
   keys(DRAWING);
-  const std::string want = held();
+  const std::string want = stateline();
   journal::flush();
   journal::abandon(); // as kill -9 leaves it: no clean end
   reset();
   const std::string err = start();
   EXPECT_NE(err.find("brought back the drawing an earlier run left unsaved"), std::string::npos) << err;
-  EXPECT_EQ(held(), want);
+  EXPECT_EQ(stateline(), want);
   EXPECT_EQ(core.note.text, "前回の線画を元どおりにしました");
   // its history came back too, and the run goes on writing the same journal
   keys("lctrl+y");
-  const std::string redone = held();
+  const std::string redone = stateline();
   EXPECT_NE(redone, want);
   keys("lctrl+z");
-  EXPECT_EQ(held(), want);
+  EXPECT_EQ(stateline(), want);
   keys("lctrl+y|up|space|left|space");
-  const std::string later = held();
+  const std::string later = stateline();
   journal::flush();
   journal::abandon();
   reset();
   start();
-  EXPECT_EQ(held(), later);
+  EXPECT_EQ(stateline(), later);
   // a clean end leaves nothing
   journal::end();
   EXPECT_TRUE(files().empty()) << files().size();
@@ -133,7 +125,7 @@ TEST_F(Journal, NothingKeptWithoutChangesOrOnceSaved) {
   journal::flush();
   journal::abandon();
   start();
-  EXPECT_EQ(held(), "cursor=0,0 pending=-1,-1 senpx=1 pxx=1 grid=4x6 segs=0:");
+  EXPECT_EQ(stateline(), "cursor=0,0 pending=-1,-1 senpx=1 pxx=1 grid=4x6 segs=0:");
   keys(DRAWING);
   const fs::path f = home / "a.svg";
   fake::fileanswer = f.string();
@@ -144,19 +136,19 @@ TEST_F(Journal, NothingKeptWithoutChangesOrOnceSaved) {
   EXPECT_TRUE(!fs::exists(j) || fs::file_size(j) == 0) << "a saved drawing needs no journal";
   // changed after saving: kept again, from the saved drawing on
   keys("up|space|right|space");
-  const std::string want = held();
+  const std::string want = stateline();
   journal::flush();
   EXPECT_GT(fs::file_size(j), 0u);
   journal::abandon();
   start();
-  EXPECT_EQ(held(), want);
+  EXPECT_EQ(stateline(), want);
   EXPECT_EQ(core.path, f.string()) << "the drawing's file came back with it";
 }
 
 TEST_F(Journal, ACutLastRecordIsPassedOver) {
   start();
   keys("space|right|space|down");
-  const std::string want = held();
+  const std::string want = stateline();
   keys("space");
   journal::flush();
   const std::string j = journal::file();
@@ -166,12 +158,12 @@ TEST_F(Journal, ACutLastRecordIsPassedOver) {
   ASSERT_GT(t.size(), 3u);
   fs::resize_file(j, t.size() - 2);
   start();
-  EXPECT_EQ(held(), want);
+  EXPECT_EQ(stateline(), want);
   keys("space");
   journal::flush();
   journal::abandon();
   start();
-  EXPECT_EQ(held().substr(0, 30), "cursor=1,1 pending=1,1 senpx=1");
+  EXPECT_EQ(stateline().substr(0, 30), "cursor=1,1 pending=1,1 senpx=1");
 }
 
 TEST_F(Journal, DamagedOrNewerSetAside) {
@@ -198,7 +190,7 @@ TEST_F(Journal, DamagedOrNewerSetAside) {
         << err;
     EXPECT_NE(err.find(c.why), std::string::npos) << err;
     EXPECT_NE(err.find("set aside as"), std::string::npos) << err;
-    EXPECT_EQ(held(), "cursor=0,0 pending=-1,-1 senpx=1 pxx=1 grid=4x6 segs=0:");
+    EXPECT_EQ(stateline(), "cursor=0,0 pending=-1,-1 senpx=1 pxx=1 grid=4x6 segs=0:");
     EXPECT_EQ(core.note.text, "前回の線画は開けませんでした");
     bool aside = false;
     for (const std::string& f : files())
@@ -207,11 +199,11 @@ TEST_F(Journal, DamagedOrNewerSetAside) {
     EXPECT_TRUE(aside) << "the journal kept as it was, under a name of its own";
     // and this run keeps its own journal in the slot
     keys("space|right|space");
-    const std::string want = held();
+    const std::string want = stateline();
     journal::flush();
     journal::abandon();
     start();
-    EXPECT_EQ(held(), want);
+    EXPECT_EQ(stateline(), want);
     journal::end();
   }
 }
@@ -227,7 +219,7 @@ TEST_F(Journal, TwoEditorsKeepTwo) {
   ASSERT_EQ(fcntl(other, F_OFD_SETLK, &fl), 0);
   std::ofstream(dir() / "0.journal") << "mirutera-journal 1\nf space\n"; // the other's, running
   start();
-  EXPECT_EQ(held(), "cursor=0,0 pending=-1,-1 senpx=1 pxx=1 grid=4x6 segs=0:") << "not the running one's";
+  EXPECT_EQ(stateline(), "cursor=0,0 pending=-1,-1 senpx=1 pxx=1 grid=4x6 segs=0:") << "not the running one's";
   EXPECT_EQ(journal::file(), (dir() / "1.journal").string());
   keys("space|right|space");
   journal::flush();
@@ -236,7 +228,7 @@ TEST_F(Journal, TwoEditorsKeepTwo) {
   // once the other is gone, its drawing is the next start's
   close(other);
   start();
-  EXPECT_EQ(held(), "cursor=0,0 pending=0,0 senpx=1 pxx=1 grid=4x6 segs=0:");
+  EXPECT_EQ(stateline(), "cursor=0,0 pending=0,0 senpx=1 pxx=1 grid=4x6 segs=0:");
 }
 
 // two runs killed: each later start brings back one, the oldest slot
@@ -244,7 +236,7 @@ TEST_F(Journal, TwoEditorsKeepTwo) {
 TEST_F(Journal, EveryKilledRunComesBackInTurn) {
   start();
   keys("space|right|space");
-  const std::string first = held();
+  const std::string first = stateline();
   journal::flush();
   const int other = open((dir() / "0.lock").c_str(), O_RDWR | O_CLOEXEC); // as if that editor still ran
   struct flock fl {};
@@ -254,7 +246,7 @@ TEST_F(Journal, EveryKilledRunComesBackInTurn) {
   start();
   EXPECT_EQ(journal::file(), (dir() / "1.journal").string());
   keys("down|space|down|space");
-  const std::string second = held();
+  const std::string second = stateline();
   journal::flush();
   journal::abandon();
   close(other);
@@ -267,16 +259,16 @@ TEST_F(Journal, EveryKilledRunComesBackInTurn) {
   EXPECT_EQ(journal::file(), (dir() / "2.journal").string());
   journal::end();
   err = start();
-  EXPECT_EQ(held(), first);
+  EXPECT_EQ(stateline(), first);
   const int keep = open((dir() / "0.lock").c_str(), O_RDWR | O_CLOEXEC); // that one running on
   journal::abandon();
   ASSERT_EQ(fcntl(keep, F_OFD_SETLK, &fl), 0);
   start();
-  EXPECT_EQ(held(), second);
+  EXPECT_EQ(stateline(), second);
   journal::end();
   close(keep);
   start();
-  EXPECT_EQ(held(), first) << "the first again, still unsaved";
+  EXPECT_EQ(stateline(), first) << "the first again, still unsaved";
   journal::end();
   EXPECT_TRUE(files().empty());
 }

@@ -19,14 +19,6 @@ using namespace idx;
 
 namespace {
 
-std::string held() {
-  std::ostringstream o;
-  o << "cursor=" << pointer_x << "," << pointer_y << " pending=" << temp_p.x << "," << temp_p.y << " senpx=" << senpx
-    << " pxx=" << pxx << " grid=" << editor_x << "x" << editor_y << " segs=" << p_list.size() << ":";
-  for (const seg& s : p_list) o << " " << s[0].x << "," << s[0].y << "-" << s[1].x << "," << s[1].y;
-  return o.str();
-}
-
 struct result {
   std::string state, printed;
   std::vector<Uint8> picture, fresh; // the last frame, and its state drawn afresh
@@ -54,7 +46,7 @@ result play(const std::string& keys) {
     while (input::step()) pass();
     out.printed = testing::internal::GetCapturedStdout();
   }
-  out.state = held();
+  out.state = stateline();
   out.picture = pixels();
   plaindraw = 1;
   paint();
