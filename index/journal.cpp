@@ -266,7 +266,9 @@ failure replay(const std::string& t, std::size_t* used) {
       unsigned long long pl = 0, dl = 0;
       if (std::sscanf(l.c_str(), "b %llu %llu", &pl, &dl) != 2) return "line " + std::to_string(n) + ": a bad base";
       const std::size_t from = nl + 1;
-      if (t.size() < from + pl + dl + 1) break; // unfinished
+      // lengths past the text are an unfinished base; each is bounded before
+      // they are added, so a damaged pair cannot wrap round to a small sum
+      if (pl > t.size() || dl > t.size() || t.size() - from < pl + dl + 1) break;
       if (t[from + pl + dl] != '\n') return "line " + std::to_string(n) + ": a base of the wrong length";
       doc::state d;
       if (const auto w = doc::read(t.data() + from + pl, dl, d)) return "line " + std::to_string(n) + ": " + *w;
