@@ -360,10 +360,10 @@ static std::string where(int dir, const std::string& given) {
   char buf[4096];
   const ssize_t n = readlink(self.c_str(), buf, sizeof buf);
   if (n <= 0 || size_t(n) >= sizeof buf || buf[0] != '/') return given;
-  std::string now(buf, size_t(n));
+  std::string cur(buf, size_t(n));
   // a folder removed meanwhile reads "PATH (deleted)": the path given then
-  if (now.size() > 10 && now.compare(now.size() - 10, 10, " (deleted)") == 0) return given;
-  return now;
+  if (cur.size() > 10 && cur.compare(cur.size() - 10, 10, " (deleted)") == 0) return given;
+  return cur;
 }
 
 // the file to write, unnamed where it can be (which needs /proc for its
