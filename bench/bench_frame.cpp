@@ -20,6 +20,7 @@
 #include "gfx.h"
 #include "headless.h"
 #include "index.h"
+#include "internal.h"
 #include "segidx.h"
 #include "tiles.h"
 
@@ -349,7 +350,7 @@ static void edit_remove(benchmark::State& st, int boxes) {
       const seg* s = &p_list[static_cast<std::size_t>(rnd(static_cast<unsigned>(p_list.size())))];
       while ((*s)[0] == NONE) s = &p_list[static_cast<std::size_t>(rnd(static_cast<unsigned>(p_list.size())))];
       pointer_x = (*s)[0].x, pointer_y = (*s)[0].y;
-      segidx::at(pointer_x, pointer_y, ids);
+      segidx::at(*core.ix, pointer_x, pointer_y, ids);
       for (std::uint32_t id : ids) gone += p_list[p_list.size() - 1 - id][0] != NONE;
       shiftspace();
       const auto t0 = std::chrono::steady_clock::now();

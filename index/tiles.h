@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "../platform/gfx.h"
+#include "segidx.h"
 
 namespace tiles {
 
@@ -33,7 +34,12 @@ struct segs {
   std::size_t (*count)();
   bool (*ends)(std::uint32_t id, int e[4]);
 };
-void source(segs s); // the editor gives its own before the first frame
+
+// what the cache keeps (tiles.cpp); the editor's is idx::core.kt. one over
+// segments s, found through ix, which outlives it
+struct cache;
+using own = std::unique_ptr<cache, void (*)(cache*)>;
+own make(segidx::state& ix, segs s);
 
 // 1: a removal makes again all of its box in each tile, from every segment
 // crossing it, as before the removed segments' own pixels were (benchmarks)
@@ -54,39 +60,39 @@ extern int plaingone;
 extern int plainfresh;
 
 // tiles kept at most (not below MIN); the default keeps 4,096 (32 MiB of bits)
-void budget(std::size_t n);
-std::size_t kept(); // tiles kept now, with bits or empty
+void budget(cache& kt, std::size_t n);
+std::size_t kept(const cache& kt); // tiles kept now, with bits or empty
 
-void clear();  // no segment: an empty drawing
+void clear(cache& kt);  // no segment: an empty drawing
 // the kept pixels and the scratch go, their memory given back, with no
 // allocation: what a frame does when memory runs out (what is known of the
 // segments stays)
-void release();
+void release(cache& kt);
 // tests: the n-th tile made from now on fails as memory running out would
 extern int failin;
-void forget(); // the kept bits go, to be made again when shown
+void forget(cache& kt); // the kept bits go, to be made again when shown
 // p_list changed in place: what it holds removed read again (a segment
 // there again put back in the index, segidx::restored), and forget()
-void reread();
+void reread(cache& kt);
 // segment id of p_list was added to the index with these ends (grid points);
 // or, removed before, is drawn again with them (its place in p_list mended)
-void added(std::uint32_t id, int x0, int y0, int x1, int y1);
+void added(cache& kt, std::uint32_t id, int x0, int y0, int x1, int y1);
 // segment id, with these ends, is no longer drawn
-void removed(std::uint32_t id, int x0, int y0, int x1, int y1);
+void removed(cache& kt, std::uint32_t id, int x0, int y0, int x1, int y1);
 // the newest segment, id, taken away again (an undone Space): its pixels
 // go, and its id is free for the next one
-void dropped(std::uint32_t id, int x0, int y0, int x1, int y1);
+void dropped(cache& kt, std::uint32_t id, int x0, int y0, int x1, int y1);
 // segment id, removed, is drawn again with these ends (an undone removal)
-void revived(std::uint32_t id, int x0, int y0, int x1, int y1);
+void revived(cache& kt, std::uint32_t id, int x0, int y0, int x1, int y1);
 // what is known of the segments moved out, the kept pixels dropped and an
 // empty drawing left (Escape); and moved back over an empty one (its undo)
 struct saved;
 using store = std::unique_ptr<saved, void (*)(saved*)>;
-store take();
-void put(store k);
+store take(cache& kt);
+void put(cache& kt, store k);
 // the segments of p_list as the window shows them: cv made over cr, for the
 // view's origin (ox, oy) and line width w, the same bits as drawing every
 // live segment into a cover started over cr
-void draw(gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w);
+void draw(cache& kt, gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w);
 
 } // namespace tiles

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "index.h"
+#include "internal.h"
 #include "segidx.h"
 #include "tiles.h"
 #include "util.h"
@@ -24,7 +25,7 @@ protected:
     reset();
   }
   void TearDown() override {
-    tiles::budget(4096);
+    tiles::budget(*core.kt, 4096);
     tiles::failin = 0;
     plaindraw = 0;
   }
@@ -180,10 +181,10 @@ void walk(const drawing& d, const std::function<void(const std::string&)>& check
         seg& g = p_list[j];
         if (g[0] == NONE) continue;
         const std::uint32_t id = std::uint32_t(p_list.size() - 1 - j);
-        segidx::removed(id, g[0].x, g[0].y, g[1].x, g[1].y); // as Shift+Space does
-        tiles::removed(id, g[0].x, g[0].y, g[1].x, g[1].y);
+        segidx::removed(*core.ix, id, g[0].x, g[0].y, g[1].x, g[1].y); // as Shift+Space does
+        tiles::removed(*core.kt, id, g[0].x, g[0].y, g[1].x, g[1].y);
         if (k == 0) { // and drawn again in its place, as an undo would
-          tiles::added(id, g[0].x, g[0].y, g[1].x, g[1].y);
+          tiles::added(*core.kt, id, g[0].x, g[0].y, g[1].x, g[1].y);
           continue;
         }
         g[0] = NONE;
@@ -208,7 +209,7 @@ TEST_F(Tiles, FramesEqualTheFramesDrawnAfresh) {
   for (std::size_t b : {std::size_t(4096), tiles::MIN}) // and with tiles dropped as the view moves on
     for (const drawing& d : drawings) {
       reset();
-      tiles::budget(b);
+      tiles::budget(*core.kt, b);
       rs = 7;
       pointer_x = d.px, pointer_y = d.py, senpx = d.sen;
       editor_x = d.px + 30, editor_y = d.py + 30;
@@ -217,7 +218,7 @@ TEST_F(Tiles, FramesEqualTheFramesDrawnAfresh) {
       walk(d, [&](const std::string& step) {
         const std::string at = differs();
         if (!at.empty() && bad++ < 3) ADD_FAILURE() << d.what << ", budget " << b << ", " << step << ": " << at;
-        EXPECT_LE(tiles::kept(), std::max<std::size_t>(b, tiles::MIN));
+        EXPECT_LE(tiles::kept(*core.kt), std::max<std::size_t>(b, tiles::MIN));
       });
     }
 }
@@ -227,7 +228,8 @@ TEST_F(Tiles, FramesEqualTheFramesDrawnAfresh) {
 // segments from the cells) and restorations, at every length the index
 // keeps apart: buckets, the coarser levels, the far ones' own
 TEST(Segidx, NearGivesEveryLiveSegmentCrossingTheBox) {
-  segidx::clear();
+  const segidx::own own = segidx::make(); // an index of its own, not the editor's
+  segidx::state& ix = *own;
   rs = 11;
   struct s4 {
     int x0, y0, x1, y1;
@@ -239,18 +241,18 @@ TEST(Segidx, NearGivesEveryLiveSegmentCrossingTheBox) {
     const int L = lens[i % 6];
     const int x0 = 400000 + rnd(200000), y0 = 400000 + rnd(200000);
     const s4 g{x0, y0, x0 + rnd(2 * L + 1) - L, y0 + rnd(2 * L + 1) - L, true};
-    segidx::add(g.x0, g.y0, g.x1, g.y1);
+    segidx::add(ix, g.x0, g.y0, g.x1, g.y1);
     all.push_back(g);
   }
   for (std::uint32_t id = 0; id < all.size(); id++)
-    if (rnd(3)) segidx::removed(id, all[id].x0, all[id].y0, all[id].x1, all[id].y1), all[id].live = false;
+    if (rnd(3)) segidx::removed(ix, id, all[id].x0, all[id].y0, all[id].x1, all[id].y1), all[id].live = false;
   for (std::uint32_t id = 0; id < all.size(); id++)
-    if (!all[id].live && !rnd(4)) segidx::restored(id, all[id].x0, all[id].y0, all[id].x1, all[id].y1), all[id].live = true;
+    if (!all[id].live && !rnd(4)) segidx::restored(ix, id, all[id].x0, all[id].y0, all[id].x1, all[id].y1), all[id].live = true;
   std::vector<const segidx::ent*> out;
   int met = 0;
   for (int q = 0; q < 400; q++) {
     const long long c0 = 400000 + rnd(200000), r0 = 400000 + rnd(200000), c1 = c0 + rnd(q % 2 ? 3 : 3000), r1 = r0 + rnd(q % 2 ? 3 : 3000);
-    segidx::near(c0, c1, r0, r1, out);
+    segidx::near(ix, c0, c1, r0, r1, out);
     std::vector<char> got(all.size(), 0);
     for (const segidx::ent* e : out) got[e->id]++;
     for (std::uint32_t id = 0; id < all.size(); id++) {
@@ -275,7 +277,6 @@ TEST(Segidx, NearGivesEveryLiveSegmentCrossingTheBox) {
     }
   }
   EXPECT_GT(met, 100); // the boxes met something
-  segidx::clear();
 }
 
 // memory running out in a frame (a tile that cannot be made): the frame is
