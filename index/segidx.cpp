@@ -18,7 +18,7 @@ namespace segidx {
 // segments wider than WIDE either way have a tower of their own, for wide()
 constexpr int UP = 8, UPB = 16, LEVELS = 9; // level 8: cells of 2^31 grid units
 // a cell's segments, and how many of them were removed since it was last
-// made compact: past half, removed() makes it so, so that a look meets the
+// made compact: past half, tidy() makes it so, so that a look meets the
 // live segments and about as many removed ones at most
 struct cell {
   std::vector<ent> v;
@@ -33,6 +33,8 @@ constexpr std::uint8_t INLONGS = 0xff;
 int plainlong = 0;
 
 static long long side(int l) { return l == 0 ? B : 1LL * B * LONGB << (3 * (l - 1)); }
+static int shift(int l) { return l == 0 ? 4 : 10 + 3 * (l - 1); } // side(l) is 1 << shift(l)
+static_assert(B == 1 << 4 && B * LONGB == 1 << 10, "shift() as side()");
 static_assert(UP == 8, "side() steps by 2^3");
 
 // the ends: an open-addressed table from grid point to the newest end there,
@@ -59,6 +61,9 @@ struct state {
   std::vector<slot> table;
   std::uint32_t used = 0;          // table's slots taken
   std::vector<std::uint32_t> next; // per end: the previous end at its point
+  // removed since tidy() last counted them into their cells: a press that
+  // removes 100,000 costs a bit and an entry each, the cells' work done once
+  std::vector<ent> cut;
 };
 
 static void free_state(state* s) { delete s; }
@@ -108,6 +113,7 @@ void clear(state& ix) {
   bin::toss(ix.seen);
   bin::toss(ix.table);
   bin::toss(ix.next);
+  bin::toss(ix.cut);
   ix.used = 0;
   ix.n = 0;
 }
@@ -228,20 +234,56 @@ int plainremove = 0;
 void removed(state& ix, std::uint32_t id, int x0, int y0, int x1, int y1) {
   if (plainremove || id >= ix.n || ix.gone[id >> 6] >> (id & 63) & 1) return;
   ix.gone[id >> 6] |= 1ull << (id & 63);
-  const std::uint8_t w = ix.where[id];
-  if (w == INLONGS) {
-    if (++ix.longdead * 2 > ix.longs.size()) compact(ix, ix.longs), ix.longdead = 0;
-    return;
+  ix.cut.push_back(ent{x0, y0, x1, y1, id});
+}
+
+void tidy(state& ix) {
+  if (ix.cut.empty()) return;
+  struct place {
+    cells* c;
+    std::uint64_t key;
+    cell* k;
+  };
+  // the last few cells met: the segments a press removes share an end,
+  // and most of them their one cell or a few
+  place last[4] = {};
+  unsigned turn = 0;
+  std::vector<place> full; // past half removed
+  auto count = [&](cells& c, std::uint64_t key) {
+    cell* k = nullptr;
+    for (const place& p : last)
+      if (p.c == &c && p.key == key) k = p.k;
+    if (!k) {
+      auto it = c.find(key);
+      if (it == c.end()) return;
+      k = &it->second;
+      last[turn++ % 4] = place{&c, key, k};
+    }
+    if (++k->dead * 2 > k->v.size() && k->dead * 2 <= k->v.size() + 2) full.push_back({&c, key, k}); // once
+  };
+  for (const ent& e : ix.cut) {
+    if (!(ix.gone[e.id >> 6] >> (e.id & 63) & 1)) continue; // restored since
+    const std::uint8_t w = ix.where[e.id];
+    if (w == INLONGS) {
+      ix.longdead++;
+      continue;
+    }
+    tower& t = w >= LEVELS ? ix.wides : ix.all;
+    const int l = w % LEVELS;
+    // within one cell: its ends' (fof by a power of two, a shift)
+    const int h = shift(l);
+    const long long bx = e.x0 >> h, by = e.y0 >> h;
+    if (e.x1 >> h == bx && e.y1 >> h == by) count(t.lv[l], bkey(bx, by));
+    else cover(e, side(l), [&](long long cx, long long cy) { count(t.lv[l], bkey(cx, cy)); });
   }
-  tower& t = w >= LEVELS ? ix.wides : ix.all;
-  const int l = w % LEVELS;
-  cells& c = t.lv[l];
-  cover(ent{x0, y0, x1, y1, id}, side(l), [&](long long bx, long long by) {
-    auto it = c.find(bkey(bx, by));
-    if (it == c.end() || ++it->second.dead * 2 <= it->second.v.size()) return;
+  ix.cut.clear();
+  if (ix.longdead * 2 > ix.longs.size()) compact(ix, ix.longs), ix.longdead = 0;
+  for (const place& p : full) { // made compact, each once; an empty one goes
+    auto it = p.c->find(p.key);
+    if (it == p.c->end() || it->second.dead * 2 <= it->second.v.size()) continue;
     compact(ix, it->second.v), it->second.dead = 0;
-    if (it->second.v.empty()) c.erase(it);
-  });
+    if (it->second.v.empty()) p.c->erase(it);
+  }
 }
 
 void restored(state& ix, std::uint32_t id, int x0, int y0, int x1, int y1) {
@@ -253,6 +295,7 @@ void restored(state& ix, std::uint32_t id, int x0, int y0, int x1, int y1) {
 }
 
 void near(state& ix, long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out) {
+  tidy(ix);
   out.clear();
   restamp(ix);
   auto take = [&](const std::vector<ent>& l) {
@@ -268,6 +311,7 @@ void near(state& ix, long long c0, long long c1, long long r0, long long r1, std
 }
 
 void wide(state& ix, long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out) {
+  tidy(ix);
   out.clear();
   restamp(ix);
   walk(ix.wides, c0, c1, r0, r1, [&](const std::vector<ent>& l) {
@@ -320,6 +364,7 @@ static void unlink(state& ix, int x, int y, std::uint32_t end) {
 }
 
 void pop(state& ix, int x0, int y0, int x1, int y1) {
+  tidy(ix); // no removal waiting names the id given again next
   if (!ix.n) return;
   assert(whole(ix));
   const std::uint32_t id = ix.n - 1;

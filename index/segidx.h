@@ -31,8 +31,14 @@ void clear(state& ix);
 std::uint32_t count(const state& ix); // segments added since the last clear
 void add(state& ix, int x0, int y0, int x1, int y1);
 // segment id, added with these ends, is no longer drawn: the looks may
-// leave it out from now on (they may still give it; callers test)
+// leave it out from now on (they may still give it; callers test). a bit
+// and an entry: the cells learn of it at the next tidy()
 void removed(state& ix, std::uint32_t id, int x0, int y0, int x1, int y1);
+// the removals since the last call counted into the cells they left, and
+// cells more than half removed made compact, so that the looks meet about
+// as many removed segments as live ones at most. near() and wide() call it;
+// the kept tiles before a frame's work, whose helpers call lists()
+void tidy(state& ix);
 // 1: removed() leaves the cells as they are, as before it dropped anything
 // from them (benchmarks)
 extern int plainremove;

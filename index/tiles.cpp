@@ -71,6 +71,46 @@ struct tile {
 constexpr std::size_t GONE = 512;   // 8 KiB, as the pixels; freed when the tile is mended
 constexpr std::size_t GMASK = 1024; // a press's cost in lines drawn, at most
 
+// segments by their ends, each set once since the last anew(): open-
+// addressed, a slot of an older generation empty
+struct endset {
+  struct slot {
+    int x0, y0, x1, y1;
+    std::uint32_t gen;
+  };
+  std::vector<slot> seen = std::vector<slot>(4096, slot{0, 0, 0, 0, 0});
+  std::uint32_t gen = 0, used = 0;
+  bool first(int x0, int y0, int x1, int y1) { // whether these ends are new, taken in
+    if (2 * (used + 1) > seen.size()) {
+      std::vector<slot> old(seen.size() * 2, slot{0, 0, 0, 0, 0});
+      old.swap(seen);
+      used = 0;
+      for (const slot& d : old)
+        if (d.gen == gen) put(d.x0, d.y0, d.x1, d.y1);
+    }
+    return put(x0, y0, x1, y1);
+  }
+  bool put(int x0, int y0, int x1, int y1) {
+    std::uint64_t h = (std::uint64_t(std::uint32_t(x0)) << 32 | std::uint32_t(y0)) * 0x9e3779b97f4a7c15ull;
+    h ^= (std::uint64_t(std::uint32_t(x1)) << 32 | std::uint32_t(y1)) * 0xc2b2ae3d27d4eb4full;
+    const std::size_t m = seen.size() - 1;
+    for (std::size_t i = (h >> 20) & m;; i = (i + 1) & m) {
+      slot& d = seen[i];
+      if (d.gen != gen) {
+        d = slot{x0, y0, x1, y1, gen}, used++;
+        return true;
+      }
+      if (d.x0 == x0 && d.y0 == y0 && d.x1 == x1 && d.y1 == y1) return false;
+    }
+  }
+  void anew() {
+    if (used == 0 && gen != 0) return; // nothing taken since
+    if (++gen == 0) std::fill(seen.begin(), seen.end(), slot{0, 0, 0, 0, 0}), gen = 1;
+    used = 0;
+  }
+};
+
+// what a mend or restyle works in
 constexpr int KMAX = 1024; // lines drawn between looks at what is left, at most
 struct work {
   gfx::cover mask, again;
@@ -83,40 +123,8 @@ struct work {
   // the lines one decide drew, by their ends: a dense drawing holds the
   // same segment many times over (ends on the grid, steps of a few cells),
   // and at a thin width pixels no line covers keep every block open, so
-  // that each is met. open-addressed, a slot of an older decide empty
-  struct drawn {
-    int x0, y0, x1, y1;
-    std::uint32_t gen;
-  };
-  std::vector<drawn> seen = std::vector<drawn>(4096, drawn{0, 0, 0, 0, 0});
-  std::uint32_t gen = 0, used = 0;
-  bool first(const segidx::ent& e) { // whether e's ends are new to this decide, taken in
-    if (2 * (used + 1) > seen.size()) {
-      std::vector<drawn> old(seen.size() * 2, drawn{0, 0, 0, 0, 0});
-      old.swap(seen);
-      used = 0;
-      for (const drawn& d : old)
-        if (d.gen == gen) put(d.x0, d.y0, d.x1, d.y1);
-    }
-    return put(e.x0, e.y0, e.x1, e.y1);
-  }
-  bool put(int x0, int y0, int x1, int y1) {
-    std::uint64_t h = (std::uint64_t(std::uint32_t(x0)) << 32 | std::uint32_t(y0)) * 0x9e3779b97f4a7c15ull;
-    h ^= (std::uint64_t(std::uint32_t(x1)) << 32 | std::uint32_t(y1)) * 0xc2b2ae3d27d4eb4full;
-    const std::size_t m = seen.size() - 1;
-    for (std::size_t i = (h >> 20) & m;; i = (i + 1) & m) {
-      drawn& d = seen[i];
-      if (d.gen != gen) {
-        d = drawn{x0, y0, x1, y1, gen}, used++;
-        return true;
-      }
-      if (d.x0 == x0 && d.y0 == y0 && d.x1 == x1 && d.y1 == y1) return false;
-    }
-  }
-  void anew() { // a new decide
-    if (++gen == 0) std::fill(seen.begin(), seen.end(), drawn{0, 0, 0, 0, 0}), gen = 1;
-    used = 0;
-  }
+  // that each is met
+  endset drawn;
 };
 
 // a tile to make, where it lies
@@ -208,6 +216,10 @@ struct cache {
   std::vector<std::uint64_t> dead;
   std::uint32_t known = 0; // ids dead describes
   gfx::cover scratch;      // into()'s line
+  // the ends of the segments removed since the last frame: the same
+  // pixels to decide again, so that a press removing a star's 100,000
+  // works each of its few dozen ends once (plaingone: each)
+  endset cuts;
   gfx::cover wide;         // rasterall()'s box of new tiles
   // what a mend or restyle works in: one for the frame's thread, one for
   // each helper of a frame that restyles many tiles at once
@@ -570,7 +582,7 @@ struct search {
     for (int i = 0; i < nb; i++) wk.live[i] = living(kt, wk.batch[i]->id);
     for (int i = 0; i < nb; i++) {
       const segidx::ent& e = *wk.batch[i];
-      if (!wk.live[i] || !wk.first(e)) continue;
+      if (!wk.live[i] || !wk.drawn.first(e.x0, e.y0, e.x1, e.y1)) continue;
       wk.again.line(P * e.x0 - X, P * e.y0 - Y, P * e.x1 - X, P * e.y1 - Y, kt.width);
     }
     nb = 0;
@@ -611,7 +623,7 @@ struct search {
   }
   void run() {
     if (++wk.stamp == 0) std::fill(wk.met.begin(), wk.met.end(), 0), wk.stamp = 1;
-    wk.anew();
+    wk.drawn.anew();
     segidx::lists(*kt.ix, gx0, gx1, gy0, gy1, wk.lists);
     for (const std::vector<segidx::ent>* l : wk.lists)
       for (const segidx::ent& e : *l) {
@@ -708,6 +720,7 @@ SDL_Rect unite(const SDL_Rect& a, const SDL_Rect& b) {
 } // namespace
 
 void forget(cache& kt) {
+  kt.cuts.anew();
   for (auto& e : kt.tab) drop(kt, e.second);
   kt.tab.clear();
   if (kt.spare.size() > kt.cap / 8) kt.spare.resize(kt.cap / 8);
@@ -787,6 +800,7 @@ void added(cache& kt, std::uint32_t id, int x0, int y0, int x1, int y1) {
 void removed(cache& kt, std::uint32_t id, int x0, int y0, int x1, int y1) {
   mark(kt, id);
   if (isfar(x0, y0, x1, y1) || kt.width < 0 || kt.tab.empty()) return; // far ones are looked at each frame
+  if (!plaingone && !kt.cuts.first(x0, y0, x1, y1)) return; // its pixels are to be decided again already
   const long long m = kt.width / 2 + 2, ax = P * x0, ay = P * y0, bx = P * x1, by = P * y1;
   const box rb = reach(x0, y0, x1, y1, kt.width);
   within(kt, reach(x0, y0, x1, y1, std::max(kt.width, kt.widest)), [&](long long tx, long long ty, tile& t) {
@@ -961,6 +975,8 @@ void draw(cache& kt, gfx::cover& cv, const SDL_Rect& cr, long long ox, long long
     kt.widest = std::max(kt.widest, w);
   }
   kt.frames++;
+  kt.cuts.anew(); // the tiles the frame shows are mended; the others keep what they list
+  segidx::tidy(*kt.ix); // before the helpers read the index
   cv.rect = cr;
   cv.words = (std::max(cr.w, 0) + 63) / 64;
   cv.lo = std::max(cr.h, 0), cv.hi = -1;

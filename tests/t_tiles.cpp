@@ -246,9 +246,12 @@ TEST(Segidx, NearGivesEveryLiveSegmentCrossingTheBox) {
   }
   for (std::uint32_t id = 0; id < all.size(); id++)
     if (rnd(3)) segidx::removed(ix, id, all[id].x0, all[id].y0, all[id].x1, all[id].y1), all[id].live = false;
+  std::vector<const segidx::ent*> out;
+  segidx::tidy(ix); // some restored after their cells were made compact, some before
+  for (std::uint32_t id = 0; id < all.size(); id += 2)
+    if (rnd(3)) segidx::removed(ix, id, all[id].x0, all[id].y0, all[id].x1, all[id].y1), all[id].live = false;
   for (std::uint32_t id = 0; id < all.size(); id++)
     if (!all[id].live && !rnd(4)) segidx::restored(ix, id, all[id].x0, all[id].y0, all[id].x1, all[id].y1), all[id].live = true;
-  std::vector<const segidx::ent*> out;
   int met = 0;
   for (int q = 0; q < 400; q++) {
     const long long c0 = 400000 + rnd(200000), r0 = 400000 + rnd(200000), c1 = c0 + rnd(q % 2 ? 3 : 3000), r1 = r0 + rnd(q % 2 ? 3 : 3000);
