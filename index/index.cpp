@@ -552,8 +552,11 @@ void pass() {
 // until something happens: nothing to draw and no event waiting
 static void idle() {
   if (core.stale || !(now() == core.shown)) return;
+  tiles::ahead(*core.kt); // meanwhile the view at the other widths, on the helpers
   // the timeout only bounds how long a missed wake-up could keep us asleep
-  if (events.wait(notewait(1000))) clock.start = pace::steady::now();
+  const int woke = events.wait(notewait(1000));
+  tiles::halt(*core.kt); // before anything changes the index they read
+  if (woke) clock.start = pace::steady::now();
 }
 
 void loop() {

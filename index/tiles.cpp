@@ -11,6 +11,7 @@
 #include <cassert>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -42,6 +43,7 @@ int plainfar = 0;
 int plainwidth = 0;
 int plaingone = 0;
 int plainfresh = 0;
+int plainplanes = 0;
 static_assert(FAR == segidx::WIDE, "the far segments are the index's wide ones");
 int failin = 0;
 
@@ -67,7 +69,19 @@ struct tile {
   // again whole when shown. 0: what its bits hold says nothing (a segment
   // came or went over it since)
   int at = 0;
+  // its bits at the other widths (WIDTHS), made ahead while the editor
+  // waits for a key, for the tiles in view alone: bit k of has set, pl[k]
+  // holds them at WIDTHS[k] (empty: nothing there), kept so through every
+  // segment added over it, dropped by one removed. never the bit of at
+  std::unique_ptr<std::array<std::vector<std::uint64_t>, NW>> pl;
+  std::uint16_t has = 0;
 };
+// the index of width w in WIDTHS, or -1
+int slot(int w) {
+  for (int k = 0; k < NW; k++)
+    if (WIDTHS[k] == w) return k;
+  return -1;
+}
 constexpr std::size_t GONE = 512;   // 8 KiB, as the pixels; freed when the tile is mended
 constexpr std::size_t GMASK = 1024; // a press's cost in lines drawn, at most
 
@@ -154,6 +168,12 @@ struct crew {
   unsigned long long gen = 0;
   std::size_t busy = 0;
   void run(std::size_t n, const std::function<void(std::size_t)>& fn, const std::function<void()>& own) {
+    start(n, fn);
+    own();
+    wait();
+  }
+  // f(i) on every helper, up to n started, returning at once
+  void start(std::size_t n, const std::function<void(std::size_t)>& fn) {
     {
       std::lock_guard<std::mutex> lk(mu);
       while (t.size() < n) {
@@ -167,9 +187,14 @@ struct crew {
       f = fn, gen++, busy = t.size();
     }
     go.notify_all();
-    own();
+  }
+  void wait() {
     std::unique_lock<std::mutex> lk(mu);
     done.wait(lk, [&] { return busy == 0; });
+  }
+  bool waitfor(int ms) { // whether all are done within ms
+    std::unique_lock<std::mutex> lk(mu);
+    return done.wait_for(lk, std::chrono::milliseconds(ms), [&] { return busy == 0; });
   }
   void loop(std::size_t i) {
     unsigned long long seen = 0;
@@ -230,9 +255,21 @@ struct cache {
   std::vector<const std::uint64_t*> ptr;
   std::vector<job> jobs, stale;
   std::vector<std::uint64_t> row;
+  // the last frame's view, in tiles, and the work ahead() gave the helpers
+  // for it: its tiles, the next to take, whether they run, and a stop
+  struct {
+    long long tx0 = 0, tx1 = -1, ty0 = 0, ty1 = -1;
+  } view;
+  std::vector<job> todo;
+  std::atomic<std::size_t> next{0};
+  bool running = false;
+  std::atomic<bool> stop{false};
 };
 
-static void free_cache(cache* c) { delete c; }
+static void free_cache(cache* c) {
+  halt(*c);
+  delete c;
+}
 own make(segidx::state& ix, segs s) {
   own k(new cache, free_cache);
   k->ix = &ix, k->src = s;
@@ -322,7 +359,15 @@ std::vector<std::uint64_t> fresh(cache& kt) {
   v.assign(WORDS, 0);
   return v;
 }
+// a tile's planes go, their memory kept for others
+void unplan(cache& kt, tile& t) {
+  if (!t.pl) return;
+  for (auto& b : *t.pl)
+    if (b.capacity() >= WORDS) kt.spare.push_back(std::move(b));
+  t.pl.reset(), t.has = 0;
+}
 void drop(cache& kt, tile& t) {
+  unplan(kt, t);
   if (!t.bits.empty()) kt.spare.push_back(std::move(t.bits));
   t.bits = {};
   if (!t.gmask.empty()) kt.spare.push_back(std::move(t.gmask));
@@ -337,13 +382,13 @@ void settle(cache& kt, tile& t) {
   t.gmask = {}, t.ng = 0, t.redo = false;
 }
 
-// the line (drawing pixels) into bits, a tile's at (X, Y), at the frame's width
-void into(cache& kt, std::vector<std::uint64_t>& bits, long long X, long long Y, long long ax, long long ay, long long bx, long long by) {
+// the line (drawing pixels) into bits, a tile's at (X, Y), at width w
+void into(cache& kt, std::vector<std::uint64_t>& bits, long long X, long long Y, long long ax, long long ay, long long bx, long long by, int w) {
   kt.scratch.rect = SDL_Rect{0, 0, T, T};
   kt.scratch.words = W;
   kt.scratch.lo = T, kt.scratch.hi = -1;
   kt.scratch.bits.swap(bits);
-  kt.scratch.line(ax - X, ay - Y, bx - X, by - Y, kt.width);
+  kt.scratch.line(ax - X, ay - Y, bx - X, by - Y, w);
   kt.scratch.bits.swap(bits);
 }
 
@@ -428,7 +473,7 @@ void raster(cache& kt, long long tx, long long ty, tile& t, const SDL_Rect& r) {
 // a pixel they covered stays only where a live segment covers it too. the
 // segments near what is still uncovered are drawn until nothing is, so in a
 // dense drawing a removal costs a few hundred lines, not all that cross r
-void decide(cache& kt, work& wk, long long tx, long long ty, tile& t, const SDL_Rect& r);
+bool decide(cache& kt, work& wk, long long tx, long long ty, std::vector<std::uint64_t>& bits, const SDL_Rect& r, int w);
 void mend(cache& kt, long long tx, long long ty, tile& t, const SDL_Rect& r) {
   gfx::cover &mask = kt.one.mask, &again = kt.one.again;
   const long long X = tx * T, Y = ty * T;
@@ -448,41 +493,47 @@ void mend(cache& kt, long long tx, long long ty, tile& t, const SDL_Rect& r) {
     std::copy(t.gmask.begin() + std::ptrdiff_t(r.y) * W, t.gmask.begin() + std::ptrdiff_t(r.y + r.h) * W, mask.bits.begin());
   }
   for (const auto& g : t.gone) mask.line(P * g[0] - X, P * g[1] - Y, P * g[2] - X, P * g[3] - Y, kt.width);
-  decide(kt, kt.one, tx, ty, t, r);
+  decide(kt, kt.one, tx, ty, t.bits, r, kt.width);
 }
 
-// tile (tx, ty) made again whole at the frame's width. a line's pixels are
-// those whose centre lies within w / 2 of it, and between two of the
-// editor's widths the radius grows by 1 or more while the line moves by
-// half a pixel either way at most: a wider line's pixels hold a narrower
-// one's. so the bits kept at a narrower width stay, and only the pixels
-// they leave are decided; kept at a wider one, only those they hold are.
-// touches nothing shared but the tile (restyles run side by side): the
-// caller gives it bits first unless narrower(t), and settles it after
-bool narrower(cache& kt, const tile& t) { return t.at > 0 && t.dirty.w <= 0 && kt.width < t.at; }
-void restyle(cache& kt, work& wk, long long tx, long long ty, tile& t) {
+// bits of tile (tx, ty), which hold its pixels at width at (0: say
+// nothing of them), made those at width w. a line's pixels are those whose
+// centre lies within w / 2 of it, and between two of the editor's widths
+// the radius grows by 1 or more while the line moves by half a pixel
+// either way at most: a wider line's pixels hold a narrower one's. so the
+// bits kept at a narrower width stay, and only the pixels they leave are
+// decided; kept at a wider one, only those they hold are. bits empty:
+// nothing at at, narrower than w... or wider, and then nothing at w either.
+// touches nothing shared but bits (these run side by side); false: stopped
+// (kt.stop), bits left as they were
+bool rewidth(cache& kt, work& wk, long long tx, long long ty, std::vector<std::uint64_t>& bits, int at, int w) {
   gfx::cover &mask = wk.mask, &again = wk.again;
-  // a mend still due: the bits hold a removed segment's pixels
-  const bool hint = t.at > 0 && t.dirty.w <= 0;
-  const bool wider = hint && kt.width > t.at, narrower = hint && kt.width < t.at;
+  const bool wider = at > 0 && w > at, narrower = at > 0 && w < at;
   again.rect = mask.rect = SDL_Rect{0, 0, T, T};
   again.words = mask.words = W;
   again.lo = mask.lo = T, again.hi = mask.hi = -1;
   again.bits.assign(WORDS, 0);
-  if (t.bits.empty()) {
-    t.at = kt.width; // narrower: nothing then, nothing now
-    return;
-  }
+  if (bits.empty()) return true; // narrower: nothing then, nothing now
+  assert(bits.size() == WORDS);
   if (wider) {
     mask.bits.resize(WORDS);
-    for (std::size_t i = 0; i < WORDS; i++) mask.bits[i] = ~t.bits[i];
+    for (std::size_t i = 0; i < WORDS; i++) mask.bits[i] = ~bits[i];
   } else if (narrower) {
-    mask.bits = t.bits;
+    mask.bits = bits;
   } else {
     mask.bits.assign(WORDS, ~0ull);
   }
   mask.bits[WORDS - 1] = 0;
-  decide(kt, wk, tx, ty, t, SDL_Rect{0, 0, T, T});
+  return decide(kt, wk, tx, ty, bits, SDL_Rect{0, 0, T, T}, w);
+}
+
+// tile (tx, ty) made again whole at the frame's width, from what it holds:
+// the caller gives it bits first unless narrower(t), and settles it after
+bool narrower(cache& kt, const tile& t) { return t.at > 0 && t.dirty.w <= 0 && kt.width < t.at; }
+void restyle(cache& kt, work& wk, long long tx, long long ty, tile& t) {
+  // a mend still due: the bits hold a removed segment's pixels
+  const int at = t.at > 0 && t.dirty.w <= 0 ? t.at : 0;
+  rewidth(kt, wk, tx, ty, t.bits, at, kt.width);
   t.at = kt.width;
 }
 
@@ -569,8 +620,10 @@ struct search {
   // cannot reach it; tested for every segment of the lists, so without a
   // branch until the end
   int gx0, gx1, gy0, gy1;
-  search(cache& c, work& w, long long tx, long long ty, const SDL_Rect& rr, uncovered& uu)
-      : kt(c), wk(w), r(rr), u(uu), X(tx * T), Y(ty * T), m(c.width / 2 + 2), b(), was(blocks(uu)) {
+  int w;          // the line width
+  bool stopped = false;
+  search(cache& c, work& wo, long long tx, long long ty, const SDL_Rect& rr, uncovered& uu, int wd)
+      : kt(c), wk(wo), r(rr), u(uu), X(tx * T), Y(ty * T), m(wd / 2 + 2), b(), was(blocks(uu)), w(wd) {
     bound();
   }
   void bound() {
@@ -583,9 +636,10 @@ struct search {
     for (int i = 0; i < nb; i++) {
       const segidx::ent& e = *wk.batch[i];
       if (!wk.live[i] || !wk.drawn.first(e.x0, e.y0, e.x1, e.y1)) continue;
-      wk.again.line(P * e.x0 - X, P * e.y0 - Y, P * e.x1 - X, P * e.y1 - Y, kt.width);
+      wk.again.line(P * e.x0 - X, P * e.y0 - Y, P * e.x1 - X, P * e.y1 - Y, w);
     }
     nb = 0;
+    if (kt.stop.load(std::memory_order_relaxed)) return !(stopped = true); // halt(): the work ahead stops
     if (!shrink(wk, r, u)) return false;
     const int now = blocks(u);
     K = now * 8 > was * 7 ? std::min(2 * K, KMAX) : 16;
@@ -635,19 +689,25 @@ struct search {
   }
 };
 
-// rows [r.y, r.y + r.h) of tile (tx, ty) where mask holds them decided
-// again: a pixel of mask is set only where a live segment covers it
-void decide(cache& kt, work& wk, long long tx, long long ty, tile& t, const SDL_Rect& r) {
+// rows [r.y, r.y + r.h) of a tile's bits, tile (tx, ty), where mask holds
+// them decided again at width w: a pixel of mask is set only where a live
+// segment covers it. false: stopped (kt.stop), bits left as they were
+bool decide(cache& kt, work& wk, long long tx, long long ty, std::vector<std::uint64_t>& bits, const SDL_Rect& r, int w) {
   gfx::cover &mask = wk.mask, &again = wk.again;
   wk.left = mask.bits;
   uncovered u{0, r.h - 1, 0, T - 1, {}};
-  if (shrink(wk, r, u)) search(kt, wk, tx, ty, r, u).run();
+  if (shrink(wk, r, u)) {
+    search f(kt, wk, tx, ty, r, u, w);
+    f.run();
+    if (f.stopped) return false;
+  }
   for (int y = 0; y < r.h; y++)
     for (int k = 0; k < W; k++) {
       const std::uint64_t mk = mask.bits[std::size_t(y) * W + k];
-      std::uint64_t& d = t.bits[std::size_t(r.y + y) * W + k];
+      std::uint64_t& d = bits[std::size_t(r.y + y) * W + k];
       d = (d & ~mk) | (again.bits[std::size_t(y) * W + k] & mk);
     }
+  return true;
 }
 
 // new tiles within columns [tx0, tx1] and rows [ty0, ty1] of tiles, made
@@ -720,6 +780,7 @@ SDL_Rect unite(const SDL_Rect& a, const SDL_Rect& b) {
 } // namespace
 
 void forget(cache& kt) {
+  halt(kt);
   kt.cuts.anew();
   for (auto& e : kt.tab) drop(kt, e.second);
   kt.tab.clear();
@@ -727,6 +788,7 @@ void forget(cache& kt) {
 }
 
 void reread(cache& kt) {
+  halt(kt);
   // p_list may have changed in place: what is removed read again, and a
   // segment drawn again in its place put back in the index's cells
   const std::size_t n = kt.src.count();
@@ -740,6 +802,7 @@ void reread(cache& kt) {
 }
 
 void clear(cache& kt) { // the old contents freed away from the frame (bin.h)
+  halt(kt);
   bin::toss(kt.tab);
   bin::toss(kt.far);
   bin::toss(kt.dead), kt.known = 0;
@@ -750,6 +813,7 @@ void clear(cache& kt) { // the old contents freed away from the frame (bin.h)
 template <class T> static void freed(T& v) { T().swap(v); }
 
 void release(cache& kt) {
+  halt(kt);
   // what is known of the segments (removed ones, far ones) stays: it is a
   // bit or a word a segment, and the history's steps stand on it. as in
   // forget(), what p_list removed in place is read again, into bits there
@@ -760,10 +824,13 @@ void release(cache& kt) {
   freed(kt.tab), freed(kt.spare), freed(kt.cand), freed(kt.scratch.bits), freed(kt.wide.bits);
   freed(kt.one.mask.bits), freed(kt.one.again.bits), freed(kt.one.left), freed(kt.one.lists), freed(kt.one.met);
   kt.helpers.clear(); // none runs between frames; made again when a frame wants them
+  freed(kt.todo);
+  kt.view = {};
   kt.width = -1;
 }
 
 void budget(cache& kt, std::size_t n) {
+  halt(kt);
   kt.cap = std::max(n, MIN);
   kt.frames++; // no tile is in a frame being drawn
   evict(kt);
@@ -772,6 +839,7 @@ void budget(cache& kt, std::size_t n) {
 std::size_t kept(const cache& kt) { return kt.tab.size(); }
 
 void added(cache& kt, std::uint32_t id, int x0, int y0, int x1, int y1) {
+  halt(kt);
   if (id >= kt.known) kt.known = id + 1, kt.dead.resize((std::size_t(kt.known) + 63) / 64, 0);
   if (x0 == -1 && y0 == -1) return mark(kt, id); // removed before it came
   if (!living(kt, id)) { // removed and now drawn again, in its place
@@ -787,17 +855,24 @@ void added(cache& kt, std::uint32_t id, int x0, int y0, int x1, int y1) {
   // the widest a kept tile was drawn at: one it can reach at any of them
   within(kt, reach(x0, y0, x1, y1, std::max(kt.width, kt.widest)), [&](long long tx, long long ty, tile& t) {
     const long long X = tx * T, Y = ty * T;
+    for (int k = 0; k < NW; k++) // its planes kept
+      if (t.has >> k & 1 && meets(ax, ay, bx, by, WIDTHS[k] / 2 + 2, box{X, Y, X + T - 1, Y + T - 1})) {
+        std::vector<std::uint64_t>& b = (*t.pl)[k];
+        if (b.empty()) b.assign(WORDS, 0);
+        into(kt, b, X, Y, ax, ay, bx, by, WIDTHS[k]);
+      }
     if (t.at != kt.width) { // drawn at another width: its bits say nothing of this one
       if (meets(ax, ay, bx, by, (std::max(kt.width, t.at) / 2 + 2), box{X, Y, X + T - 1, Y + T - 1})) t.at = 0;
       return;
     }
     if (!meets(ax, ay, bx, by, m, box{X, Y, X + T - 1, Y + T - 1})) return;
     if (t.bits.empty()) t.bits = fresh(kt);
-    into(kt, t.bits, X, Y, ax, ay, bx, by);
+    into(kt, t.bits, X, Y, ax, ay, bx, by, kt.width);
   });
 }
 
 void removed(cache& kt, std::uint32_t id, int x0, int y0, int x1, int y1) {
+  halt(kt);
   mark(kt, id);
   if (isfar(x0, y0, x1, y1) || kt.width < 0 || kt.tab.empty()) return; // far ones are looked at each frame
   if (!plaingone && !kt.cuts.first(x0, y0, x1, y1)) return; // its pixels are to be decided again already
@@ -805,6 +880,8 @@ void removed(cache& kt, std::uint32_t id, int x0, int y0, int x1, int y1) {
   const box rb = reach(x0, y0, x1, y1, kt.width);
   within(kt, reach(x0, y0, x1, y1, std::max(kt.width, kt.widest)), [&](long long tx, long long ty, tile& t) {
     const long long X = tx * T, Y = ty * T;
+    // its planes go (made again ahead), unless the segment lies beyond the widest
+    if (t.has && meets(ax, ay, bx, by, WIDTHS[NW - 1] / 2 + 2, box{X, Y, X + T - 1, Y + T - 1})) unplan(kt, t);
     if (t.at != kt.width) {
       if (meets(ax, ay, bx, by, (std::max(kt.width, t.at) / 2 + 2), box{X, Y, X + T - 1, Y + T - 1})) t.at = 0;
       return;
@@ -825,26 +902,28 @@ void removed(cache& kt, std::uint32_t id, int x0, int y0, int x1, int y1) {
       return;
     }
     if (!t.gmask.empty()) {
-      if (++t.ng <= GMASK) return into(kt, t.gmask, X, Y, ax, ay, bx, by);
+      if (++t.ng <= GMASK) return into(kt, t.gmask, X, Y, ax, ay, bx, by, kt.width);
       kt.spare.push_back(std::move(t.gmask));
       t.gmask = {}, t.redo = true;
       return;
     }
     if (t.gone.size() < GONE) return t.gone.push_back({x0, y0, x1, y1});
     t.gmask = fresh(kt);
-    for (const auto& g : t.gone) into(kt, t.gmask, X, Y, P * g[0], P * g[1], P * g[2], P * g[3]);
-    into(kt, t.gmask, X, Y, ax, ay, bx, by);
+    for (const auto& g : t.gone) into(kt, t.gmask, X, Y, P * g[0], P * g[1], P * g[2], P * g[3], kt.width);
+    into(kt, t.gmask, X, Y, ax, ay, bx, by, kt.width);
     std::vector<std::array<int, 4>>().swap(t.gone);
   });
 }
 
 void dropped(cache& kt, std::uint32_t id, int x0, int y0, int x1, int y1) {
+  halt(kt);
   removed(kt, id, x0, y0, x1, y1);
   if (id < kt.known) kt.dead[id >> 6] &= ~(1ull << (id & 63)), kt.known = id;
   kt.far.erase(std::remove(kt.far.begin(), kt.far.end(), id), kt.far.end());
 }
 
 void revived(cache& kt, std::uint32_t id, int x0, int y0, int x1, int y1) {
+  halt(kt);
   if (id < kt.known) kt.dead[id >> 6] &= ~(1ull << (id & 63));
   segidx::restored(*kt.ix, id, x0, y0, x1, y1); // in the index's cells again, if it left them
   if (!isfar(x0, y0, x1, y1)) added(kt, id, x0, y0, x1, y1); // a far one is in far still
@@ -858,6 +937,7 @@ struct saved {
 static void free_saved(saved* s) { delete s; }
 
 store take(cache& kt) {
+  halt(kt);
   store k(new saved{std::move(kt.far), std::move(kt.dead), kt.known}, free_saved);
   kt.known = 0; // so that clearing reads nothing of p_list
   clear(kt);
@@ -865,6 +945,7 @@ store take(cache& kt) {
 }
 
 void put(cache& kt, store k) {
+  halt(kt);
   kt.known = 0;
   clear(kt);
   kt.far = std::move(k->far), kt.dead = std::move(k->dead), kt.known = k->known;
@@ -872,10 +953,62 @@ void put(cache& kt, store k) {
 
 namespace {
 
+// tile t, kept at another width, given the frame's from its planes, and
+// its bits kept as one; false: it has none at the frame's width
+bool swapin(cache& kt, tile& t) {
+  const int k = slot(kt.width);
+  if (k < 0 || !(t.has >> k & 1)) return false;
+  assert(t.pl && t.dirty.w <= 0); // a removal over it dropped them
+  auto& pl = *t.pl;
+  std::swap(t.bits, pl[k]);
+  t.has = std::uint16_t(t.has & ~(1u << k));
+  const int s = slot(t.at);
+  if (s >= 0) std::swap(pl[k], pl[s]), t.has = std::uint16_t(t.has | 1u << s);
+  t.at = kt.width;
+  assert(t.bits.empty() || t.bits.size() == WORDS);
+  return true;
+}
+
+// tile j's planes that it lacks made on a helper, outward from its width,
+// each from the one next to it nearer that width (on which rewidth()
+// decides the fewest pixels); what is stopped midway stays unmade
+void widths(cache& kt, work& wk, const job& j) {
+  tile& t = *j.t;
+  auto& pl = *t.pl;
+  const int s = slot(t.at);
+  for (int dir : {1, -1}) {
+    const std::vector<std::uint64_t>* from = &t.bits;
+    int at = t.at;
+    for (int k = s + dir; k >= 0 && k < NW; k += dir) {
+      if (!(t.has >> k & 1)) {
+        if (kt.stop.load(std::memory_order_relaxed)) return;
+        std::vector<std::uint64_t>& b = pl[k]; // room given by ahead()
+        if (!from->empty()) b.assign(from->begin(), from->end());
+        else if (dir > 0) b.assign(WORDS, 0);
+        else b.clear(); // nothing at a wider width: nothing at this one
+        if (!rewidth(kt, wk, j.tx, j.ty, b, at, WIDTHS[k])) return;
+        t.has = std::uint16_t(t.has | 1u << k);
+      }
+      from = &pl[k], at = WIDTHS[k];
+    }
+  }
+}
+
 // the view's tiles, columns [tx0, tx1] and rows [ty0, ty1], made or mended
 // where needed, their bits in kt.ptr (nullptr: none)
 void gather(cache& kt, long long tx0, long long tx1, long long ty0, long long ty1) {
   const int nx = int(tx1 - tx0 + 1), ny = int(ty1 - ty0 + 1);
+  auto& v = kt.view; // the tiles the view leaves keep no planes
+  if (v.tx0 != tx0 || v.tx1 != tx1 || v.ty0 != ty0 || v.ty1 != ty1) {
+    if ((v.tx1 - v.tx0 + 1) * (v.ty1 - v.ty0 + 1) <= 4 * std::max<long long>(kt.tab.size(), 1))
+      for (long long ty = v.ty0; ty <= v.ty1; ty++)
+        for (long long tx = v.tx0; tx <= v.tx1; tx++) {
+          if (tx >= tx0 && tx <= tx1 && ty >= ty0 && ty <= ty1) continue;
+          auto it = kt.tab.find(key(tx, ty));
+          if (it != kt.tab.end()) unplan(kt, it->second);
+        }
+    v.tx0 = tx0, v.tx1 = tx1, v.ty0 = ty0, v.ty1 = ty1;
+  }
   if (std::size_t(nx) * ny > kt.cap) kt.cap = std::size_t(nx) * ny; // never below the view
   std::vector<job>&jobs = kt.jobs, &stale = kt.stale;
   jobs.clear(), stale.clear();
@@ -892,7 +1025,7 @@ void gather(cache& kt, long long tx0, long long tx1, long long ty0, long long ty
       tile& t = it->second;
       t.seen = kt.frames;
       if (t.at != kt.width) {
-        stale.push_back({tx, ty, &t});
+        if (!swapin(kt, t)) stale.push_back({tx, ty, &t});
       } else if (t.dirty.w > 0) {
         assert(t.dirty.x >= 0 && t.dirty.y >= 0 && t.dirty.x + t.dirty.w <= T && t.dirty.y + t.dirty.h <= T);
         if (!plainmend && !(plaingone && t.redo) && (!t.gone.empty() || !t.gmask.empty() || t.redo) && !t.bits.empty())
@@ -968,7 +1101,62 @@ void fars(cache& kt, gfx::cover& cv, const SDL_Rect& cr, long long ox, long long
 
 } // namespace
 
+void ahead(cache& kt) {
+  halt(kt);
+  segidx::tidy(*kt.ix); // the index as the helpers read it, meanwhile
+  kt.cuts.anew();       // a removal after this unplans what this makes
+  const int s = slot(kt.width);
+  const auto& v = kt.view;
+  if (plainplanes || s < 0 || v.tx1 < v.tx0 || !kt.known) return;
+  const std::uint16_t all = std::uint16_t(((1u << NW) - 1) & ~(1u << s));
+  kt.todo.clear();
+  try {
+    for (long long ty = v.ty0; ty <= v.ty1; ty++)
+      for (long long tx = v.tx0; tx <= v.tx1; tx++) {
+        auto it = kt.tab.find(key(tx, ty));
+        if (it == kt.tab.end()) continue;
+        tile& t = it->second;
+        // its bits at the frame's width, to start from
+        if (t.at != kt.width || t.dirty.w > 0 || (t.has & all) == all) continue;
+        if (!t.pl) t.pl = std::make_unique<std::array<std::vector<std::uint64_t>, NW>>();
+        for (int k = 0; k < NW; k++)
+          if (k != s && !(t.has >> k & 1) && (*t.pl)[k].capacity() < WORDS) (*t.pl)[k] = fresh(kt);
+        kt.todo.push_back({tx, ty, &t});
+      }
+  } catch (const std::bad_alloc&) { // what has room is made
+  }
+  if (kt.todo.empty()) return;
+  kt.widest = std::max(kt.widest, WIDTHS[NW - 1]); // what the edits reach
+  const std::size_t n = std::min(kt.todo.size(), std::size_t(threads()));
+  try {
+    while (kt.helpers.size() < std::max(n, kt.hands->t.size())) kt.helpers.push_back(std::make_unique<work>());
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  kt.next = 0, kt.stop = false, kt.running = true;
+  kt.hands->start(n, [&kt](std::size_t i) {
+    for (std::size_t j; !kt.stop.load(std::memory_order_relaxed) && (j = kt.next++) < kt.todo.size();) try {
+        widths(kt, *kt.helpers[i], kt.todo[j]);
+      } catch (const std::exception&) { // no memory: that tile's others unmade
+      }
+  });
+}
+
+void halt(cache& kt) {
+  if (!kt.running) return;
+  kt.stop = true;
+  kt.hands->wait();
+  kt.running = false, kt.stop = false;
+}
+
+bool wait(cache& kt, int ms) {
+  if (!kt.running || !kt.hands->waitfor(ms)) return !kt.running;
+  kt.running = false;
+  return true;
+}
+
 void draw(cache& kt, gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w) {
+  halt(kt);
   if (w != kt.width) {
     if (plainwidth) reread(kt); // every kept tile dropped, as before
     kt.width = w;

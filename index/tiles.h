@@ -26,6 +26,9 @@ constexpr int T = 256;          // a tile's side in pixels, a multiple of 64
 constexpr int FAR = 10000;      // grid units: 250,000 px
 constexpr std::size_t MIN = 40; // tiles a view can show at once, with room
 constexpr int PITCH = 25;       // drawing pixels between grid points
+// the editor's line widths, narrowest first: the widths ahead() makes
+constexpr int NW = 9;
+constexpr int WIDTHS[NW] = {2, 5, 7, 10, 12, 15, 17, 20, 22};
 
 // the editor's segments as the cache reads them, so that the cache knows no
 // more of the editor: how many there are, and whether segment id (0 the
@@ -58,6 +61,9 @@ extern int plaingone;
 // drawn once over their box, as before they were decided side by side like
 // the tiles of a change of width (benchmarks)
 extern int plainfresh;
+// 1: ahead() makes nothing, so that W decides the pixels of each tile in
+// view again, as before they were made ahead (benchmarks)
+extern int plainplanes;
 
 // tiles kept at most (not below MIN); the default keeps 4,096 (32 MiB of bits)
 void budget(cache& kt, std::size_t n);
@@ -94,5 +100,16 @@ void put(cache& kt, store k);
 // view's origin (ox, oy) and line width w, the same bits as drawing every
 // live segment into a cover started over cr
 void draw(cache& kt, gfx::cover& cv, const SDL_Rect& cr, long long ox, long long oy, int w);
+
+// while the editor waits for a key: the last frame's view made at the
+// other widths of WIDTHS, on the helpers, so that a W then shows what they
+// made. returns at once. halt() stops that work, keeping what is done;
+// every other call here halts it first, but the editor halts it itself
+// before it changes the segments' index (whose lists the helpers read)
+void ahead(cache& kt);
+void halt(cache& kt);
+// until what ahead() started is done, ms at most (tests, benchmarks):
+// whether it is
+bool wait(cache& kt, int ms);
 
 } // namespace tiles

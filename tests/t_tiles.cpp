@@ -205,22 +205,29 @@ void walk(const drawing& d, const std::function<void(const std::string&)>& check
 
 } // namespace
 
+// and with the view made at the other widths after every frame, as while
+// the editor waits for a key: W then shows those, kept through the edits
 TEST_F(Tiles, FramesEqualTheFramesDrawnAfresh) {
-  for (std::size_t b : {std::size_t(4096), tiles::MIN}) // and with tiles dropped as the view moves on
-    for (const drawing& d : drawings) {
-      reset();
-      tiles::budget(*core.kt, b);
-      rs = 7;
-      pointer_x = d.px, pointer_y = d.py, senpx = d.sen;
-      editor_x = d.px + 30, editor_y = d.py + 30;
-      d.make();
-      int bad = 0;
-      walk(d, [&](const std::string& step) {
-        const std::string at = differs();
-        if (!at.empty() && bad++ < 3) ADD_FAILURE() << d.what << ", budget " << b << ", " << step << ": " << at;
-        EXPECT_LE(tiles::kept(*core.kt), std::max<std::size_t>(b, tiles::MIN));
-      });
-    }
+  for (bool ahead : {false, true})
+    for (std::size_t b : {std::size_t(4096), tiles::MIN}) // and with tiles dropped as the view moves on
+      for (const drawing& d : drawings) {
+        reset();
+        tiles::budget(*core.kt, b);
+        rs = 7;
+        pointer_x = d.px, pointer_y = d.py, senpx = d.sen;
+        editor_x = d.px + 30, editor_y = d.py + 30;
+        d.make();
+        int bad = 0;
+        walk(d, [&](const std::string& step) {
+          const std::string at = differs();
+          if (!at.empty() && bad++ < 3)
+            ADD_FAILURE() << d.what << ", budget " << b << (ahead ? ", made ahead, " : ", ") << step << ": " << at;
+          EXPECT_LE(tiles::kept(*core.kt), std::max<std::size_t>(b, tiles::MIN));
+          if (!ahead) return;
+          tiles::ahead(*core.kt);
+          EXPECT_TRUE(tiles::wait(*core.kt, 600000)) << step;
+        });
+      }
 }
 
 // the index against every segment: each live one whose path crosses a box
