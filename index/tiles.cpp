@@ -1008,6 +1008,7 @@ void gather(cache& kt, long long tx0, long long tx1, long long ty0, long long ty
           if (it != kt.tab.end()) unplan(kt, it->second);
         }
     v.tx0 = tx0, v.tx1 = tx1, v.ty0 = ty0, v.ty1 = ty1;
+    if (kt.spare.size() > kt.cap / 8) kt.spare.resize(kt.cap / 8);
   }
   if (std::size_t(nx) * ny > kt.cap) kt.cap = std::size_t(nx) * ny; // never below the view
   std::vector<job>&jobs = kt.jobs, &stale = kt.stale;
