@@ -1104,8 +1104,12 @@ void fars(cache& kt, gfx::cover& cv, const SDL_Rect& cr, long long ox, long long
 
 void ahead(cache& kt) {
   halt(kt);
-  segidx::tidy(*kt.ix); // the index as the helpers read it, meanwhile
-  kt.cuts.anew();       // a removal after this unplans what this makes
+  try {
+    segidx::tidy(*kt.ix); // the index as the helpers read it, meanwhile
+  } catch (const std::bad_alloc&) { // left for the next frame's
+    return;
+  }
+  kt.cuts.anew(); // a removal after this unplans what this makes
   const int s = slot(kt.width);
   const auto& v = kt.view;
   if (plainplanes || s < 0 || v.tx1 < v.tx0 || !kt.known) return;
