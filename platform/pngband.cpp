@@ -22,8 +22,6 @@
 
 namespace pngband {
 
-size_t piece = 1 << 21;
-bool zlibcoder = false;
 constexpr size_t CHUNK = 1 << 20; // IDAT chunk size
 constexpr int LEVEL = 1;          // the zlib coder's: with Z_RLE and the Up
                                   // filter, fast and near libpng's size
