@@ -3,18 +3,22 @@
 # benchmarks choose an older path or make a step fail (platform/older.h):
 # no such symbol in the editor, the library or the decoding helper, and no
 # word of MIRUTERA_JAIL_LESS in any of them. and the check is shown to
-# catch them: each is found in the tests' builds of the same code
-# usage: switches.sh MIRUTERA LIBNMLIB DECODER -- OLDER-FILES...
+# catch them: each is found in the tests' builds of the same code. an
+# unoptimised build (CONFIG Debug) keeps its constants as read-only
+# symbols for the debugger: there only what could be set counts
+# usage: switches.sh CONFIG MIRUTERA LIBNMLIB DECODER -- OLDER-FILES...
 set -u
 export LC_ALL=C
 unset LANGUAGE
 fail() { echo "FAIL: $*"; exit 1; }
 command -v nm >/dev/null || fail "nm is missing (package binutils)"
+config=$1
+shift
 shipped=()
 while [ $# -gt 0 ] && [ "$1" != -- ]; do shipped+=("$1"); shift; done
 [ $# -gt 0 ] && shift
 older=("$@")
-[ ${#shipped[@]} -eq 3 ] && [ ${#older[@]} -ge 1 ] || fail "usage: switches.sh MIRUTERA LIBNMLIB DECODER -- OLDER-FILES..."
+[ ${#shipped[@]} -eq 3 ] && [ ${#older[@]} -ge 1 ] || fail "usage: switches.sh CONFIG MIRUTERA LIBNMLIB DECODER -- OLDER-FILES..."
 
 names=(tiles::plainmend tiles::plainfar tiles::plainwidth tiles::plaingone tiles::plainfresh tiles::failin
   segidx::plainlong segidx::plainremove bin::inplace
@@ -23,13 +27,18 @@ names=(tiles::plainmend tiles::plainfar tiles::plainwidth tiles::plaingone tiles
   nm::glyph_threads nm::glyph_eager nm::glyph_banded)
 env=MIRUTERA_JAIL_LESS
 
-# every symbol's name (nm's POSIX form: the name first), demangled
-syms() { nm -C -P "$1" 2>/dev/null | awk '{ print $1 }' | sort -u; }
+# every symbol's name (nm's POSIX form: the name, then its kind), demangled;
+# with -w only those in memory that can be written
+syms() {
+  local kinds=.
+  [ "$1" = -w ] && kinds='^[bBdDgGsSuVv]$' && shift
+  nm -C -P "$1" 2>/dev/null | awk -v k="$kinds" '$2 ~ k { print $1 }' | sort -u
+}
 
 for f in "${shipped[@]}"; do
   [ -f "$f" ] || fail "no $f"
-  s=$(syms "$f")
-  [ "$(grep -c . <<<"$s")" -gt 100 ] || fail "$f has hardly any symbols (stripped?)"
+  [ "$(syms "$f" | grep -c .)" -gt 100 ] || fail "$f has hardly any symbols (stripped?)"
+  if [ "$config" = Debug ]; then s=$(syms -w "$f"); else s=$(syms "$f"); fi
   hit=$(grep -Fx -f <(printf '%s\n' "${names[@]}") <<<"$s")
   [ -z "$hit" ] || fail "$f holds switches: $(tr '\n' ' ' <<<"$hit")"
   ! grep -aqF "$env" "$f" || fail "$f reads or passes on $env"
@@ -38,7 +47,7 @@ done
 
 # each name in one of the tests' builds, and the word in their helper
 for f in "${older[@]}"; do [ -f "$f" ] || fail "no $f"; done
-all=$(for f in "${older[@]}"; do syms "$f"; done | sort -u)
+all=$(for f in "${older[@]}"; do syms -w "$f"; done | sort -u)
 for n in "${names[@]}"; do
   grep -qFx "$n" <<<"$all" || fail "$n is in none of the tests' builds: the name is wrong here"
 done
