@@ -30,7 +30,6 @@ struct tower {
   std::size_t n = 0; // segments held
 };
 constexpr std::uint8_t INLONGS = 0xff;
-int plainlong = 0;
 
 static long long side(int l) { return l == 0 ? B : 1LL * B * LONGB << (3 * (l - 1)); }
 static int shift(int l) { return l == 0 ? 4 : 10 + 3 * (l - 1); } // side(l) is 1 << shift(l)
@@ -228,8 +227,6 @@ static void restamp(state& ix) {
     ix.stamp = 1;
   }
 }
-
-int plainremove = 0;
 
 void removed(state& ix, std::uint32_t id, int x0, int y0, int x1, int y1) {
   if (plainremove || id >= ix.n || ix.gone[id >> 6] >> (id & 63) & 1) return;

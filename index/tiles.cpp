@@ -38,14 +38,7 @@
 
 namespace tiles {
 
-int plainmend = 0;
-int plainfar = 0;
-int plainwidth = 0;
-int plaingone = 0;
-int plainfresh = 0;
-int plainplanes = 0;
 static_assert(FAR == segidx::WIDE, "the far segments are the index's wide ones");
-int failin = 0;
 
 namespace {
 
@@ -353,7 +346,7 @@ template <class F> void near(cache& kt, const box& b, long long m, F f) {
 }
 
 std::vector<std::uint64_t> fresh(cache& kt) {
-  if (failin > 0 && --failin == 0) throw std::bad_alloc();
+  if (older::due(failin)) throw std::bad_alloc();
   std::vector<std::uint64_t> v;
   if (!kt.spare.empty()) v.swap(kt.spare.back()), kt.spare.pop_back();
   v.assign(WORDS, 0);
