@@ -2,11 +2,14 @@
 // equals the frame rasterised afresh, whatever was kept, mended or dropped
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "doc.h"
 #include "index.h"
 #include "internal.h"
 #include "segidx.h"
@@ -193,6 +196,20 @@ void walk(const drawing& d, const std::function<void(const std::string&)>& check
       frame(), check("edited away");
     }
     pointer_x = px, frame(), check("back" + at);
+    // edits in view between two W's: a stroke added, the next time one
+    // removed where it ends (each frame made ahead after its check, as the
+    // editor does between presses, when the view holds still)
+    if (i % 3 == 2) {
+      p_list.push_front(seg{pt{pointer_x - 2, pointer_y + 1}, pt{pointer_x + 3, pointer_y - 2}});
+      frame(), check("added in view" + at);
+    } else if (i % 3 == 0 && i > 0) {
+      pointer_x -= 2, pointer_y += 1, frame(), check("to its end" + at);
+      testing::internal::CaptureStdout();
+      key(SDLK_SPACE, true), frame();
+      testing::internal::GetCapturedStdout();
+      frame(), check("removed in view" + at);
+      pointer_x += 2, pointer_y -= 1, frame(), check("back again" + at);
+    }
   }
   frames(SDLK_RIGHT, 4, "right again");
   p_list.push_front(seg{pt{pointer_x - 3, pointer_y + 2}, pt{pointer_x + 40, pointer_y - 9}});
@@ -201,6 +218,25 @@ void walk(const drawing& d, const std::function<void(const std::string&)>& check
   ctrlz(), check("Escape undone");
   ctrlz(true), check("Escape redone");
   ctrlz(), check("Escape undone again");
+  // a file of another drawing opened over this one (at another width),
+  // W there, and the opening undone and done again; where a file can hold it
+  if (d.px + 60 >= doc::MAXGRID || d.py + 60 >= doc::MAXGRID) return;
+  doc::state o;
+  o.editor_x = d.px + 60, o.editor_y = d.py + 60, o.pointer_x = d.px + 3, o.pointer_y = d.py + 2;
+  o.senpx = senpx % 9 + 1;
+  for (int i = 0; i < 40; i++) o.list.push_back(seg{pt{d.px + rnd(40) - 20, d.py + rnd(20) - 10}, pt{d.px + rnd(40) - 20, d.py + rnd(20) - 10}});
+  o.list[3][0] = NONE; // removed, as a file keeps it
+  const std::string f = testing::TempDir() + "t_tiles_open.svg";
+  {
+    std::ofstream(f, std::ios::binary) << doc::write(o);
+  }
+  ASSERT_TRUE(openpath(f));
+  frame(), check("opened");
+  key(SDLK_w), frame(), check("W in the opened drawing");
+  ctrlz(), check("the opening undone");
+  key(SDLK_w), frame(), check("W after the opening undone");
+  ctrlz(true), check("the opening done again");
+  std::remove(f.c_str());
 }
 
 } // namespace
