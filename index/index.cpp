@@ -68,6 +68,12 @@ std::string outputfolder;
 pt temp_p;
 std::deque<seg> p_list;
 static_assert(tiles::PITCH == PITCH, "the kept tiles draw at the window's pitch");
+static constexpr bool widths() { // thickness k (1..9) draws lines k * 5 / 2 wide (draw.cpp)
+  for (int k = 1; k <= tiles::NW; k++)
+    if (tiles::WIDTHS[k - 1] != k * 5 / 2) return false;
+  return true;
+}
+static_assert(widths(), "the kept tiles make ahead the widths W goes through");
 static std::size_t segcount() { return p_list.size(); }
 static bool segends(std::uint32_t id, int e[4]) {
   const seg& s = byid(id);

@@ -5,11 +5,13 @@
 // first shows it, a new segment is added to the kept tiles it crosses, a
 // removed one's own pixels in each tile are made again from the live
 // segments that cover them, a change of width makes each kept tile again
-// when next shown, from what it holds (see restyle), and Escape drops them all.
-// the tiles a frame makes or makes again are made side by side on up to 8
-// helper threads. beyond the budget the tiles shown least recently go. segments longer than FAR grid units either way are
-// drawn afresh each frame: the rasteriser's pixels move with a line only
-// while its coordinates stay this small (see tiles.cpp)
+// when next shown, from what it holds (see restyle), or takes its bits at
+// that width made ahead (ahead()), and Escape drops them all. the tiles a
+// frame makes or makes again are made side by side on up to 8 helper
+// threads. beyond the budget the tiles shown least recently go. segments
+// longer than FAR grid units either way are drawn afresh each frame: the
+// rasteriser's pixels move with a line only while its coordinates stay
+// this small (see tiles.cpp)
 #pragma once
 #include <SDL.h>
 
