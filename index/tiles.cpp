@@ -240,10 +240,10 @@ struct cache {
   endset cuts;
   gfx::cover wide;         // rasterall()'s box of new tiles
   // what a mend or restyle works in: one for the frame's thread, one for
-  // each helper of a frame that restyles many tiles at once
+  // each helper (a frame that restyles many tiles at once, ahead()'s work)
   work one;
   std::vector<std::unique_ptr<work>> helpers;
-  crew* hands = &pool();
+  crew* hands = &pool(); // the helper threads, the process's
   // draw()'s: the view's tiles' bits, the tiles to make, a window row
   std::vector<const std::uint64_t*> ptr;
   std::vector<job> jobs, stale;
