@@ -3,9 +3,9 @@
 # source: the program (mirutera), the library (libnmlib1) and what building
 # against it needs (libnmlib-dev), their control fields, their files with
 # their owners and modes, Depends against what the binaries link, the
-# dbgsym packages, hardened and stripped
-# binaries, the library's SONAME, exports and symbols file, and the
-# verdicts of lintian, hardening-check, appstreamcli and desktop-file-validate.
+# dbgsym packages, hardened and stripped binaries, the library's SONAME,
+# exports and symbols file, and the verdicts of lintian, hardening-check,
+# appstreamcli and desktop-file-validate.
 # usage: package.sh BUILDDIR SRCDIR OUTDIR
 set -u
 build=$1 src=$2 out=$3
