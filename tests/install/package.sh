@@ -262,7 +262,6 @@ done
 # and the check tells: the program's Depends without libxml2 misses it
 u=$(unlisted "$x/usr/bin/mirutera" mirutera "$(field Depends | sed -E 's/(^|, )libxml2( \([^)]*\))?//')")
 [ "$u" = "libxml2.so.2 (libxml2)" ] || fail "the Depends check did not see libxml2 left out: [$u]"
-done
 for d in "$deb" "$lib" "$dev"; do
   (cd "$x" && rm -rf "$out/ctl" && dpkg-deb -e "$d" "$out/ctl" && md5sum -c --quiet "$out/ctl/md5sums") ||
     fail "md5sums of $(basename "$d")"
