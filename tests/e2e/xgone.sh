@@ -19,15 +19,16 @@ mkdir -p "$dest"
 fatmount "$dest" || echo "note: no FAT through FUSE here; the export goes to $dest"
 everything() { find "$dest" -mindepth 1 -printf '%f '; }
 
-# lost STATE: kill the X server; the program ends within 10 s, status 1,
+# lost STATE: kill the X server; the program ends within 30 s (pinned to
+# one core, on a loaded machine it once took over 10), status 1,
 # its stderr the no-sound line and the one line
 lost() {
   kill -KILL "$xpid"
   wait "$xpid" 2>/dev/null
   xpid=""
   local rc
-  for _ in $(seq 100); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$mpid" 2>/dev/null && fail "still running 10 s after the X server was killed ($1)"
+  for _ in $(seq 300); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$mpid" 2>/dev/null && fail "still running 30 s after the X server was killed ($1)"
   wait "$mpid"
   rc=$?
   mpid=""
@@ -39,13 +40,14 @@ lost() {
     fail "the line ($1): $(cat "$tmp/said")"
   [ -z "$(everything)" ] || fail "left in the folder ($1): $(everything)"
 }
-# errbox [WHERE]: until the error box is up, a window of the program's
-# other than the editor and the chooser
+# errbox [WHERE]: until the error box is up: a window of the program's
+# other than the editor, titled as the box is (the chooser's location bar
+# opens a popup of its own, untitled, while a folder is typed)
 errbox() {
   box=""
   for _ in $(seq 100); do
     for w in $(xdotool search --onlyvisible --pid "$mpid" 2>/dev/null); do
-      [ "$w" != "$wid" ] && [ -z "$(xdotool getwindowname "$w" | grep -F BB_PNG)" ] && box=$w
+      [ "$w" != "$wid" ] && [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "ミルテラ" ] && box=$w
     done
     [ -n "$box" ] && return
     sleep 0.1
