@@ -20,7 +20,7 @@ fatmount "$dest" || echo "note: no FAT through FUSE here; the export goes to $de
 everything() { find "$dest" -mindepth 1 -printf '%f '; }
 
 # lost STATE: kill the X server; the program ends within 30 s (pinned to
-# one core, on a loaded machine it once took over 10), status 1,
+# one core, on a loaded machine it can take over 10), status 1,
 # its stderr the no-sound line and the one line
 lost() {
   kill -KILL "$xpid"
