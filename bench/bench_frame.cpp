@@ -558,8 +558,9 @@ static void wframes(benchmark::State& st, void (*setup)(), int old) {
 // would stop them. new: W swaps in what was made; old (tiles::plainplanes,
 // the same pace): nothing is made ahead, W decides each tile again.
 // counters as wframes', and the same state's steady frame (no key) in the
-// same run (steady_us; x_steady: the median W to it) and the share of
-// presses whose wait saw the work done (ready)
+// same run (steady_us; x_steady: the median W to it), the share of
+// presses whose wait saw the work done (ready) and the longest halt()
+// (halt_us: what a key pressed while the helpers work waits for)
 static void wpaced(benchmark::State& st, void (*setup)(), int old) {
   headless();
   tiles::plainplanes = old;
@@ -567,10 +568,13 @@ static void wpaced(benchmark::State& st, void (*setup)(), int old) {
   frame();
   std::vector<double> t;
   int ready = 0;
+  double stop = 0; // the longest halt(): what a key pressed meanwhile waits for
   auto between = [&] {
     tiles::ahead(*core.kt);
     ready += tiles::wait(*core.kt, 50);
+    const auto t0 = std::chrono::steady_clock::now();
     tiles::halt(*core.kt);
+    stop = std::max(stop, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
   };
   between();
   for (auto _ : st) {
@@ -595,7 +599,31 @@ static void wpaced(benchmark::State& st, void (*setup)(), int old) {
   st.counters["steady_us"] = steady;
   st.counters["x_steady"] = steady > 0 ? st.counters["median_us"] / steady : 0;
   st.counters["ready"] = double(ready) / double(st.iterations() + 1);
+  st.counters["halt_us"] = stop;
   tiles::plainplanes = 0;
+}
+// a key pressed 2 ms into the helpers' work ahead (tiles::ahead, just
+// after the view was made afresh, so that all of it is to do): how long
+// halt() takes to stop them, the wait a key meets at most (halt_us, the
+// median; halt_max_us)
+static void halted(benchmark::State& st, void (*setup)()) {
+  headless();
+  setup();
+  frame();
+  std::vector<double> t;
+  for (auto _ : st) {
+    st.PauseTiming();
+    touched();
+    frame();
+    tiles::ahead(*core.kt);
+    tiles::wait(*core.kt, 2);
+    st.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    tiles::halt(*core.kt);
+    t.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  st.counters["halt_max_us"] = t.empty() ? 0 : *std::max_element(t.begin(), t.end());
+  st.counters["halt_us"] = median(t);
 }
 static void w_dense10k() { dense(10000); }
 static void w_long1k() { longs(1000); }
@@ -624,6 +652,8 @@ WPACED(dense200k, w_dense200k);
 WPACED(dense1m, w_dense1m);
 WPACED(spread1m, w_spread1m);
 WPACED(reach1m, w_reach1m);
+BENCHMARK_CAPTURE(halted, dense10k, w_dense10k)->Iterations(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(halted, dense1m, w_dense1m)->Iterations(30)->Unit(benchmark::kMicrosecond);
 
 // Shift+Space where n segments end (a star at the cursor, over 10,000
 // short strokes in view): the press's frame and the next, which mends the

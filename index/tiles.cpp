@@ -672,8 +672,11 @@ struct search {
     if (++wk.stamp == 0) std::fill(wk.met.begin(), wk.met.end(), 0), wk.stamp = 1;
     wk.drawn.anew();
     segidx::lists(*kt.ix, gx0, gx1, gy0, gy1, wk.lists);
+    std::size_t n = 0;
     for (const std::vector<segidx::ent>* l : wk.lists)
       for (const segidx::ent& e : *l) {
+        // halt() looked for every so often too: a long list may fill no batch
+        if ((++n & 4095) == 0 && kt.stop.load(std::memory_order_relaxed)) return void(stopped = true);
         const bool miss = ((e.x0 < gx0) & (e.x1 < gx0)) | ((e.x0 > gx1) & (e.x1 > gx1)) | ((e.y0 < gy0) & (e.y1 < gy0)) |
                           ((e.y0 > gy1) & (e.y1 > gy1));
         if (!miss && !take(e)) return;
