@@ -558,7 +558,7 @@ static void idle() {
 }
 
 void loop() {
-  while (mainloop) { // tested at the top only: a closing frame runs to its end
+  while (mainloop) { // a frame that closes the window runs to its end, then the loop ends
     try {
       pass();
     } catch (const std::bad_alloc&) {
