@@ -226,6 +226,7 @@ static void fitscreen(const char* drv) {
 }
 
 int start() {
+  gfx::vector(); // MIRUTERA_VECTOR read now: a wrong one is said before anything else
   if (const char* why = nowaylanddir()) return fail(_("no display"), why);
   // the dialog's toolkit first; it opens no window until B is pressed
   if (const auto why = dialogs.prep()) return fail(_("no display"), why->c_str());

@@ -1,3 +1,7 @@
+// the drawing primitives of gfx.h. a line's pixels are those of one rule
+// (row_exact); spans() reaches them by faster arithmetic where that is proven
+// to agree. what is kept between calls to go faster is in one object a
+// thread (kept, below); the vector width is chosen once (vector.cpp)
 #include "gfx.h"
 
 #include <algorithm>
@@ -69,7 +73,7 @@ static inline void fill32(std::uint32_t* p, int n, std::uint32_t v) {
   if (n > 0) *p = v;
 }
 
-static int widest() {
+int widest() {
 #ifdef GFX_X86
   __builtin_cpu_init(); // this may run before the library's own constructor
   if (__builtin_cpu_supports("avx512f")) return 512;
@@ -77,7 +81,19 @@ static int widest() {
 #endif
   return 0;
 }
-int vec = widest();
+
+int asked(const char* text, int most) {
+  if (!text || !*text) return most;
+  for (const int v : {512, 256, 0})
+    if (std::strcmp(text, std::to_string(v).c_str()) == 0) return std::min(v, most);
+  return -1;
+}
+
+// what a width a caller gives may use: no more than the processor has
+static int usable(int v) {
+  static const int can = widest();
+  return std::min(v, can);
+}
 
 failure rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c) {
   if (w <= 0 || h <= 0) return std::nullopt;
@@ -88,15 +104,47 @@ failure rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c) {
   return std::nullopt;
 }
 
-// a ring's spans relative to its centre; the editor draws thousands of rings
-// of one size per frame, so the last size's table is kept
+// a ring's spans relative to its centre
 struct rspan {
   int dy, x0, x1;
 };
+
+// a short line's spans relative to its first end (see shape())
+struct rel {
+  int dy, x0, x1;
+};
+
+// what drawing keeps between calls only to go faster; no pixel depends on
+// it, and each part is made again when what it was made for changes. one a
+// thread, and no lock: the editor's tiles are drawn on helper threads at
+// once, each with its own; a reference into it never leaves its thread
+struct kept {
+  // the last ring size's spans: a frame draws thousands of rings of one size
+  struct {
+    int r = -1, t = -1;
+    std::vector<rspan> tab;
+  } ring;
+  // short lines' spans by (dx, dy, width), up to 4096 of them
+  std::unordered_map<std::uint64_t, std::vector<rel>> shapes;
+  // cover::paint's eight pixels for each byte of bits, in colours b and f
+  struct {
+    std::uint32_t pat[256][8];
+    Uint32 b = 0, f = 0;
+    bool made = false;
+  } eight;
+  // cover::paint's rings: each ring row across a rect, for the grid's
+  // columns and the rect it was made for (a frame paints in parts)
+  struct {
+    std::vector<std::uint64_t> pat;
+    long long x0 = 0, nx = -1;
+    int p = 0, r = -1, t = -1, x = 0, w = -1;
+  } grid;
+};
+static thread_local kept here;
+
 static const std::vector<rspan>& ring_spans(int r, int t) {
-  static int lr = -1, lt = -1;
-  static std::vector<rspan> tab;
-  if (r == lr && t == lt) return tab;
+  std::vector<rspan>& tab = here.ring.tab;
+  if (r == here.ring.r && t == here.ring.t) return tab;
   auto isqrt = [](int v) { // largest x with x * x <= v
     int x = static_cast<int>(std::sqrt(static_cast<double>(v)));
     while ((x + 1) * (x + 1) <= v) x++;
@@ -117,7 +165,7 @@ static const std::vector<rspan>& ring_spans(int r, int t) {
     tab.push_back({dy, -xo, -xi - 1});
     tab.push_back({dy, xi + 1, xo});
   }
-  lr = r, lt = t;
+  here.ring.r = r, here.ring.t = t;
   return tab;
 }
 
@@ -162,7 +210,7 @@ failure rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, l
 }
 
 failure rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, long long ny, int r,
-             int t, Uint32 pix) {
+             int t, Uint32 pix, int vec) {
   const SDL_Rect& cr = s->clip_rect;
   if (nx <= 0 || ny <= 0 || r < 0 || p <= 0) return std::nullopt;
   if (s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s)) { // one by one, as ring() draws them
@@ -181,8 +229,7 @@ failure rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, l
   const long long X0 = cr.x, X1 = cr.x + cr.w - 1;
   auto fdiv = [](long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
 #ifdef GFX_X86
-  static const int can = widest();
-  if (std::min(vec, can) >= 512 && r <= 7) { // a ring's row fits sixteen lanes
+  if (usable(vec) >= 512 && r <= 7) { // a ring's row fits sixteen lanes
     // each row of a ring as a mask from its left edge
     unsigned mk[15] = {};
     for (const rspan& sp : tab)
@@ -514,13 +561,8 @@ void cover::start(const SDL_Rect& r) {
 // lines this short and this near, each of its tests is decided by a margin
 // far wider than the rounding of its arithmetic (tests/t_line.cpp holds
 // translated shapes to the rule), so one shape serves every place
-struct rel {
-  int dy, x0, x1;
-};
-// one cache a thread: the editor's tiles are drawn on several at once
-static thread_local std::unordered_map<std::uint64_t, std::vector<rel>> shapes;
-
 static const std::vector<rel>& shape(int dx, int dy, int w) {
+  auto& shapes = here.shapes;
   const std::uint64_t key = std::uint64_t(dx + 512) << 20 | std::uint64_t(dy + 512) << 8 | std::uint64_t(w);
   auto it = shapes.find(key);
   if (it != shapes.end()) return it->second;
@@ -716,15 +758,14 @@ __attribute__((target("avx2"))) static void paintrow_avx2(std::uint32_t* px, con
 #endif
 
 // one row of n pixels from its bits by the widest vector vec allows; false
-// when none may be used
-static bool paintrow(std::uint32_t* px, const std::uint64_t* row, int n, std::uint32_t b, std::uint32_t f) {
+// when that is none
+static bool paintrow(std::uint32_t* px, const std::uint64_t* row, int n, std::uint32_t b, std::uint32_t f, int vec) {
 #ifdef GFX_X86
-  static const int can = widest();
-  const int v = std::min(vec, can);
+  const int v = usable(vec);
   if (v >= 512) return paintrow_512(px, row, n, b, f), true;
   if (v >= 256) return paintrow_avx2(px, row, n, b, f), true;
 #else
-  (void)px, (void)row, (void)n, (void)b, (void)f;
+  (void)px, (void)row, (void)n, (void)b, (void)f, (void)vec;
 #endif
   return false;
 }
@@ -737,31 +778,28 @@ failure cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg, int y0, int y1,
   return paint(s, map(s, bg), map(s, fg), y0, y1, dy);
 }
 
-failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, const grid& g, int y0, int y1, int dy) const {
+failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, const grid& g, int y0, int y1, int dy, int vec) const {
   y0 = std::max(y0, 0), y1 = std::min(y1, rect.h);
   if (y0 >= y1) return std::nullopt;
   const SDL_Rect part{rect.x, rect.y + y0 - dy, rect.w, y1 - y0};
 #ifdef GFX_X86
   const SDL_Rect& cr = s->clip_rect;
-  static const int can = widest();
-  const bool one = std::min(vec, can) >= 512 && g.nx > 0 && g.ny > 0 && g.r >= 0 && g.r <= 7 && g.p > 2 * g.r &&
+  const bool one = usable(vec) >= 512 && g.nx > 0 && g.ny > 0 && g.r >= 0 && g.r <= 7 && g.p > 2 * g.r &&
                    s->format->BytesPerPixel == 4 && !SDL_MUSTLOCK(s) && part.x == cr.x && part.y == cr.y &&
                    part.w == cr.w && part.h == cr.h;
 #else
   const bool one = false;
 #endif
   if (!one) {
-    if (auto why = paint(s, b, f, y0, y1, dy)) return why;
-    return rings(s, g.x0, g.y0, g.p, g.nx, g.ny, g.r, g.t, g.pix);
+    if (auto why = paint(s, b, f, y0, y1, dy, vec)) return why;
+    return rings(s, g.x0, g.y0, g.p, g.nx, g.ny, g.r, g.t, g.pix, vec);
   }
 #ifdef GFX_X86
-  // each of the ring's rows across the rect, for every ring: kept while the
-  // grid's columns and the rect stay (a frame paints in parts)
-  static std::vector<std::uint64_t> pat;
-  static long long kx0 = 0, knx = -1;
-  static int kp = 0, kr = -1, kt = -1, kx = 0, kw = -1;
+  // each of the ring's rows across the rect, for every ring
+  auto& k = here.grid;
+  std::vector<std::uint64_t>& pat = k.pat;
   const int r = g.r, n = 2 * r + 1;
-  if (kx0 != g.x0 || knx != g.nx || kp != g.p || kr != r || kt != g.t || kx != rect.x || kw != rect.w) {
+  if (k.x0 != g.x0 || k.nx != g.nx || k.p != g.p || k.r != r || k.t != g.t || k.x != rect.x || k.w != rect.w) {
     unsigned mk[15] = {};
     for (const rspan& sp : ring_spans(r, g.t))
       for (int x = sp.x0; x <= sp.x1; x++) mk[sp.dy + r] |= 1u << (x + r);
@@ -772,11 +810,11 @@ failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, const grid& g, int y0, 
     for (int d = 0; d < n; d++)
       for (long long i = ia; i <= ib; i++) {
         const long long l = g.x0 + g.p * i - r - rect.x; // the ring's left edge in the rect
-        for (int k = 0; k < n; k++)
-          if (mk[d] >> k & 1 && l + k >= 0 && l + k < rect.w)
-            pat[std::size_t(d) * words + std::size_t((l + k) >> 6)] |= 1ull << ((l + k) & 63);
+        for (int c = 0; c < n; c++)
+          if (mk[d] >> c & 1 && l + c >= 0 && l + c < rect.w)
+            pat[std::size_t(d) * words + std::size_t((l + c) >> 6)] |= 1ull << ((l + c) & 63);
       }
-    kx0 = g.x0, knx = g.nx, kp = g.p, kr = r, kt = g.t, kx = rect.x, kw = rect.w;
+    k.x0 = g.x0, k.nx = g.nx, k.p = g.p, k.r = r, k.t = g.t, k.x = rect.x, k.w = rect.w;
   }
   const px::rows rows(s);
   const bool same = b == (b & 255) * 0x01010101u;
@@ -801,7 +839,7 @@ failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, const grid& g, int y0, 
   return std::nullopt;
 }
 
-failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, int y0, int y1, int dy) const {
+failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, int y0, int y1, int dy, int vec) const {
   y0 = std::max(y0, 0), y1 = std::min(y1, rect.h);
   if (y0 >= y1) return std::nullopt;
   const SDL_Rect part{rect.x, rect.y + y0 - dy, rect.w, y1 - y0};
@@ -813,13 +851,12 @@ failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, int y0, int y1, int dy)
   }
   // eight pixels for each eight bits: every 64 pixels are eight copies,
   // whatever the lines left there
-  static std::uint32_t pat[256][8];
-  static Uint32 pb, pf; // pat's colours: made again when they change (one thread paints)
-  static bool made;
-  if (!made || pb != b || pf != f) {
+  auto& e = here.eight;
+  auto& pat = e.pat;
+  if (!e.made || e.b != b || e.f != f) {
     for (int m = 0; m < 256; m++)
       for (int i = 0; i < 8; i++) pat[m][i] = (m >> i & 1) ? f : b;
-    pb = b, pf = f, made = true;
+    e.b = b, e.f = f, e.made = true;
   }
   const px::rows rows(s);
   const bool same = b == (b & 255) * 0x01010101u;
@@ -833,7 +870,7 @@ failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, int y0, int y1, int dy)
       continue;
     }
     const std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * words;
-    if (paintrow(px, row, rect.w, b, f)) continue;
+    if (paintrow(px, row, rect.w, b, f, vec)) continue;
     const int whole = rect.w >> 6;
     for (int k = 0; k < whole; k++, px += 64) {
       const std::uint64_t v = row[k];
