@@ -378,13 +378,35 @@ static inline double fceil(double v) {
   return t + static_cast<double>(t < v);
 }
 
-// the spans of a line of width w within clip rect cr: emit(y, x0, x1) for
-// every row it covers. the pixels are those of row_exact; see below
-template <class F>
-static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, long long y1, int w, F emit) {
-  if (w <= 0) return;
+// a line's rows, worked out once for spans() and the parts below.
+//
+// the band's edges are linear in y: (0 - pb) / dx is ax - t * dy / dx with
+// t = y + 0.5 - ay, and so on. evaluated that way they differ from
+// row_exact's divisions by far less than D, so where they lie further than
+// D from a pixel boundary they give its pixels; the rare other rows, and
+// lines with very far ends, take row_exact. an axis-parallel line's edges
+// are the same in every row: worked out once, exactly as row_exact would.
+// so three tiers of precision: row_exact; the edges in doubles, a row at a
+// time (row(), stepped()); the middle rows' edges in 32.32 fixed point
+// (middle()), each tier used only where it is shown to give the one before's
+constexpr double D = 1e-6;
+
+struct lrows {
+  cap c;                    // the ends, the radius, and (from slopes()) the direction and length
+  int ylo, yhi;             // the rows of the clip rect it may cover
+  int kind;                 // 0: every row by row_exact; 1: upright; 2: level; 3: slanted
+  double rle;               // the band's half width times its length: the cross edges' bound
+  double kp, l2dx, kq, rdy; // slanted: the edges' steps a row
+  double clo, chi;          // axis-parallel: the edges that do not change
+  double cx0, cx1;          // the clip rect's columns
+};
+
+// the capsule of a line of width w > 0 and the rows of cr it can touch;
+// false when none
+static bool reach(const SDL_Rect& cr, long long x0, long long y0, long long x1, long long y1, int w, lrows& L) {
   const double off = (w & 1) ? 0.5 : 0.0;
-  cap c{};
+  cap& c = L.c;
+  c = cap{};
   c.ax = double(x0) + off, c.ay = double(y0) + off, c.bx = double(x1) + off, c.by = double(y1) + off;
   c.r = w / 2.0, c.rr = c.r * c.r;
   const double ax = c.ax, ay = c.ay, bx = c.bx, by = c.by, r = c.r;
@@ -392,7 +414,7 @@ static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, 
   // rows and columns the capsule can touch, met with the clip rect
   double fy0 = std::floor(std::min(ay, by) - r), fy1 = std::ceil(std::max(ay, by) + r);
   const double fx0 = std::floor(std::min(ax, bx) - r), fx1 = std::ceil(std::max(ax, bx) + r);
-  if (fx1 < cr.x || fx0 >= cr.x + cr.w || fy1 < cr.y || fy0 >= cr.y + cr.h) return;
+  if (fx1 < cr.x || fx0 >= cr.x + cr.w || fy1 < cr.y || fy0 >= cr.y + cr.h) return false;
   // a slanted line crosses the clip rect's columns in only some of its rows:
   // the part of it within r (and a pixel) of those columns, and its rows
   if (ax != bx) {
@@ -400,139 +422,170 @@ static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, 
     double t0 = (xa - ax) / (bx - ax), t1 = (xb - ax) / (bx - ax);
     if (t0 > t1) std::swap(t0, t1);
     t0 = std::max(t0, 0.0), t1 = std::min(t1, 1.0);
-    if (t0 > t1) return;
+    if (t0 > t1) return false;
     const double ya = ay + t0 * (by - ay), yb = ay + t1 * (by - ay);
     fy0 = std::max(fy0, std::floor(std::min(ya, yb) - r - 1));
     fy1 = std::min(fy1, std::ceil(std::max(ya, yb) + r + 1));
   }
-  const int ylo = static_cast<int>(std::max(fy0, static_cast<double>(cr.y)));
-  const int yhi = static_cast<int>(std::min(fy1, static_cast<double>(cr.y + cr.h - 1)));
-  if (ylo > yhi) return;
+  L.ylo = static_cast<int>(std::max(fy0, static_cast<double>(cr.y)));
+  L.yhi = static_cast<int>(std::min(fy1, static_cast<double>(cr.y + cr.h - 1)));
+  return L.ylo <= L.yhi;
+}
 
+// the band's edges as functions of the row, and which tier a row starts in
+static void slopes(const SDL_Rect& cr, lrows& L) {
+  cap& c = L.c;
+  const double ax = c.ax, ay = c.ay, bx = c.bx, by = c.by, r = c.r;
   c.dx = bx - ax, c.dy = by - ay, c.l2 = c.dx * c.dx + c.dy * c.dy, c.l = std::sqrt(c.l2);
-  const double dx = c.dx, dy = c.dy, l2 = c.l2, rr = c.rr;
-  const double cx0 = cr.x, cx1 = cr.x + cr.w - 1;
-
-  // the band's edges are linear in y: (0 - pb) / dx is ax - t * dy / dx with
-  // t = y + 0.5 - ay, and so on. evaluated that way they differ from
-  // row_exact's divisions by far less than D, so where they lie further than
-  // D from a pixel boundary they give its pixels; the rare other rows, and
-  // lines with very far ends, take row_exact. an axis-parallel line's edges
-  // are the same in every row: worked out once, exactly as row_exact would
-  constexpr double D = 1e-6;
+  const double dx = c.dx, dy = c.dy, l2 = c.l2;
+  L.cx0 = cr.x, L.cx1 = cr.x + cr.w - 1;
   const double far = 16777216.0; // 2^24
   const bool near = std::fabs(ax) < far && std::fabs(ay) < far && std::fabs(bx) < far && std::fabs(by) < far;
   const int kind = !near || l2 == 0 ? 0 : dx == 0 ? 1 : dy == 0 ? 2 : 3;
   const double rle = r * c.l + EPS;
-  const double kp = kind == 3 ? dy / dx : 0, l2dx = kind == 3 ? l2 / dx : 0, kq = kind == 3 ? dx / dy : 0,
-               rdy = kind == 3 ? rle / dy : 0;
-  double clo = -HUGE_VAL, chi = HUGE_VAL; // the edges that do not change
-  if (kind == 1) band(dy, -ax * dy, -rle, rle, clo, chi);
-  if (kind == 2) band(dx, -ax * dx, 0, l2, clo, chi);
-  auto near_int = [](double v) { return std::fabs(v - ffloor(v + 0.5)) < D; };
+  L.kind = kind, L.rle = rle;
+  L.kp = kind == 3 ? dy / dx : 0;
+  L.l2dx = kind == 3 ? l2 / dx : 0;
+  L.kq = kind == 3 ? dx / dy : 0;
+  L.rdy = kind == 3 ? rle / dy : 0;
+  L.clo = -HUGE_VAL, L.chi = HUGE_VAL;
+  if (kind == 1) band(dy, -ax * dy, -rle, rle, L.clo, L.chi);
+  if (kind == 2) band(dx, -ax * dx, 0, l2, L.clo, L.chi);
+}
+
+static inline bool near_int(double v) { return std::fabs(v - ffloor(v + 0.5)) < D; }
+
+// row y by the edges in doubles, or by row_exact where they lie too near a
+// pixel boundary to be sure of (or the line is of kind 0)
+template <class F>
+static inline void row(const lrows& L, int y, F& emit) {
+  const cap& c = L.c;
+  const double ax = c.ax, ay = c.ay, bx = c.bx, by = c.by, rr = c.rr, dx = c.dx, dy = c.dy, l2 = c.l2;
+  const double rle = L.rle, clo = L.clo, chi = L.chi;
+  const int kind = L.kind;
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  bool ok = kind != 0;
+  if (ok) {
+    const double yc = y + 0.5;
+    for (int e = 0; e < 2; e++) {
+      double ex = e ? bx : ax, ey = e ? by : ay, d = yc - ey;
+      if (d * d <= rr + EPS) {
+        double h = std::sqrt(std::max(rr - d * d, 0.0));
+        lo = std::min(lo, ex - h);
+        hi = std::max(hi, ex + h);
+      }
+    }
+    const double t = yc - ay;
+    if (kind == 3) {
+      const double p1 = ax - t * L.kp, p2 = p1 + L.l2dx, q = ax + t * L.kq, q1 = q - L.rdy, q2 = q + L.rdy;
+      const double a = std::max(std::min(p1, p2), std::min(q1, q2)),
+                   b = std::min(std::max(p1, p2), std::max(q1, q2));
+      ok = std::fabs(a - b) >= D;
+      if (ok && a <= b) {
+        // an edge the band gives must be clear of pixel boundaries
+        if (a <= lo + D) ok = !near_int(a - 0.5 - EPS);
+        if (b >= hi - D) ok = ok && !near_int(b - 0.5 + EPS);
+        lo = std::min(lo, a);
+        hi = std::max(hi, b);
+      }
+    } else if (kind == 1) { // projection dy * t within [0, l2]: all of the constant edges, or none
+      const double pb = t * dy - ax * dx;
+      if (pb >= 0 && pb <= l2) lo = std::min(lo, clo), hi = std::max(hi, chi);
+    } else { // cross -t * dx within the band's half width: the same
+      const double qb = -ax * dy - t * dx;
+      if (qb >= -rle && qb <= rle) lo = std::min(lo, clo), hi = std::max(hi, chi);
+    }
+    if (ok && lo > hi) return;
+  }
+  if (!ok && !row_exact(c, y, lo, hi)) return;
+  // pixels whose centre x + 0.5 lies in [lo, hi]
+  double px0 = fceil(lo - 0.5 - EPS), px1 = ffloor(hi - 0.5 + EPS);
+  px0 = std::max(px0, L.cx0);
+  px1 = std::min(px1, L.cx1);
+  if (px0 > px1) return;
+  emit(y, static_cast<int>(px0), static_cast<int>(px1));
+}
+
+// the edges lie between the ends here, far inside the range where a
+// truncation and a step are floor
+static inline double floor_near(double v) {
+  const double t = static_cast<double>(static_cast<long long>(v));
+  return t - static_cast<double>(t > v);
+}
+
+// middle row y from the cross edges stepped from their first row ma, where
+// they were v0 and v1 (less half a pixel): k steps of kq; row() where an
+// edge lies near a pixel boundary
+template <class F>
+static inline void stepped(const lrows& L, int ma, double v0, double v1, int y, F& emit) {
+  const double k = y - ma, u0 = v0 + k * L.kq, u1 = v1 + k * L.kq;
+  const double f0 = floor_near(u0), f1 = floor_near(u1), g0 = u0 - f0 - 0.5, g1 = u1 - f1 - 0.5;
+  if ((std::fabs(g0) <= 0.5 - D) & (std::fabs(g1) <= 0.5 - D)) { // clear of pixel boundaries
+    const double px0 = std::max(f0 + 1, L.cx0), px1 = std::min(f1, L.cx1);
+    if (px0 <= px1) emit(y, static_cast<int>(px0), static_cast<int>(px1));
+  } else {
+    row(L, y, emit);
+  }
+}
+
+// the middle rows [ma, mb] of a slanted line: the cross edges from their
+// first row on, one step of kq a row (no division, no dependence between
+// rows), in 32.32 fixed point where that is sure to agree
+template <class F>
+static inline void middle(const lrows& L, int ma, int mb, F& emit) {
+  const double kq = L.kq, cx0 = L.cx0, cx1 = L.cx1;
+  const double q = L.c.ax + (ma + 0.5 - L.c.ay) * kq, ardy = std::fabs(L.rdy), v0 = q - ardy - 0.5 - EPS,
+               v1 = q + ardy - 0.5 + EPS;
+  // the same edges in 32.32 fixed point, one integer add a row. they stray
+  // from the doubles above by at most E (rounding of the start and of the
+  // step, times the rows; the doubles' own rounding). a row whose fixed
+  // edges are clear of pixel boundaries by D + E has the doubles' floors
+  // and passes their test, so gives their span; the rest take stepped()
+  const int n = mb - ma;
+  const double S = 4294967296.0, uk = std::fabs(kq) * n;
+  const double E = (n + 2) / S + 8 * (std::fabs(v0) + std::fabs(v1) + 2 * uk + 1) * 0x1p-52;
+  if (!(std::fabs(v0) + uk < 0x1p28 && std::fabs(v1) + uk < 0x1p28 && D + E < 0.25)) {
+    for (int y = ma; y <= mb; y++) stepped(L, ma, v0, v1, y, emit);
+    return;
+  }
+  const long long K = std::llround(kq * S);
+  long long U0 = std::llround(v0 * S), U1 = std::llround(v1 * S);
+  const std::uint64_t M = static_cast<std::uint64_t>(std::ceil((D + E) * S)) + 1, R = (1ull << 32) - 2 * M;
+  const long long X0 = static_cast<long long>(cx0), X1 = static_cast<long long>(cx1);
+  for (int y = ma; y <= mb; y++, U0 += K, U1 += K) {
+    const std::uint64_t r0 = (static_cast<std::uint64_t>(U0) & 0xffffffffull) - M,
+                        r1 = (static_cast<std::uint64_t>(U1) & 0xffffffffull) - M;
+    if ((r0 > R) | (r1 > R)) {
+      stepped(L, ma, v0, v1, y, emit);
+      continue;
+    }
+    const long long p0 = std::max((U0 >> 32) + 1, X0), p1 = std::min(U1 >> 32, X1);
+    if (p0 <= p1) emit(y, static_cast<int>(p0), static_cast<int>(p1));
+  }
+}
+
+// the spans of a line of width w within clip rect cr: emit(y, x0, x1) for
+// every row it covers. the pixels are those of row_exact, by the tiers above
+template <class F>
+static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, long long y1, int w, F emit) {
+  if (w <= 0) return;
+  lrows L;
+  if (!reach(cr, x0, y0, x1, y1, w, L)) return;
+  slopes(cr, L);
+  const int ylo = L.ylo, yhi = L.yhi;
   // rows further than r and a pixel from both ends' rows: there the band's
   // cross edges alone bound the row (no disc reaches it, and the projection
   // limits lie beyond the cross edges)
-  const double mid0 = std::min(ay, by) + r + 1, mid1 = std::max(ay, by) - r - 1, ardy = std::fabs(rdy);
-
-  auto row = [&](int y) {
-    double lo = HUGE_VAL, hi = -HUGE_VAL;
-    bool ok = kind != 0;
-    if (ok) {
-      const double yc = y + 0.5;
-      for (int e = 0; e < 2; e++) {
-        double ex = e ? bx : ax, ey = e ? by : ay, d = yc - ey;
-        if (d * d <= rr + EPS) {
-          double h = std::sqrt(std::max(rr - d * d, 0.0));
-          lo = std::min(lo, ex - h);
-          hi = std::max(hi, ex + h);
-        }
-      }
-      const double t = yc - ay;
-      if (kind == 3) {
-        const double p1 = ax - t * kp, p2 = p1 + l2dx, q = ax + t * kq, q1 = q - rdy, q2 = q + rdy;
-        const double a = std::max(std::min(p1, p2), std::min(q1, q2)),
-                     b = std::min(std::max(p1, p2), std::max(q1, q2));
-        ok = std::fabs(a - b) >= D;
-        if (ok && a <= b) {
-          // an edge the band gives must be clear of pixel boundaries
-          if (a <= lo + D) ok = !near_int(a - 0.5 - EPS);
-          if (b >= hi - D) ok = ok && !near_int(b - 0.5 + EPS);
-          lo = std::min(lo, a);
-          hi = std::max(hi, b);
-        }
-      } else if (kind == 1) { // projection dy * t within [0, l2]: all of the constant edges, or none
-        const double pb = t * dy - ax * dx;
-        if (pb >= 0 && pb <= l2) lo = std::min(lo, clo), hi = std::max(hi, chi);
-      } else { // cross -t * dx within the band's half width: the same
-        const double qb = -ax * dy - t * dx;
-        if (qb >= -rle && qb <= rle) lo = std::min(lo, clo), hi = std::max(hi, chi);
-      }
-      if (ok && lo > hi) return;
-    }
-    if (!ok && !row_exact(c, y, lo, hi)) return;
-    // pixels whose centre x + 0.5 lies in [lo, hi]
-    double px0 = fceil(lo - 0.5 - EPS), px1 = ffloor(hi - 0.5 + EPS);
-    px0 = std::max(px0, cx0);
-    px1 = std::min(px1, cx1);
-    if (px0 > px1) return;
-    emit(y, static_cast<int>(px0), static_cast<int>(px1));
-  };
-  if (kind != 3 || !(mid0 < mid1)) {
-    for (int y = ylo; y <= yhi; y++) row(y);
+  const double mid0 = std::min(L.c.ay, L.c.by) + L.c.r + 1, mid1 = std::max(L.c.ay, L.c.by) - L.c.r - 1;
+  if (L.kind != 3 || !(mid0 < mid1)) {
+    for (int y = ylo; y <= yhi; y++) row(L, y, emit);
     return;
   }
-  // the middle rows: the cross edges from their first row on, one step of
-  // kq a row (no division, no dependence between rows)
   const int ma = static_cast<int>(std::max(ffloor(mid0 - 0.5) + 1, double(ylo)));
   const int mb = static_cast<int>(std::min(fceil(mid1 - 0.5) - 1, double(yhi)));
-  for (int y = ylo; y < std::min(ma, yhi + 1); y++) row(y);
-  if (ma <= mb) {
-    const double q = ax + (ma + 0.5 - ay) * kq, v0 = q - ardy - 0.5 - EPS, v1 = q + ardy - 0.5 + EPS;
-    // the edges lie between the ends here, far inside the range where a
-    // truncation and a step are floor
-    auto floor_near = [](double v) {
-      const double t = static_cast<double>(static_cast<long long>(v));
-      return t - static_cast<double>(t > v);
-    };
-    auto mid = [&](int y) {
-      const double k = y - ma, u0 = v0 + k * kq, u1 = v1 + k * kq;
-      const double f0 = floor_near(u0), f1 = floor_near(u1), g0 = u0 - f0 - 0.5, g1 = u1 - f1 - 0.5;
-      if ((std::fabs(g0) <= 0.5 - D) & (std::fabs(g1) <= 0.5 - D)) { // clear of pixel boundaries
-        const double px0 = std::max(f0 + 1, cx0), px1 = std::min(f1, cx1);
-        if (px0 <= px1) emit(y, static_cast<int>(px0), static_cast<int>(px1));
-      } else {
-        row(y);
-      }
-    };
-    // the same edges in 32.32 fixed point, one integer add a row. they stray
-    // from the doubles above by at most E (rounding of the start and of the
-    // step, times the rows; the doubles' own rounding). a row whose fixed
-    // edges are clear of pixel boundaries by D + E has the doubles' floors
-    // and passes their test, so gives their span; the rest take mid()
-    const int n = mb - ma;
-    const double S = 4294967296.0, uk = std::fabs(kq) * n;
-    const double E = (n + 2) / S + 8 * (std::fabs(v0) + std::fabs(v1) + 2 * uk + 1) * 0x1p-52;
-    if (std::fabs(v0) + uk < 0x1p28 && std::fabs(v1) + uk < 0x1p28 && D + E < 0.25) {
-      const long long K = std::llround(kq * S);
-      long long U0 = std::llround(v0 * S), U1 = std::llround(v1 * S);
-      const std::uint64_t M = static_cast<std::uint64_t>(std::ceil((D + E) * S)) + 1, R = (1ull << 32) - 2 * M;
-      const long long X0 = static_cast<long long>(cx0), X1 = static_cast<long long>(cx1);
-      for (int y = ma; y <= mb; y++, U0 += K, U1 += K) {
-        const std::uint64_t r0 = (static_cast<std::uint64_t>(U0) & 0xffffffffull) - M,
-                            r1 = (static_cast<std::uint64_t>(U1) & 0xffffffffull) - M;
-        if ((r0 > R) | (r1 > R)) {
-          mid(y);
-          continue;
-        }
-        const long long p0 = std::max((U0 >> 32) + 1, X0), p1 = std::min(U1 >> 32, X1);
-        if (p0 <= p1) emit(y, static_cast<int>(p0), static_cast<int>(p1));
-      }
-    } else {
-      for (int y = ma; y <= mb; y++) mid(y);
-    }
-  }
-  for (int y = std::max(mb + 1, std::max(ma, ylo)); y <= yhi; y++) row(y);
+  for (int y = ylo; y < std::min(ma, yhi + 1); y++) row(L, y, emit);
+  if (ma <= mb) middle(L, ma, mb, emit);
+  for (int y = std::max(mb + 1, std::max(ma, ylo)); y <= yhi; y++) row(L, y, emit);
 }
 
 failure line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w,
