@@ -2,6 +2,10 @@
 // for lines of every width and direction, near and far, clipped or not
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
 #include "gfx.h"
 #include "refline.h"
 #include "util.h"
@@ -290,4 +294,56 @@ TEST(Rings, LaidWithTheLines) {
         }
         EXPECT_TRUE(same(a.get(), b.get())) << g.x0 << "," << g.y0 << " r " << g.r << " fmt " << fmt << " vec " << v;
       }
+}
+
+// MIRUTERA_VECTOR's text to the width it asks for, capped at the processor's
+TEST(Line, VectorWidthAskedFor) {
+  const struct {
+    const char* text;
+    int most, want;
+  } table[] = {
+      {nullptr, 512, 512}, {"", 256, 256},   {"512", 512, 512}, {"512", 256, 256}, {"256", 512, 256},
+      {"256", 0, 0},       {"0", 512, 0},    {"abc", 512, -1},  {"16", 256, -1},   {" 256", 256, -1},
+      {"256 ", 256, -1},   {"0512", 512, -1}, {"-0", 256, -1},  {"avx2", 256, -1},
+  };
+  for (const auto& c : table)
+    EXPECT_EQ(gfx::asked(c.text, c.most), c.want) << (c.text ? c.text : "(unset)") << " on " << c.most;
+  if (!std::getenv("MIRUTERA_VECTOR")) {
+    EXPECT_EQ(gfx::vector(), gfx::widest());
+  }
+}
+
+// what drawing keeps to go faster is each thread's own: threads drawing at
+// once (lines through a cover, its paint, rings of their own sizes) give
+// the pixels each gives alone. under ThreadSanitizer, a kept table shared
+// between them would be a race
+TEST(Line, ThreadsDrawAtOnce) {
+  constexpr int N = 4;
+  auto work = [](int k, SDL_Surface* s) {
+    gfx::cover cv;
+    const SDL_Rect r{3 + k, 2, 300 - 2 * k, 190};
+    for (int pass = 0; pass < 3; pass++) {
+      cv.start(r);
+      for (int i = 0; i < 60; i++) // short lines of many shapes, and long ones
+        cv.line(10 + 7 * i, 5 + 3 * i % 170, 10 + 7 * i + (i % 9 - 4) * (k + 3), 40 + (i * 11 + 5 * k) % 150,
+                1 + (i + k) % 12);
+      cv.line(-400, 7 * k, 700, 190 - 9 * k, 3 + k);
+      SDL_SetClipRect(s, nullptr);
+      const Uint32 bg = SDL_MapRGB(s->format, 0, 0, 10 * k), fg = SDL_MapRGB(s->format, 0, 255, 20 * k);
+      const gfx::grid g{5 + k, 7, 25, 13, 8, 4 + k % 2, 2, SDL_MapRGB(s->format, 255, 255, 250 - k)};
+      if (cv.paint(s, bg, fg, g, 0, r.h)) return;
+      for (int i = 0; i < 20; i++)
+        if (gfx::ring(s, 15 * i, 9 * i, 3 + (i + k) % 9, 1 + k, SDL_Color{255, 0, Uint8(40 * k), 255})) return;
+    }
+  };
+  surf_ptr want[N], got[N];
+  for (int k = 0; k < N; k++) {
+    want[k] = mksurf(320, 200, SDL_PIXELFORMAT_RGB888), got[k] = mksurf(320, 200, SDL_PIXELFORMAT_RGB888);
+    ASSERT_TRUE(want[k] && got[k]) << SDL_GetError();
+    work(k, want[k].get());
+  }
+  std::vector<std::thread> t;
+  for (int k = 0; k < N; k++) t.emplace_back(work, k, got[k].get());
+  for (std::thread& th : t) th.join();
+  for (int k = 0; k < N; k++) EXPECT_TRUE(same(want[k].get(), got[k].get())) << "thread " << k;
 }
