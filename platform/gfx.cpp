@@ -1,5 +1,5 @@
 // the drawing primitives of gfx.h. a line's pixels are those of one rule
-// (row_exact); spans() reaches them by faster arithmetic where that is proven
+// (row_exact); spans() reaches them by faster arithmetic where that is sure
 // to agree. what is kept between calls to go faster is in one object a
 // thread (kept, below); the vector width is chosen once (vector.cpp)
 #include "gfx.h"
@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 

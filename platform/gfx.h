@@ -2,7 +2,9 @@
 // as it is, never blended, and everything is clipped to the surface's clip rect.
 // what draws on a surface returns a failure: SDL's reason when the surface
 // could not be locked. a window's surface needs no lock, so a frame may let
-// the result go; not [[nodiscard]] for that
+// the result go; not [[nodiscard]] for that.
+// threads: any thread may draw, each on surfaces and covers of its own at a
+// time; what the drawing keeps to go faster is each thread's own
 #pragma once
 #include <SDL.h>
 
