@@ -19,8 +19,6 @@
 
 namespace idx {
 
-int plainband = 0, lateband = 0;
-
 // menubg is one colour at one alpha, so what its blend makes of each value
 // of each channel fits in a table: the same pixels as blitting it, at a
 // fraction of the cost. kept only when the tables reproduce the blit over

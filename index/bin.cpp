@@ -40,8 +40,6 @@ worker& the() {
 
 } // namespace
 
-int inplace = 0;
-
 void put(std::unique_ptr<item> p) {
   if (inplace) return;
   worker& w = the();

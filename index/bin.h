@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "../platform/older.h"
+
 namespace bin {
 
 struct item {
@@ -17,7 +19,7 @@ template <class T> struct held : item {
 };
 
 // 1: what is put is freed on the spot, as before there was a bin (benchmarks)
-extern int inplace;
+OLDER(int, inplace, 0);
 
 void put(std::unique_ptr<item> p);
 // v's contents freed later; v is left empty, as a new T

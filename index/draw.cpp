@@ -28,7 +28,6 @@ struct ringsize {
 };
 constexpr ringsize GRIDRING{4, 2}, PENDINGRING{9, 5}, CURSORRING{7, 3};
 
-int plaindraw = 0;
 int lean = 0;
 
 // floor and ceiling of a / b for b > 0

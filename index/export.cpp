@@ -29,8 +29,6 @@ static long long unit() { return 10LL * pxx; }
 long long exportw() { return unit() * (editor_x + 1); }
 long long exporth() { return unit() * (editor_y + 1); }
 
-int exportthreads = 0;
-
 snap snapshot(int transparent) {
   snap s{{}, senpx, pxx, editor_x, editor_y, transparent, exportw(), exporth()};
   for (const seg& g : p_list)

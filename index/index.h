@@ -21,6 +21,7 @@
 #include "../platform/pace.h"
 #include "../platform/dialog.h"
 #include "../platform/input.h"
+#include "../platform/older.h"
 #include "../platform/sdlptr.h"
 
 namespace idx {
@@ -115,7 +116,7 @@ snap snapshot(int transparent);
 // nothing when it is written, else why not
 [[nodiscard]] failure writepng(const snap& s, sink out, void* ctx,
                             const std::function<bool(double)>& tick);
-extern int exportthreads; // 0: one per core
+OLDER(int, exportthreads, 0); // 0: one per core
 std::string outname(long long secs, int n); // n-th choice of file name
 // one text of the status band, white at (x, y)
 struct btext {
@@ -147,7 +148,9 @@ void present();
 // at a time; the segments rasterised afresh every frame, none kept; the
 // band laid over the drawn rows after them, not drawn in its blend's colours,
 // and the grid's rings over the rows, not laid with them
-extern int plainband, plaindraw, lateband;
+OLDER(int, plainband, 0);
+OLDER(int, plaindraw, 0);
+OLDER(int, lateband, 0);
 // memory ran out in a frame: the kept tiles and the frame's scratch are
 // gone, and frames draw every live segment straight from p_list, allocating
 // nothing, for the rest of the run

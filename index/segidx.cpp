@@ -30,7 +30,6 @@ struct tower {
   std::size_t n = 0; // segments held
 };
 constexpr std::uint8_t INLONGS = 0xff;
-int plainlong = 0;
 
 static long long side(int l) { return l == 0 ? B : 1LL * B * LONGB << (3 * (l - 1)); }
 static_assert(UP == 8, "side() steps by 2^3");
@@ -218,8 +217,6 @@ static void restamp() {
     ix.stamp = 1;
   }
 }
-
-int plainremove = 0;
 
 void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
   if (plainremove || id >= ix.n || ix.gone[id >> 6] >> (id & 63) & 1) return;

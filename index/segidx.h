@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "../platform/older.h"
+
 namespace segidx {
 
 struct ent {
@@ -20,7 +22,7 @@ constexpr int WIDE = 10000;  // segments longer than this either way: wide()
 // 1: segments crossing more than LONGB buckets go to one list that every
 // query walks whole, as before they had cells of their own (benchmarks).
 // read as each segment is added
-extern int plainlong;
+OLDER(int, plainlong, 0);
 
 void clear();
 std::uint32_t count(); // segments added since the last clear
@@ -30,7 +32,7 @@ void add(int x0, int y0, int x1, int y1);
 void removed(std::uint32_t id, int x0, int y0, int x1, int y1);
 // 1: removed() leaves the cells as they are, as before it dropped anything
 // from them (benchmarks)
-extern int plainremove;
+OLDER(int, plainremove, 0);
 // segment id, removed, is drawn again with the same ends
 void restored(std::uint32_t id, int x0, int y0, int x1, int y1);
 // every segment that may cross columns [c0, c1] and rows [r0, r1], each once,

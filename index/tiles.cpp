@@ -31,13 +31,7 @@
 
 namespace tiles {
 
-int plainmend = 0;
-int plainfar = 0;
-int plainwidth = 0;
-int plaingone = 0;
-int plainfresh = 0;
 static_assert(FAR == segidx::WIDE, "the far segments are the index's wide ones");
-int failin = 0;
 
 namespace {
 
@@ -166,7 +160,7 @@ template <class F> void near(const box& b, long long m, F f) {
 }
 
 std::vector<std::uint64_t> fresh() {
-  if (failin > 0 && --failin == 0) throw std::bad_alloc();
+  if (older::due(failin)) throw std::bad_alloc();
   std::vector<std::uint64_t> v;
   if (!kt.spare.empty()) v.swap(kt.spare.back()), kt.spare.pop_back();
   v.assign(WORDS, 0);

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "../platform/gfx.h"
+#include "../platform/older.h"
 
 namespace tiles {
 
@@ -37,21 +38,21 @@ void source(segs s); // the editor gives its own before the first frame
 
 // 1: a removal makes again all of its box in each tile, from every segment
 // crossing it, as before the removed segments' own pixels were (benchmarks)
-extern int plainmend;
+OLDER(int, plainmend, 0);
 // 1: every frame walks all the far segments, as before they were found
 // through the index (benchmarks)
-extern int plainfar;
+OLDER(int, plainfar, 0);
 // 1: a change of width drops every kept tile and reads p_list again, as
 // before the kept ones were made again at the new width (benchmarks)
-extern int plainwidth;
+OLDER(int, plainwidth, 0);
 // 1: past 1,024 removals over a tile, all of its box is rasterised again
 // from every segment crossing it, as before the removed pixels were kept
 // past that (benchmarks)
-extern int plaingone;
+OLDER(int, plaingone, 0);
 // 1: a frame's new tiles are rasterised together, every segment near them
 // drawn once over their box, as before they were decided side by side like
 // the tiles of a change of width (benchmarks)
-extern int plainfresh;
+OLDER(int, plainfresh, 0);
 
 // tiles kept at most (not below MIN); the default keeps 4,096 (32 MiB of bits)
 void budget(std::size_t n);
@@ -63,7 +64,7 @@ void clear();  // no segment: an empty drawing
 // segments stays)
 void release();
 // tests: the n-th tile made from now on fails as memory running out would
-extern int failin;
+OLDER(int, failin, 0);
 void forget(); // the kept bits go, to be made again when shown
 // p_list changed in place: what it holds removed read again (a segment
 // there again put back in the index, segidx::restored), and forget()

@@ -47,8 +47,6 @@ static surf_ptr recolour(surf_ptr r, std::optional<col> color) {
   return copy;
 }
 
-bool glyph_banded = false;
-
 // onto a surface of the glyph's own format without alpha, the blit's pixels
 // written straight from the source: each visible pixel sampled as im_part
 // samples it, the strokes recoloured and the key skipped as recolour and the

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "nmlib.h"
+#include "older.h"
 #include "sdlptr.h"
 
 namespace nm {
@@ -23,12 +24,12 @@ SDL_Surface* glyph_kept(int txtn, SDL_Surface* src, int w, int h, std::optional<
 void glyph_big(SDL_Surface* src, SDL_Surface* surface, SDL_Rect at, int w, int h, std::optional<col> color);
 // fontdecode's threads: 0 one a core (at most 8), 1 the caller's alone
 // (benchmarks compare the two)
-extern int glyph_threads;
+OLDER(int, glyph_threads, 0);
 // true: init decodes every glyph at once; else each is decoded when first
 // drawn (benchmarks compare the two)
-extern bool glyph_eager;
+OLDER(bool, glyph_eager, false);
 // true: the banded path even where the direct one would serve (benchmarks
 // and tests compare the two)
-extern bool glyph_banded;
+OLDER(bool, glyph_banded, false);
 
 } // namespace nm

@@ -90,9 +90,6 @@ static surf_ptr glyph(size_t k, Uint32 fmt, std::vector<std::uint8_t>& png, cons
   return g;
 }
 
-int glyph_threads = 0;
-bool glyph_eager = false;
-
 // a glyph is decoded the first time it is drawn, in the format init found,
 // so it is the glyph init would have made; the band needs about a fifth of
 // them

@@ -322,10 +322,10 @@ std::unique_ptr<slot> start(const names& nm, const std::vector<std::string>& arg
   for (auto& a : av) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   // what it needs of the environment and no more: every symbol bound
-  // before the sandbox closes; a test's switch and the sanitizers' options,
-  // unless this process runs set-ID
+  // before the sandbox closes; the sanitizers' options, unless this process
+  // runs set-ID
   std::vector<std::string> env{"LD_BIND_NOW=1"};
-  for (const char* k : {"MIRUTERA_JAIL_LESS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+  for (const char* k : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* v = secure_getenv(k)) env.push_back(std::string(k) + "=" + v);
   std::vector<char*> ep;
   for (auto& v : env) ep.push_back(v.data());

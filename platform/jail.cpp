@@ -36,10 +36,16 @@ static std::string got;
 
 const std::string& spaces() { return got; }
 
-// a test leaves out what MIRUTERA_JAIL_LESS names, to see what the rest holds
-static bool less(const char* what) {
+// the tests' build of the helper (MIRUTERA_OLDER, see older.h) leaves out
+// what MIRUTERA_JAIL_LESS names, to see what the rest holds; the installed
+// one leaves out nothing
+static bool less([[maybe_unused]] const char* what) {
+#ifdef MIRUTERA_OLDER
   const char* e = std::getenv("MIRUTERA_JAIL_LESS");
   return e && std::strstr(e, what);
+#else
+  return false;
+#endif
 }
 
 void begin() {

@@ -15,8 +15,8 @@ namespace jail {
 
 // only the descriptors 0-4; new user, network and mount namespaces where
 // the system allows them; no core files; size limits fail as errors, not
-// signals. MIRUTERA_JAIL_LESS (a test's switch) leaves out what it names:
-// "spaces", "landlock", or both
+// signals. in the tests' build of the helper, MIRUTERA_JAIL_LESS leaves
+// out what it names: "spaces", "landlock", or both
 void begin();
 // the empty root, no new privileges, Landlock, a thread that ends the
 // process once the caller's end of the control socket is gone (whatever

@@ -22,8 +22,6 @@
 
 namespace pngband {
 
-size_t piece = 1 << 21;
-bool zlibcoder = false;
 constexpr size_t CHUNK = 1 << 20; // IDAT chunk size
 constexpr int LEVEL = 1;          // the zlib coder's: with Z_RLE and the Up
                                   // filter, fast and near libpng's size
@@ -265,138 +263,166 @@ static bool joined(std::vector<std::uint8_t>& idat, const std::vector<std::uint8
   return ok;
 }
 
-static failure encode(int w, int h, const rows_fn& rows, sink out, void* ctx,
-                                         const tick_fn& tick, int threads) {
+namespace {
+
+// what the workers and the writer share, under m
+struct shared {
+  const plan& pl;
+  const rows_fn& rows;
+  const long long ahead; // pieces may run this far ahead of the writer: memory stays bounded
+  std::vector<done> ring; // piece i at i % ahead, until written
+  std::mutex m;
+  std::condition_variable more, ready; // room for a piece; a piece ready, or the end
+  long long next = 0, written = 0;     // the next piece to make; pieces written
+  bool stop = false;
+  std::string werr; // the first failure's words
+  shared(const plan& p, const rows_fn& r, long long a) : pl(p), rows(r), ahead(a), ring(size_t(a)) {}
+};
+
+// a worker's run: the next piece taken, made outside the lock and put in
+// the ring, until none is left or the encoding stops
+void work(shared& s) {
+  worker k;
+  std::unique_lock<std::mutex> lk(s.m);
+  if (!k.ok) {
+    s.stop = true, s.werr = "cannot start zlib";
+    s.ready.notify_all();
+    return;
+  }
+  for (;;) {
+    s.more.wait(lk, [&] { return s.stop || s.next >= s.pl.n || s.next < s.written + s.ahead; });
+    if (s.stop || s.next >= s.pl.n) return;
+    const long long i = s.next++;
+    done d;
+    lk.unlock();
+    bool ok;
+    std::string why = "zlib failed";
+    try {
+      ok = k.piece(s.pl, s.rows, i, d);
+    } catch (const std::bad_alloc&) {
+      ok = false, why = "out of memory";
+    } catch (const std::exception& e) {
+      ok = false, why = e.what();
+    } catch (...) {
+      ok = false, why = "a row could not be made";
+    }
+    lk.lock();
+    if (!ok) {
+      s.stop = true;
+      if (s.werr.empty()) s.werr = why;
+      s.ready.notify_all();
+      s.more.notify_all();
+      return;
+    }
+    s.ring[size_t(i % s.ahead)] = std::move(d);
+    s.ring[size_t(i % s.ahead)].ready = true;
+    s.ready.notify_all();
+  }
+}
+
+// the workers' threads: every way out stops and joins them
+struct crew {
+  shared& s;
+  std::vector<thread> pool; // never moved: each runs with its own address
+  crew(shared& sh, int threads) : s(sh), pool(static_cast<size_t>(threads)) {}
+  ~crew() {
+    {
+      std::lock_guard<std::mutex> g(s.m);
+      s.stop = true;
+    }
+    s.more.notify_all();
+    for (auto& t : pool) t.join();
+  }
+  // as many as the system gives (fewer workers only make it slower): how
+  // many started, why the first that did not failed
+  int start(int& why) {
+    int started = 0;
+    for (auto& t : pool) {
+      if (const int e = t.start([this] { work(s); })) {
+        why = e;
+        break;
+      }
+      started++;
+    }
+    return started;
+  }
+};
+
+using steady = std::chrono::steady_clock;
+
+// the writer's wait for piece i, telling tick the share written about every
+// 15 ms meanwhile: false when the encoding stopped (a tick said so or threw,
+// or a worker failed). lk holds s.m
+bool await(shared& s, std::unique_lock<std::mutex>& lk, long long i, const tick_fn& tick, steady::time_point& last) {
+  const done& d = s.ring[size_t(i % s.ahead)];
+  for (;;) {
+    if (steady::now() - last >= std::chrono::milliseconds(15)) {
+      lk.unlock();
+      std::string terr; // a tick that throws stops the encoding with its words
+      bool go;
+      try {
+        go = !tick || tick(double(i) / double(s.pl.n));
+      } catch (const std::exception& e) {
+        go = false, terr = e.what();
+      } catch (...) {
+        go = false, terr = "the progress could not be shown";
+      }
+      lk.lock();
+      last = steady::now();
+      if (!go) {
+        s.stop = true;
+        if (s.werr.empty()) s.werr = terr.empty() ? "stopped" : terr;
+        s.more.notify_all();
+      }
+    }
+    if (s.stop || d.ready) break;
+    s.ready.wait_for(lk, std::chrono::milliseconds(15));
+  }
+  return !s.stop;
+}
+
+} // namespace
+
+// the workers make the pieces; this thread writes them in order as they come
+static failure encode(int w, int h, const rows_fn& rows, sink out, void* ctx, const tick_fn& tick, int threads) {
   if (w <= 0 || h <= 0) return "no image to write";
   const plan pl = cut(w, h);
   if (threads <= 0) threads = cores();
   threads = fit(pl, int(std::min<long long>(threads, pl.n)));
-  // pieces may run this far ahead of the writer: memory stays bounded
-  const long long ahead = 2LL * threads + 2;
-  std::vector<done> ring(static_cast<size_t>(ahead));
-  std::mutex m;
-  std::condition_variable more, ready;
-  long long next = 0, written = 0;
-  bool stop = false;
-  std::string werr;
-
-  auto work = [&] {
-    worker k;
-    std::unique_lock<std::mutex> lk(m);
-    if (!k.ok) {
-      stop = true, werr = "cannot start zlib";
-      ready.notify_all();
-      return;
-    }
-    for (;;) {
-      more.wait(lk, [&] { return stop || next >= pl.n || next < written + ahead; });
-      if (stop || next >= pl.n) return;
-      const long long i = next++;
-      done d;
-      lk.unlock();
-      bool ok;
-      std::string why = "zlib failed";
-      try {
-        ok = k.piece(pl, rows, i, d);
-      } catch (const std::bad_alloc&) {
-        ok = false, why = "out of memory";
-      } catch (const std::exception& e) {
-        ok = false, why = e.what();
-      } catch (...) {
-        ok = false, why = "a row could not be made";
-      }
-      lk.lock();
-      if (!ok) {
-        stop = true;
-        if (werr.empty()) werr = why;
-        ready.notify_all();
-        more.notify_all();
-        return;
-      }
-      ring[size_t(i % ahead)] = std::move(d);
-      ring[size_t(i % ahead)].ready = true;
-      ready.notify_all();
-    }
-  };
-  std::vector<thread> pool(static_cast<size_t>(threads)); // never moved: each runs with its own address
-  struct joiner { // every way out stops and joins the workers
-    std::vector<thread>& p;
-    std::mutex& m;
-    bool& stop;
-    std::condition_variable& more;
-    ~joiner() {
-      {
-        std::lock_guard<std::mutex> g(m);
-        stop = true;
-      }
-      more.notify_all();
-      for (auto& t : p) t.join();
-    }
-  } join{pool, m, stop, more};
-  // as many as the system gives: fewer workers only make it slower
-  int started = 0, why = 0;
-  for (auto& t : pool) {
-    if (const int e = t.start(work)) {
-      why = e;
-      break;
-    }
-    started++;
-  }
-  if (!started) return std::string("cannot start a worker thread: ") + std::strerror(why);
+  shared s(pl, rows, 2LL * threads + 2);
+  crew c(s, threads);
+  int why = 0;
+  if (!c.start(why)) return std::string("cannot start a worker thread: ") + std::strerror(why);
 
   bool ok = head(w, h, out, ctx);
   std::vector<std::uint8_t> idat = {0x78, 0x01}; // zlib header: deflate, 32K window, fastest
   uLong adler = adler32(0, nullptr, 0);
-  using steady = std::chrono::steady_clock;
   auto last = steady::now() - std::chrono::seconds(1);
 
-  std::unique_lock<std::mutex> lk(m);
+  std::unique_lock<std::mutex> lk(s.m);
   for (long long i = 0; ok && i < pl.n; i++) {
-    done& d = ring[size_t(i % ahead)];
-    for (;;) {
-      if (steady::now() - last >= std::chrono::milliseconds(15)) {
-        lk.unlock();
-        std::string terr; // a tick that throws stops the encoding with its words
-        bool go;
-        try {
-          go = !tick || tick(double(i) / double(pl.n));
-        } catch (const std::exception& e) {
-          go = false, terr = e.what();
-        } catch (...) {
-          go = false, terr = "the progress could not be shown";
-        }
-        lk.lock();
-        last = steady::now();
-        if (!go) {
-          stop = true;
-          if (werr.empty()) werr = terr.empty() ? "stopped" : terr;
-          more.notify_all();
-        }
-      }
-      if (stop || d.ready) break;
-      ready.wait_for(lk, std::chrono::milliseconds(15));
-    }
-    if (stop) {
+    if (!await(s, lk, i, tick, last)) {
       ok = false;
       break;
     }
+    done& d = s.ring[size_t(i % s.ahead)];
     std::vector<std::uint8_t> z = std::move(d.z);
     const uLong a = d.adler;
     const long long len = d.len;
     d = done();
-    written++;
-    more.notify_all();
+    s.written++;
+    s.more.notify_all();
     lk.unlock();
     adler = adler32_combine64(adler, a, len);
     ok = joined(idat, z, i + 1 == pl.n, adler, out, ctx);
     lk.lock(); // werr is the workers' too
-    if (!ok && werr.empty()) werr = "the bytes could not be written";
+    if (!ok && s.werr.empty()) s.werr = "the bytes could not be written";
   }
   lk.unlock();
   if (ok) ok = chunk(out, ctx, "IEND", nullptr, 0);
   if (ok) return std::nullopt;
-  std::lock_guard<std::mutex> g(m);
-  return werr.empty() ? "the bytes could not be written" : werr;
+  std::lock_guard<std::mutex> g(s.m);
+  return s.werr.empty() ? "the bytes could not be written" : s.werr;
 }
 
 // nothing thrown leaves: the workers are joined on the way out, and a

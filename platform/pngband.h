@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "base.h"
+#include "older.h"
 
 namespace pngband {
 // pixels [x0, x1) of row y as R, G, B, A bytes; called from several threads
@@ -28,10 +29,10 @@ constexpr long long MAXSIDE = 0x7fffffff; // PNG's own limit on a side
                             int threads = 0);
 
 // raw bytes a piece aims at; tests make it small to cut small images often
-extern size_t piece;
+OLDER(size_t, piece, 1 << 21);
 // true: every filtered byte through zlib's deflate instead of zrow's coder
 // (the benchmark compares the two)
-extern bool zlibcoder;
+OLDER(bool, zlibcoder, false);
 
 // the cores this process may run on
 int cores();

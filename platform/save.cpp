@@ -64,12 +64,15 @@ void hold(int dir, const std::string& tmp) {
 }
 } // namespace
 
-static long sys_write(int fd, const void* data, size_t n) { return long(::write(fd, data, n)); }
-long (*writefn)(int, const void*, size_t) = sys_write;
-static int sys_renameat2(int od, const char* o, int nd, const char* n, unsigned f) { return renameat2(od, o, nd, n, f); }
-static int sys_linkat(int od, const char* o, int nd, const char* n, int f) { return linkat(od, o, nd, n, f); }
-int (*renamefn)(int, const char*, int, const char*, unsigned) = sys_renameat2;
-int (*linkfn)(int, const char*, int, const char*, int) = sys_linkat;
+#ifdef MIRUTERA_OLDER
+long (*writefn)(int, const void*, size_t) = [](int fd, const void* data, size_t n) { return long(::write(fd, data, n)); };
+int (*renamefn)(int, const char*, int, const char*, unsigned) = renameat2;
+int (*linkfn)(int, const char*, int, const char*, int) = linkat;
+#else // the program calls the system's own
+static long writefn(int fd, const void* data, size_t n) { return long(::write(fd, data, n)); }
+static int renamefn(int od, const char* o, int nd, const char* n, unsigned f) { return renameat2(od, o, nd, n, f); }
+static int linkfn(int od, const char* o, int nd, const char* n, int f) { return linkat(od, o, nd, n, f); }
+#endif
 
 std::string english(int eno) {
   static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));

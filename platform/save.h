@@ -86,11 +86,13 @@ bool busy();
 // free never reads as less
 std::string amount(long long bytes, bool up);
 
+#ifdef MIRUTERA_OLDER // the tests' build (older.h): the program calls the system's own
 // the write(2) that files go through; tests put a failing one in its place
 extern long (*writefn)(int fd, const void* data, size_t n);
 // the renameat2(2) and linkat(2) that name the temporary; tests put ones
 // that fail as a file system lacking them does
 extern int (*renamefn)(int, const char*, int, const char*, unsigned);
 extern int (*linkfn)(int, const char*, int, const char*, int);
+#endif
 
 } // namespace save

@@ -518,33 +518,34 @@ bool has_landlock() { return syscall(444, nullptr, 0, 1U) >= 1; }
 // opens of paths, lifting its limits, sockets, tracing, signals, processes.
 // nothing works, in the image helper and the music helper alike, and with
 // the namespaces and Landlock left out (what remains where the system
-// lacks them: the filter). a process it tried to signal lives on
+// lacks them: the filter), in the tests' build of the helper, which alone
+// can leave them out. a process it tried to signal lives on
 TEST_F(Confine, ATakenOverDecoderFindsNoWayOut) {
-  const char* built = std::getenv("MIRUTERA_DECODER");
-  ASSERT_TRUE(built && *built);
   std::fflush(nullptr);
   const pid_t victim = fork();
   if (victim == 0) {
     for (;;) pause();
   }
   const std::string script = tmp("attacker.sh");
-  {
-    std::ofstream s(script);
-    s << "#!/bin/sh\nexport MIRUTERA_ATTACK_VICTIM=" << victim << " LD_PRELOAD=" << MIRUTERA_ATTACK << "\n"
-      << "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
-      << "exec " << built << " \"$@\"\n";
-  }
-  ASSERT_EQ(chmod(script.c_str(), 0700), 0);
   struct {
     const char* kind;
     const char* less; // MIRUTERA_JAIL_LESS
   } cases[] = {{"image", ""}, {"music", ""}, {"image", "spaces landlock"}, {"music", "spaces landlock"}};
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " less: " + c.less);
+    {
+      // the caller hands the helper none of its own environment: the
+      // script sets what the helper reads
+      std::ofstream s(script);
+      s << "#!/bin/sh\nexport MIRUTERA_ATTACK_VICTIM=" << victim << " LD_PRELOAD=" << MIRUTERA_ATTACK << "\n"
+        << "export MIRUTERA_JAIL_LESS='" << c.less << "'\n"
+        << "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
+        << "exec " << MIRUTERA_DECODER_OLDER << " \"$@\"\n";
+    }
+    ASSERT_EQ(chmod(script.c_str(), 0700), 0);
     std::string spaces;
     const std::string got = in_child([&] {
       setenv("MIRUTERA_DECODER", script.c_str(), 1);
-      setenv("MIRUTERA_JAIL_LESS", c.less, 1);
       // room for 384 MB: the 1 GiB mapping must not fit
       nm::dlimits(3, 64);
       std::string r = sandbox() + "|";
@@ -587,6 +588,32 @@ TEST_F(Confine, ATakenOverDecoderFindsNoWayOut) {
   waitpid(victim, nullptr, 0);
   std::remove(script.c_str());
   EXPECT_NE(access("/tmp/mirutera-attack", F_OK), 0);
+}
+
+// the installed build of the helper leaves out no step of its sandbox,
+// whatever its environment says; the tests' build leaves out what it names
+TEST_F(Confine, OnlyTheTestsHelperLeavesStepsOut) {
+  const std::string script = tmp("less.sh");
+  const auto spaces = [&](const char* helper, const char* less) {
+    {
+      std::ofstream s(script);
+      s << "#!/bin/sh\nexport MIRUTERA_JAIL_LESS='" << less << "'\nexec " << helper << " \"$@\"\n";
+    }
+    EXPECT_EQ(chmod(script.c_str(), 0700), 0);
+    return in_child([&] {
+      setenv("MIRUTERA_DECODER", script.c_str(), 1);
+      return sandbox();
+    });
+  };
+  const std::string full = spaces(MIRUTERA_DECODER_BUILT, "");
+  ASSERT_EQ(full.find("no helper"), std::string::npos) << full;
+  EXPECT_EQ(spaces(MIRUTERA_DECODER_BUILT, "spaces landlock"), full);
+  EXPECT_EQ(spaces(MIRUTERA_DECODER_OLDER, ""), full);
+  const std::string less = spaces(MIRUTERA_DECODER_OLDER, "spaces landlock");
+  EXPECT_EQ(less.find("no helper"), std::string::npos) << less;
+  EXPECT_EQ(less.find("mount"), std::string::npos) << less;
+  EXPECT_EQ(less.find("landlock"), std::string::npos) << less;
+  std::remove(script.c_str());
 }
 
 namespace {
@@ -942,6 +969,7 @@ TEST_F(Confine, ReasonsThatDoNotMislead) {
 TEST_F(Confine, WhatTheCallerHandsOver) {
   const std::string env = in_child([] {
     setenv("T_CONFINE_SECRET", "1", 1);
+    setenv("MIRUTERA_JAIL_LESS", "spaces landlock", 1); // a test's, for its build of the helper alone
     confine::res r = confine::ask(nm::dec::names, 'T', {'e', 'n', 'v'}, -1, 3, 64);
     return r.why;
   });
@@ -950,8 +978,7 @@ TEST_F(Confine, WhatTheCallerHandsOver) {
   for (std::string l; std::getline(in, l);) {
     n++;
     const std::string k = l.substr(0, l.find('='));
-    EXPECT_TRUE(k == "LD_BIND_NOW" || k == "MIRUTERA_JAIL_LESS" || k == "ASAN_OPTIONS" || k == "UBSAN_OPTIONS" ||
-                k == "LSAN_OPTIONS")
+    EXPECT_TRUE(k == "LD_BIND_NOW" || k == "ASAN_OPTIONS" || k == "UBSAN_OPTIONS" || k == "LSAN_OPTIONS")
         << l;
   }
   EXPECT_GE(n, 1) << env;
