@@ -90,7 +90,7 @@ int asked(const char* text, int most) {
   return -1;
 }
 
-// what a width a caller gives may use: no more than the processor has
+// the width a caller gives, cut to what the processor has
 static int usable(int v) {
   static const int can = widest();
   return std::min(v, can);
