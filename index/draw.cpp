@@ -106,7 +106,8 @@ static int shown() {
 constexpr int ROWS = 16;  // rows laid at a time: 87 KB of the window
 
 // every live segment within grid columns [c0, c1] and rows [r0, r1] into
-// greens, afresh: the path before the kept tiles
+// greens, afresh, with no kept tiles: the path tests and benchmarks set
+// beside them (plaindraw)
 static void rasterise(const SDL_Rect& cr, long long ox, long long oy, int w, long long c0, long long c1,
                       long long r0, long long r1) {
   const long long P = PITCH;
