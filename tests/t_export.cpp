@@ -2,7 +2,6 @@
 // writing fails. dialogs and the wall clock are the tests' own.
 #include <gtest/gtest.h>
 #include <SDL_image.h>
-#include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -23,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "exportdir.h"
 #include "fakedlg.h"
 #include "index.h"
 #include "pngband.h"
@@ -34,48 +34,22 @@
 using namespace idx;
 
 static const rgba BLUE{0, 0, 255, 255}, WHITE{255, 255, 255, 255}, CLEAR{0, 0, 255, 0};
-static long long now_s = 1700000000;
-static long long fake_clock() { return now_s; }
 // the steady clock the progress panel reads: still unless a test moves it
 static unsigned long long now_ms = 1000;
 static unsigned long long fake_ms() { return now_ms; }
 
-static std::set<std::string> ls(const std::string& d) {
-  std::set<std::string> out;
-  if (DIR* p = opendir(d.c_str())) {
-    while (dirent* e = readdir(p))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.insert(e->d_name);
-    closedir(p);
-  }
-  return out;
-}
-// what an export could leave: its files and its temporaries
-static std::set<std::string> ours(const std::string& d) {
-  std::set<std::string> out;
-  for (const auto& f : ls(d))
-    if (f.rfind(".mirutera-", 0) == 0 || (f.size() > 4 && f.compare(f.size() - 4, 4, ".png") == 0)) out.insert(f);
-  return out;
-}
 static std::string slurp(const std::string& p) {
   std::ifstream f(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
-class Export : public testing::Test {
+class Export : public ExportDir {
 protected:
-  std::string dir;
   // a test that cuts the image small gets the usual pieces back however it
   // ends, so that its failure changes no later test
   size_t piece_was = pngband::piece;
   void SetUp() override {
-    exportthreads = 0;
-    save::writefn = [](int fd, const void* d, size_t n) { return long(::write(fd, d, n)); };
-    char t[] = "/tmp/mirutera-export-XXXXXX";
-    ASSERT_TRUE(mkdtemp(t));
-    dir = t;
-    fake::clear();
-    events.secs = fake_clock;
-    now_s = 1700000000;
+    ExportDir::SetUp();
     ms_was = events.ms;
     events.ms = fake_ms;
     now_ms = 1000;
@@ -85,12 +59,7 @@ protected:
   void TearDown() override {
     if (ms_was) events.ms = ms_was;
     pngband::piece = piece_was;
-    for (auto& f : ls(dir)) unlink((dir + "/" + f).c_str());
-    rmdir(dir.c_str());
-  }
-  // an "F" on the start grid: no mirror or turn maps it onto itself
-  static void draw_f() {
-    p_list = {seg{pt{0, 0}, pt{0, 5}}, seg{pt{0, 0}, pt{3, 0}}, seg{pt{0, 2}, pt{2, 2}}};
+    ExportDir::TearDown();
   }
   // what B writes for the drawing now, decoded
   static surf_ptr made(int transparent = 0) {
@@ -105,10 +74,6 @@ protected:
   static bool tostr(void* ctx, const void* d, size_t n) {
     static_cast<std::string*>(ctx)->append(static_cast<const char*>(d), n);
     return true;
-  }
-  static void b(int shift = 0) {
-    keysh = shift;
-    exportpng();
   }
 };
 

@@ -1,7 +1,6 @@
 // what an export tells when it is done or dropped: the note in the window
 // and the line on stderr, with scripted dialogs (tests/fakedlg.h)
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "exportdir.h"
 #include "fakedlg.h"
 #include "internal.h"
 #include "save.h"
@@ -18,49 +18,14 @@
 
 using namespace idx;
 
-static long long told_s() { return 1700000000; }
-
-static std::set<std::string> ls(const std::string& d) {
-  std::set<std::string> out;
-  if (DIR* p = opendir(d.c_str())) {
-    while (dirent* e = readdir(p))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") out.insert(e->d_name);
-    closedir(p);
-  }
-  return out;
-}
-// the export's files and temporaries
-static std::set<std::string> ours(const std::string& d) {
-  std::set<std::string> out;
-  for (const auto& f : ls(d))
-    if (f.rfind(".mirutera-", 0) == 0 || (f.size() > 4 && f.compare(f.size() - 4, 4, ".png") == 0)) out.insert(f);
-  return out;
-}
-
-class Told : public testing::Test {
+class Told : public ExportDir {
 protected:
-  std::string dir;
   void SetUp() override {
-    exportthreads = 0;
-    save::writefn = [](int fd, const void* d, size_t n) { return long(::write(fd, d, n)); };
-    char t[] = "/tmp/mirutera-told-XXXXXX";
-    ASSERT_TRUE(mkdtemp(t));
-    dir = t;
-    fake::clear();
+    ExportDir::SetUp();
     dialogs = fake::dialogs;
-    events.secs = told_s;
     ASSERT_EQ(started(), 0) << SDL_GetError();
     reset();
-    p_list = {seg{pt{0, 0}, pt{0, 5}}, seg{pt{0, 0}, pt{3, 0}}, seg{pt{0, 2}, pt{2, 2}}};
-  }
-  void TearDown() override {
-    save::writefn = [](int fd, const void* d, size_t n) { return long(::write(fd, d, n)); };
-    for (auto& f : ls(dir)) unlink((dir + "/" + f).c_str());
-    rmdir(dir.c_str());
-  }
-  static void b(int shift = 0) {
-    keysh = shift;
-    exportpng();
+    draw_f();
   }
 };
 

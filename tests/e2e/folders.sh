@@ -16,19 +16,12 @@ command -v strace >/dev/null || skip "strace is not installed"
 
 fat="$tmp/fat" plain="$tmp/plain"
 mkdir -p "$fat" "$plain"
-if [ -w /dev/fuse ] && command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null &&
-  mkfs.vfat -C "$tmp/fat.img" 65536 >/dev/null 2>&1 && fusefat -o rw+ "$tmp/fat.img" "$fat" >/dev/null 2>&1; then
-  trap 'fusermount3 -u "$fat" 2>/dev/null || umount "$fat" 2>/dev/null; cleanup' EXIT
+if fatmount "$fat"; then
   folders=("$fat" "$plain")
-elif [ -n "${MIRUTERA_NO_SKIP:-}" ] && ! command -v fusefat >/dev/null; then
-  fail "fusefat is not installed (and MIRUTERA_NO_SKIP is set)"
 else
   echo "note: FAT through FUSE cannot be mounted here (no /dev/fuse, fusefat or root): the plain folder only"
   folders=("$plain")
 fi
-# a test stopped from outside still unmounts what it mounted
-trap 'exit 143' TERM
-trap 'exit 130' INT
 
 pin="taskset -c 0" # on one core the large export runs long enough to rename its folder
 command -v taskset >/dev/null || pin=""

@@ -1,6 +1,10 @@
-# shared by the end-to-end scripts: a private Xvfb, the program on it, keys,
-# screenshots and pixel checks. the caller sets bin xclose pngpix out first
-# (and args, the program's arguments, if any).
+# shared by the end-to-end scripts: a private Xvfb, a window manager or a
+# nested weston on it, the program there, keys, screenshots and pixel
+# checks. the caller sets bin xclose pngpix out first (and args, the
+# program's arguments, if any). by default this starts the display (with
+# the window manager MIRUTERA_E2E_WM names, if any) and the editor on it;
+# own=1 starts the display only, bare=1 nothing (the caller then uses
+# display, startwm, compositor and wlrun itself).
 # a missing tool skips the test, unless the run installed every tool
 # (./test.sh sets MIRUTERA_NO_SKIP): then it is a fault of the set-up
 skip() {
@@ -8,61 +12,95 @@ skip() {
   echo "skipped: $*"
   exit 77
 }
-for t in Xvfb xdotool; do
-  command -v "$t" >/dev/null || skip "$t is not installed"
+for t in Xvfb:xvfb xdotool:xdotool; do
+  command -v "${t%%:*}" >/dev/null || skip "${t%%:*} is not installed (package ${t#*:})"
 done
 for t in import:imagemagick xwininfo:x11-utils xprop:x11-utils; do
   command -v "${t%%:*}" >/dev/null || { echo "FAIL: ${t%%:*} is missing (package ${t#*:})"; exit 1; }
 done
 
 mkdir -p "$out"
-rm -f "$out"/shot*.png "$out"/stdout "$out"/stderr
+rm -f "$out"/*.png "$out"/stdout "$out"/stderr "$out"/weston.log
 tmp=$(mktemp -d)
-xpid="" mpid="" wmpid=""
+# the program, a helper of the script's (a tracer, a settings manager), the
+# compositor, the window manager, the X server; the FAT folder mounted
+mpid="" spid="" wpid="" wmpid="" xpid="" fatdir=""
 # MIRUTERA_E2E_WM: a window manager to run on the display (openbox), as
 # users have; without one the window sits at (0,0) and keeps the focus
-wm=${MIRUTERA_E2E_WM:-}
+wm=${wm-${MIRUTERA_E2E_WM:-}}
 if [ -n "$wm" ]; then command -v "$wm" >/dev/null || skip "$wm is not installed"; fi
-cleanup() {
+# stopall: everything started, the display last
+stopall() {
   [ -n "$mpid" ] && kill -KILL "$mpid" 2>/dev/null
-  [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null
+  [ -n "$spid" ] && kill "$spid" 2>/dev/null && wait "$spid" 2>/dev/null
+  [ -n "$wpid" ] && kill "$wpid" 2>/dev/null && wait "$wpid" 2>/dev/null
+  [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null && wait "$wmpid" 2>/dev/null
   [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  mpid="" spid="" wpid="" wmpid="" xpid="" area=""
+}
+cleanup() {
+  stopall
+  [ -n "$fatdir" ] && { fusermount3 -u "$fatdir" 2>/dev/null || umount "$fatdir" 2>/dev/null; }
   rm -rf "$tmp"
 }
 trap cleanup EXIT
+# a test stopped from outside still stops what it started and unmounts
+trap 'exit 143' TERM
+trap 'exit 130' INT
+# fail WHY: the screen, the program's output (without the Wayland
+# protocol's log) and weston's log kept, status 1
 fail() {
-  echo "FAIL: $*"
+  echo "FAIL${case:+ ($case)}: $*"
   [ -n "${DISPLAY:-}" ] && import -window root -depth 8 "PNG24:$out/failed.png" 2>/dev/null
-  if [ -s "$out/stderr" ]; then echo "--- program's stderr:"; cat "$out/stderr"; fi
+  if [ -s "$out/stderr" ]; then echo "--- program's stderr:"; grep -v '^\[ *[0-9]*\.[0-9]*\]' "$out/stderr"; fi
   if [ -s "$out/stdout" ]; then echo "--- program's stdout:"; cat "$out/stdout"; fi
+  [ -s "$tmp/weston.log" ] && cp "$tmp/weston.log" "$out/weston.log"
   echo "(screenshots and output kept in $out)"
   exit 1
 }
+alive() { kill -0 "$mpid" 2>/dev/null || fail "the program died${1:+ after $1}"; }
 
-# a display of our own
+# fatmount DIR: a FAT file system through FUSE on DIR (an image made by
+# mkfs.vfat, fusefat on it: no unnamed files, links or RENAME_NOREPLACE),
+# unmounted at the end; 1 where FUSE cannot be had here. a missing
+# fusefat is a fault of the set-up under MIRUTERA_NO_SKIP
+fatmount() {
+  if [ -w /dev/fuse ] && command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null &&
+    mkfs.vfat -C "$tmp/fat.img" 65536 >/dev/null 2>&1 && fusefat -o rw+ "$tmp/fat.img" "$1" >/dev/null 2>&1; then
+    fatdir=$1
+    return 0
+  fi
+  [ -n "${MIRUTERA_NO_SKIP:-}" ] && ! command -v fusefat >/dev/null && fail "fusefat is not installed (and MIRUTERA_NO_SKIP is set)"
+  return 1
+}
+
+# display SIZE [XVFB OPTION...]: a fresh private Xvfb (xvfb.sh), answering
+# clients; DISPLAY names it
 . "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
-# with a window manager the screen has room for the title bar too: on a
-# screen of the window's own size the window would be shrunk to fit
-if [ -n "$wm" ]; then xvfb 1600x900x24; else xvfb 1366x768x24; fi || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }
-export DISPLAY=":$(head -n1 "$tmp/dpy")"
+display() {
+  xvfb "$@" || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }
+  export DISPLAY=":$(head -n1 "$tmp/dpy")"
+  # a client gets an answer before anything is started on the display
+  for _ in $(seq 100); do
+    xprop -root >/dev/null 2>&1 && return
+    sleep 0.1
+  done
+  fail "Xvfb on $DISPLAY does not answer"
+}
 unset WAYLAND_DISPLAY
-# a client gets an answer before anything is started on the display
-for _ in $(seq 100); do
-  xprop -root >/dev/null 2>&1 && break
-  sleep 0.1
-done
-xprop -root >/dev/null 2>&1 || fail "Xvfb on $DISPLAY does not answer"
-if [ -n "$wm" ]; then
+# startwm: the window manager $wm on the display, once it says it is up
+startwm() {
   "$wm" >"$tmp/wm.log" 2>&1 &
   wmpid=$!
   # a loaded machine may take its time; a window manager that died says why
   for _ in $(seq 300); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return
     kill -0 "$wmpid" 2>/dev/null || { cat "$tmp/wm.log"; fail "$wm ended before it was up"; }
     sleep 0.1
   done
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || { cat "$tmp/wm.log"; fail "$wm did not start in 30 s"; }
-fi
+  cat "$tmp/wm.log"
+  fail "$wm did not start in 30 s"
+}
 
 # no audio device: the program carries on and says nothing of it. a home of
 # its own keeps the folder dialog away from the user's settings; the
@@ -71,21 +109,96 @@ fi
 # environment, and pin (a command such as taskset) goes before the program
 mkdir -p "$tmp/home/Pictures"
 launch() {
-  env -u SDL_VIDEODRIVER -u GTK_USE_PORTAL SDL_AUDIODRIVER=nosuch HOME="$tmp/home" TEXTDOMAINDIR="$tmp/none" \
+  env -u SDL_VIDEODRIVER -u GTK_USE_PORTAL -u GDK_SCALE SDL_AUDIODRIVER=nosuch HOME="$tmp/home" TEXTDOMAINDIR="$tmp/none" \
     XDG_CONFIG_HOME="$tmp/home/.config" XDG_STATE_HOME="$tmp/home/.local/state" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 ${runenv[@]+"${runenv[@]}"} \
     ${pin:-} "$bin" ${args[@]+"${args[@]}"} >"$out/stdout" 2>"$out/stderr" &
   mpid=$!
-  wid=$(timeout 10 xdotool search --sync --onlyvisible --pid "$mpid" 2>/dev/null | head -n1)
+  wid=$(timeout 20 xdotool search --sync --onlyvisible --pid "$mpid" 2>/dev/null | head -n1)
   [ -n "$wid" ] || fail "no visible window for pid $mpid"
   kill -0 "$mpid" 2>/dev/null || fail "the program died after opening its window"
   last=""
   wait_shown
 }
 
+# a Wayland session inside the display. compositor [WxH [SCALE]]: a new
+# weston (1500x900 at scale 1 unless given) on its X11 backend, a socket of
+# its own ($sock) in its own runtime folder; no idle fade, so that a slow run
+# does not find the screen dimmed. panel=none (the caller's) starts it
+# without its panel, whose launcher takes a click aimed at a new window
+k=0
+compositor() {
+  local size=${1:-1500x900}
+  k=$((k + 1))
+  sock=mirutera-e2e-$$-$k
+  mkdir -p "$tmp/run"
+  chmod 700 "$tmp/run"
+  printf '[shell]\npanel-position=%s\n' "${panel:-top}" >"$tmp/weston.ini"
+  XDG_RUNTIME_DIR=$tmp/run weston --config="$tmp/weston.ini" --backend=x11-backend.so --socket="$sock" \
+    --width="${size%x*}" --height="${size#*x}" --scale="${2:-1}" --idle-time=0 >"$tmp/weston.log" 2>&1 &
+  wpid=$!
+  for _ in $(seq 300); do
+    [ -S "$tmp/run/$sock" ] && return
+    kill -0 "$wpid" 2>/dev/null || { cat "$tmp/weston.log"; fail "weston ended before it was up"; }
+    sleep 0.1
+  done
+  fail "weston made no socket in 30 s"
+}
+# wlrun [VAR=VALUE...]: the editor as a client of the compositor, with no X
+# display of its own, in the background (pin before it, as for launch)
+wlrun() {
+  env -u DISPLAY -u GDK_BACKEND -u GTK_USE_PORTAL -u SDL_FRAMEBUFFER_ACCELERATION XDG_RUNTIME_DIR="$tmp/run" \
+    WAYLAND_DISPLAY="$sock" SDL_VIDEODRIVER=wayland SDL_AUDIODRIVER=dummy HOME="$tmp/home" TEXTDOMAINDIR="$tmp/none" \
+    XDG_CONFIG_HOME="$tmp/home/.config" XDG_STATE_HOME="$tmp/home/.local/state" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
+    "$@" ${pin:-} "$bin" >"$out/stdout" 2>"$out/stderr" &
+  mpid=$!
+}
+# the compositor puts the window anywhere: its status band, navy over
+# black, is found by its colour. box SHOT RRGGBB: the bounding box of that
+# colour, as WxH+X+Y
+box() { convert "$1" -fill black +opaque "#$2" -format %@ info: 2>/dev/null; }
+grab() { import -window root -depth 8 "PNG24:$1" 2>/dev/null; }
+# band: until the band of 1366x140 is on the screen; (wx, wy) its corner,
+# and the looks then take the window's 1366x768 there
+band() {
+  local b=""
+  for _ in $(seq 300); do
+    alive "start-up"
+    grab "$tmp/s.png" && b=$(box "$tmp/s.png" 000040)
+    [ "${b%%+*}" = 1366x140 ] && break
+    sleep 0.1
+  done
+  [ "${b%%+*}" = 1366x140 ] || fail "no status band of 1366x140 on the screen (found ${b:-nothing})"
+  wx=$(cut -d+ -f2 <<<"$b") wy=$(cut -d+ -f3 <<<"$b")
+  area=1366x768+$wx+$wy
+}
+# wlfocus X Y: keys reach the window that has the keyboard. the compositor
+# gives it to a new window, and the protocol's log (WAYLAND_DEBUG=client)
+# says when; only where it did not is the window clicked into at (X, Y),
+# away from what is checked, once the pointer is in (a click weston takes
+# before the pointer's move lands on its panel's launcher, and the terminal
+# it starts takes the keyboard)
+entered() { grep -c 'wl_keyboard@[0-9]*\.enter(' "$out/stderr"; }
+wlfocus() {
+  for _ in $(seq 100); do [ "$(entered)" -gt 0 ] && return; alive "start-up"; sleep 0.1; done
+  xdotool mousemove "$1" "$2"
+  for _ in $(seq 100); do grep -q 'wl_pointer@[0-9]*\.enter(' "$out/stderr" && break; sleep 0.1; done
+  xdotool click 1
+  for _ in $(seq 100); do [ "$(entered)" -gt 0 ] && return; alive "the click"; sleep 0.1; done
+  fail "the window never got the keyboard"
+}
+
 
 # pacing: every key waits until the window shows what it did, however slow
-# the machine is. look: a digest of the window's pixels
-look() { import -window "${1:-$wid}" -depth 8 rgb:- 2>/dev/null | md5sum | cut -c1-32; }
+# the machine is. look [WINDOW]: a digest of the window's pixels: the
+# editor's, or where the screen's rect area (WxH+X+Y) is set, that rect;
+# WINDOW root is the whole screen
+look() {
+  if [ -z "${1:-}" ] && [ -n "${area:-}" ]; then
+    import -window root -crop "$area" -depth 8 rgb:- 2>/dev/null | md5sum | cut -c1-32
+  else
+    import -window "${1:-$wid}" -depth 8 rgb:- 2>/dev/null | md5sum | cut -c1-32
+  fi
+}
 # wait_shown [BEFORE WHAT [WINDOW]]: until the window (the editor's unless
 # given) differs from BEFORE and holds still for two looks; $last is then
 # what it shows
@@ -214,8 +327,14 @@ placed() {
   [ "$title" = '_NET_WM_NAME = "ミルテラ"' ] || fail "caption: $title"
 }
 
-# the editor, unless the script starts a program of its own (own=1)
-if [ -z "${own:-}" ]; then
-  launch
-  placed
+# the display, with the room a window manager's title bar needs: on a screen
+# of the window's own size the window would be shrunk to fit; then the
+# editor, unless the script starts a program of its own (own=1)
+if [ -z "${bare:-}" ]; then
+  if [ -n "$wm" ]; then display 1600x900x24; else display 1366x768x24; fi
+  [ -n "$wm" ] && startwm
+  if [ -z "${own:-}" ]; then
+    launch
+    placed
+  fi
 fi

@@ -14,20 +14,13 @@ command -v unshare >/dev/null || skip "unshare is not installed"
 unshare --pid --fork --mount-proc true 2>/dev/null || { echo "skipped: no PID namespace may be made here (unshare --pid --fork --mount-proc refused)"; exit 77; }
 dest="$tmp/fat"
 mkdir -p "$dest"
-if [ -w /dev/fuse ] && command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null &&
-  mkfs.vfat -C "$tmp/fat.img" 65536 >/dev/null 2>&1 && fusefat -o rw+ "$tmp/fat.img" "$dest" >/dev/null 2>&1; then
-  trap 'if [ -n "${apid:-}" ]; then kill -CONT "$apid"; kill -KILL "$apid"; fi 2>/dev/null
-    fusermount3 -u "$dest" 2>/dev/null || umount "$dest" 2>/dev/null; cleanup' EXIT
-elif [ -n "${MIRUTERA_NO_SKIP:-}" ] && ! command -v fusefat >/dev/null; then
-  fail "fusefat is not installed (and MIRUTERA_NO_SKIP is set)"
-else
+fatmount "$dest" || {
   echo "skipped: FAT through FUSE cannot be mounted here (needs /dev/fuse, fusefat and root): only there is the file written under a temporary name"
   exit 77
-fi
+}
+# the first editor is stopped, and is no child of this shell: gone first
+trap 'if [ -n "${apid:-}" ]; then kill -CONT "$apid"; kill -KILL "$apid"; fi 2>/dev/null; cleanup' EXIT
 everything() { find "$dest" -mindepth 1 -printf '%f '; }
-# a test stopped from outside still unmounts what it mounted
-trap 'exit 143' TERM
-trap 'exit 130' INT
 
 # a PID free out here, which the first editor takes in its namespace: new
 # processes there until the next one would have it

@@ -21,11 +21,6 @@
 #   wl-768      weston 1366x768 at scale 1 (the title bar does not fit)
 set -u
 case=$1 bin=$2 xclose=$3 pngpix=$4 pngzoom=$5 out=$6
-skip() {
-  if [ -n "${MIRUTERA_NO_SKIP:-}" ]; then echo "FAIL: $* (and MIRUTERA_NO_SKIP is set)"; exit 1; fi
-  echo "skipped: $*"
-  exit 77
-}
 # what each case runs on: the screen, its dpi, a window manager, the
 # desktop's scale, and weston's output (logical size and scale) if any
 wm="" gdk="" xft="" xset="" wsize="" wscale=1 dpi=96
@@ -44,101 +39,30 @@ wl-laptop) screen=2560x1600 wsize=1280x800 wscale=2 ;;
 wl-768) screen=1366x768 wsize=1366x768 ;;
 *) echo "usage: screens.sh CASE MIRUTERA XCLOSE PNGPIX PNGZOOM OUTDIR"; exit 2 ;;
 esac
-for t in Xvfb:xvfb xdotool:xdotool import:imagemagick xwininfo:x11-utils xprop:x11-utils ${wm:+$wm:$wm} \
-  ${wsize:+weston:weston}; do
-  command -v "${t%%:*}" >/dev/null || skip "${t%%:*} is not installed (package ${t#*:})"
-done
-mkdir -p "$out"
-rm -f "$out"/*.png "$out"/stdout "$out"/stderr "$out"/weston.log
-tmp=$(mktemp -d)
-xpid="" wmpid="" wpid="" mpid="" spid=""
-stopx() {
-  [ -n "$mpid" ] && kill -KILL "$mpid" 2>/dev/null
-  [ -n "$spid" ] && kill "$spid" 2>/dev/null && wait "$spid" 2>/dev/null
-  [ -n "$wpid" ] && kill "$wpid" 2>/dev/null && wait "$wpid" 2>/dev/null
-  [ -n "$wmpid" ] && kill "$wmpid" 2>/dev/null && wait "$wmpid" 2>/dev/null
-  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
-  mpid="" wpid="" wmpid="" xpid="" spid=""
-}
-cleanup() {
-  stopx
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL ($case): $*"
-  [ -n "${DISPLAY:-}" ] && import -window root -depth 8 "PNG24:$out/failed.png" 2>/dev/null
-  if [ -s "$out/stderr" ]; then echo "--- program's stderr:"; grep -v 'wl_\|xdg_\|zxdg\|wp_\|zwp' "$out/stderr" | head -20; fi
-  [ -s "$tmp/weston.log" ] && cp "$tmp/weston.log" "$out/weston.log"
-  echo "(screenshots and output kept in $out)"
-  exit 1
-}
-alive() { kill -0 "$mpid" 2>/dev/null || fail "the program died${1:+ after $1}"; }
+bare=1
+. "$(dirname "$0")/lib.sh"
+[ -z "$wsize" ] || command -v weston >/dev/null || skip "weston is not installed (package weston)"
+runenv=() # what launch adds to the editor's environment
 
-. "$(dirname "$0")/xvfb.sh"
-# display SIZE DPI: a fresh Xvfb, answering
-display() {
-  xvfb "${1}x24" -dpi "$2" || { cat "$tmp/xvfb.log"; fail "Xvfb did not start"; }
-  export DISPLAY=":$(head -n1 "$tmp/dpy")"
-  for _ in $(seq 100); do
-    xprop -root >/dev/null 2>&1 && return
-    sleep 0.1
-  done
-  fail "Xvfb on $DISPLAY does not answer"
-}
-launch() { # launch VAR=VALUE...: the editor on X11, found by its window
-  env -u SDL_VIDEODRIVER -u GTK_USE_PORTAL -u GDK_SCALE -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy HOME="$tmp/home" \
-    XDG_CONFIG_HOME="$tmp/home/.config" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$@" "$bin" >"$out/stdout" 2>"$out/stderr" &
-  mpid=$!
-  wid=$(timeout 20 xdotool search --sync --onlyvisible --pid "$mpid" 2>/dev/null | head -n1)
-  [ -n "$wid" ] || fail "no visible window for pid $mpid"
-}
-mkdir -p "$tmp/home/Pictures"
-
-# pacing: a digest of the rect `area` (WxH+X+Y) of the screen, until it
-# differs from BEFORE and holds still for two looks
-look() { import -window root -crop "$area" -depth 8 rgb:- 2>/dev/null | md5sum | cut -c1-32; }
-wait_shown() {
-  local a c
-  c=$(look)
-  for _ in $(seq 300); do
-    a=$c
-    c=$(look)
-    if [ "$a" = "$c" ] && [ "$c" != "${1:-}" ]; then
-      last=$c
-      return
-    fi
-    alive "$2"
-  done
-  fail "the window did not change after $2"
-}
 # the keys of both runs, each seen on the window before the next: a point,
 # a segment to the right, a thicker line, the cursor down
 KEYS="space Right space w Down"
-keys() {
-  local k
-  for k in $KEYS; do
-    xdotool key "$k"
-    wait_shown "$last" "$k"
-  done
-}
-grab() { import -window root -depth 8 "PNG24:$out/$1" 2>/dev/null || fail "cannot take $1"; }
 
 # --- the reference: scale 1 on a screen of the window's size, no manager ---
-display 1366x768 96
+display 1366x768x24 -dpi 96
 launch
 area=1366x768+0+0
 wait_shown "" "start-up"
-grab ref0.png
-keys
-grab ref1.png
+shot ref0.png
+keys $KEYS
+shot ref1.png
 "$xclose" "$wid" >/dev/null 2>&1
 for _ in $(seq 50); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
-stopx
+stopall
 "$pngpix" "$out/ref0.png" 705 500 ff0000 703 500 ffffff 5 5 000040 >/dev/null || fail "the reference run does not show the start picture"
 
 # --- the case ---
-display "$screen" "$dpi"
+display "${screen}x24" -dpi "$dpi"
 sw=${screen%x*} sh=${screen#*x}
 if [ -n "$xft" ]; then # as a desktop's settings write it, before any client connects
   xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t%s\n' "$xft")"
@@ -149,15 +73,7 @@ if [ -n "$xset" ]; then # a settings manager, as GNOME's or Xfce's, with the win
   for _ in $(seq 100); do grep -q ready "$tmp/xset.out" && break; sleep 0.1; done
   grep -q ready "$tmp/xset.out" || fail "the settings manager did not start: $(cat "$tmp/xset.out")"
 fi
-if [ -n "$wm" ]; then
-  "$wm" >"$tmp/wm.log" 2>&1 &
-  wmpid=$!
-  for _ in $(seq 300); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    kill -0 "$wmpid" 2>/dev/null || { cat "$tmp/wm.log"; fail "$wm ended before it was up"; }
-    sleep 0.1
-  done
-fi
+[ -n "$wm" ] && startwm
 
 # fitted W H AW AH: the largest W x H shape in AW x AH, as "FW FH"
 fitted() {
@@ -168,9 +84,8 @@ fitted() {
 }
 
 if [ -z "$wsize" ]; then
-  env=()
-  [ -n "$gdk" ] && env+=(GDK_SCALE="$gdk")
-  launch ${env[@]+"${env[@]}"}
+  [ -n "$gdk" ] && runenv=(GDK_SCALE="$gdk")
+  launch
   scale=${gdk:-${xset:-$((${xft:-96} / 96))}}
   # where the window is once the manager has placed it: still for two looks
   geo=""
@@ -207,30 +122,16 @@ if [ -z "$wsize" ]; then
   [ -z "$wm" ] && xdotool windowfocus --sync "$wid"
   lw=$pw lh=$ph
 else
-  mkdir -m 700 "$tmp/run"
-  printf '[shell]\npanel-position=none\n' >"$tmp/weston.ini"
-  sock=mirutera-screens-$$
-  XDG_RUNTIME_DIR=$tmp/run weston --config="$tmp/weston.ini" --backend=x11-backend.so --socket="$sock" \
-    --width="${wsize%x*}" --height="${wsize#*x}" --scale="$wscale" --idle-time=0 >"$tmp/weston.log" 2>&1 &
-  wpid=$!
-  for _ in $(seq 300); do
-    [ -S "$tmp/run/$sock" ] && break
-    kill -0 "$wpid" 2>/dev/null || { cat "$tmp/weston.log"; fail "weston ended before it was up"; }
-    sleep 0.1
-  done
-  [ -S "$tmp/run/$sock" ] || fail "weston made no socket in 30 s"
-  env -u DISPLAY -u GDK_BACKEND -u GTK_USE_PORTAL -u SDL_FRAMEBUFFER_ACCELERATION XDG_RUNTIME_DIR="$tmp/run" \
-    WAYLAND_DISPLAY="$sock" SDL_VIDEODRIVER=wayland SDL_AUDIODRIVER=dummy HOME="$tmp/home" WAYLAND_DEBUG=client \
-    XDG_CONFIG_HOME="$tmp/home/.config" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 "$bin" >"$out/stdout" 2>"$out/stderr" &
-  mpid=$!
+  panel=none
+  compositor "$wsize" "$wscale"
+  wlrun WAYLAND_DEBUG=client
   # weston's output is the top-left of the Xvfb; the picture is found by
   # its band, navy over black, as wide as the picture
   ow=$((${wsize%x*} * wscale)) oh=$((${wsize#*x} * wscale))
   b=""
   for _ in $(seq 300); do
     alive "start-up"
-    import -window root -depth 8 "PNG24:$tmp/s.png" 2>/dev/null &&
-      b=$(convert "$tmp/s.png" -fill black +opaque '#000040' -format %@ info: 2>/dev/null)
+    grab "$tmp/s.png" && b=$(box "$tmp/s.png" 000040)
     case $b in [1-9]*x[1-9]*) [ "$b" = "${prev:-}" ] && break ;; esac
     prev=$b
     sleep 0.1
@@ -253,15 +154,7 @@ else
   [ $((py + ph)) -le "$oh" ] || fail "the picture runs past the output's bottom (rows $py to $((py + ph)) of $oh)"
   # keys reach the window that has the keyboard; where the compositor did
   # not give it at once, a click inside once the pointer is there
-  focused() { grep -q 'wl_keyboard@[0-9]*\.enter(' "$out/stderr"; }
-  for _ in $(seq 100); do focused && break; alive "start-up"; sleep 0.1; done
-  if ! focused; then
-    xdotool mousemove $((px + pw / 2)) $((py + ph - 10))
-    for _ in $(seq 100); do grep -q 'wl_pointer@[0-9]*\.enter(' "$out/stderr" && break; sleep 0.1; done
-    xdotool click 1
-    for _ in $(seq 100); do focused && break; alive "the click"; sleep 0.1; done
-    focused || fail "the window never got the keyboard"
-  fi
+  wlfocus $((px + pw / 2)) $((py + ph - 10))
   # weston draws the pointer into its output: away from the picture
   xdotool mousemove $((ow - 1)) $((oh - 1))
 fi
@@ -269,7 +162,7 @@ fi
 area=${pw}x${ph}+${px}+${py}
 last=""
 wait_shown "" "start-up"
-grab shot0.png
+shot shot0.png
 # the picture, exactly: at scale k every k x k block the reference's pixel;
 # shrunk, the reference through the nearest map (on Wayland in logical
 # pixels, each then a block of the output's scale). a height found from
@@ -283,8 +176,8 @@ same() {
   fail "$s is not $r scaled to ${pw}x${ph}"
 }
 same shot0.png ref0.png
-keys
-grab shot1.png
+keys $KEYS
+shot shot1.png
 same shot1.png ref1.png
 # on X11, B opens the chooser over the scaled window and Escape closes it:
 # the window shows the same picture again, drawn while the dialog was up
@@ -305,7 +198,7 @@ if [ -z "$wsize" ]; then
   xdotool windowfocus --sync "$dlg" key Escape
   for _ in $(seq 100); do
     alive "Escape in the chooser"
-    grab shot2.png
+    shot shot2.png
     if [ -z "$(xdotool search --onlyvisible --pid "$mpid" 2>/dev/null | grep -v "^$wid\$")" ] &&
       "$pngzoom" "$out/shot2.png" "$px" "$py" "$pw" "$ph" "$out/ref1.png" >/dev/null; then
       break

@@ -16,30 +16,19 @@ command -v taskset >/dev/null || pin=""
 # a FAT folder where FUSE allows it, else a plain one
 dest="$tmp/out"
 mkdir -p "$dest"
-fat=""
-if [ -w /dev/fuse ] && command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null &&
-  mkfs.vfat -C "$tmp/fat.img" 65536 >/dev/null 2>&1 && fusefat -o rw+ "$tmp/fat.img" "$dest" >/dev/null 2>&1; then
-  fat=1
-  trap 'fusermount3 -u "$dest" 2>/dev/null || umount "$dest" 2>/dev/null; cleanup' EXIT
-elif [ -n "${MIRUTERA_NO_SKIP:-}" ] && ! command -v fusefat >/dev/null; then
-  fail "fusefat is not installed (and MIRUTERA_NO_SKIP is set)"
-else
-  echo "note: no FAT through FUSE here; the export goes to $dest"
-fi
+fatmount "$dest" || echo "note: no FAT through FUSE here; the export goes to $dest"
 everything() { find "$dest" -mindepth 1 -printf '%f '; }
-# a test stopped from outside still unmounts what it mounted
-trap 'exit 143' TERM
-trap 'exit 130' INT
 
-# lost STATE: kill the X server; the program ends within 10 s, status 1,
+# lost STATE: kill the X server; the program ends within 30 s (pinned to
+# one core, on a loaded machine it can take over 10), status 1,
 # its stderr the no-sound line and the one line
 lost() {
   kill -KILL "$xpid"
   wait "$xpid" 2>/dev/null
   xpid=""
   local rc
-  for _ in $(seq 100); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$mpid" 2>/dev/null && fail "still running 10 s after the X server was killed ($1)"
+  for _ in $(seq 300); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$mpid" 2>/dev/null && fail "still running 30 s after the X server was killed ($1)"
   wait "$mpid"
   rc=$?
   mpid=""
@@ -51,14 +40,26 @@ lost() {
     fail "the line ($1): $(cat "$tmp/said")"
   [ -z "$(everything)" ] || fail "left in the folder ($1): $(everything)"
 }
+# errbox [WHERE]: until the error box is up: a window of the program's
+# other than the editor, titled as the box is (the chooser's location bar
+# opens a popup of its own, untitled, while a folder is typed)
+errbox() {
+  box=""
+  for _ in $(seq 100); do
+    for w in $(xdotool search --onlyvisible --pid "$mpid" 2>/dev/null); do
+      [ "$w" != "$wid" ] && [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "ミルテラ" ] && box=$w
+    done
+    [ -n "$box" ] && return
+    sleep 0.1
+  done
+  fail "no error box$1"
+}
 # a new X server for the next state, and the program on it; the drawing
 # the last one left unsaved is brought back from its journal, unless the
 # journal is cleared first (clear=1)
 again() {
   [ -n "${clear:-}" ] && rm -rf "$tmp/home/.local/state/mirutera"
-  xvfb 1366x768x24 || { cat "$tmp/xvfb.log"; fail "Xvfb did not start again"; }
-  export DISPLAY=":$(head -n1 "$tmp/dpy")"
-  for _ in $(seq 100); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
+  display 1366x768x24
   launch
   placed
 }
@@ -80,15 +81,7 @@ again
 xdotool key b
 dialog "BB_PNG"
 choose "/proc/"
-box=""
-for _ in $(seq 100); do
-  for w in $(xdotool search --onlyvisible --pid "$mpid" 2>/dev/null); do
-    [ "$w" != "$wid" ] && [ -z "$(xdotool getwindowname "$w" | grep -F BB_PNG)" ] && box=$w
-  done
-  [ -n "$box" ] && break
-  sleep 0.1
-done
-[ -n "$box" ] || fail "no error box"
+errbox ""
 lost "the error box up" ""
 
 # the box once more in ja_JP.EUC-JP, where it is made: the lines on stderr
@@ -101,15 +94,7 @@ if [ -n "$euc" ] && [ -d "$(dirname "$bin")/locale" ]; then
   xdotool key b
   dialog "BB_PNG"
   choose "/proc/"
-  box=""
-  for _ in $(seq 100); do
-    for w in $(xdotool search --onlyvisible --pid "$mpid" 2>/dev/null); do
-      [ "$w" != "$wid" ] && [ -z "$(xdotool getwindowname "$w" | grep -F BB_PNG)" ] && box=$w
-    done
-    [ -n "$box" ] && break
-    sleep 0.1
-  done
-  [ -n "$box" ] || fail "no error box in EUC-JP"
+  errbox " in EUC-JP"
   kill -KILL "$xpid"
   wait "$xpid" 2>/dev/null
   xpid=""
@@ -147,6 +132,6 @@ for n in $(seq 2000); do
   sleep 0.005
 done
 find "/proc/$mpid/fd" -lname "$dest/*" 2>/dev/null | grep -q . || fail "no file opened in the folder"
-[ -z "$fat" ] || everything | grep -q '\.part' || fail "no temporary on FAT: $(everything)"
+[ -z "$fatdir" ] || everything | grep -q '\.part' || fail "no temporary on FAT: $(everything)"
 lost "writing" "; the export being written is removed"
-echo "ok: the X server killed when idle, with the chooser, with the box and mid-export: one line, status 1, nothing left${fat:+ (on FAT)}"
+echo "ok: the X server killed when idle, with the chooser, with the box and mid-export: one line, status 1, nothing left${fatdir:+ (on FAT)}"

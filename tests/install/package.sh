@@ -2,9 +2,10 @@
 # the Debian packages as dpkg-buildpackage makes them from a copy of the
 # source: the program (mirutera), the library (libnmlib1) and what building
 # against it needs (libnmlib-dev), their control fields, their files with
-# their owners and modes, the dbgsym packages, hardened and stripped
-# binaries, the library's SONAME, exports and symbols file, and the
-# verdicts of lintian, hardening-check, appstreamcli and desktop-file-validate.
+# their owners and modes, Depends against what the binaries link, the
+# dbgsym packages, hardened and stripped binaries, the library's SONAME,
+# exports and symbols file, and the verdicts of lintian, hardening-check,
+# appstreamcli and desktop-file-validate.
 # usage: package.sh BUILDDIR SRCDIR OUTDIR
 set -u
 build=$1 src=$2 out=$3
@@ -222,6 +223,45 @@ for b in "$x/usr/bin/mirutera" "$so" "$x/usr/libexec/nmlib1/mirutera-decode"; do
   # be had there, since the C start files lack its marking
   hardening-check --nocfprotection "$b" >"$out/hardening-$n" 2>&1 || { cat "$out/hardening-$n"; fail "hardening-check $n"; }
 done
+# every library a packaged binary links (its NEEDED entries), by the
+# package that holds it here, is in its package's Depends (with a version
+# where the library's shlibs give one: libx11-6's give none): a library
+# linked without the packaging saying so fails here, whatever the lists
+# above name. owner SONAME: the package that holds it, ours first
+owner() {
+  local d f
+  for d in "$deb" "$lib" "$dev"; do
+    dpkg-deb -c "$d" | awk -v f="./usr/lib/$ma/$1" '$6 == f { y = 1 } END { exit !y }' && { field Package "$d"; return; }
+  done
+  for d in /usr/lib/$ma /lib/$ma /usr/lib /lib; do
+    [ -e "$d/$1" ] || continue
+    # dpkg knows a file by the path its package gave, /lib or /usr/lib
+    f=$(readlink -f "$d/$1")
+    for f in "$d/$1" "$f" "${f#/usr}" "/usr${f#/usr}"; do
+      dpkg -S "$f" 2>/dev/null | sed -n '/^diversion/d; s/[:,].*//p' | head -n1 | grep . && return
+    done
+  done
+}
+# unlisted BINARY PACKAGE DEPENDS: the libraries BINARY links that DEPENDS
+# does not name, as "SONAME (PACKAGE)"; those of PACKAGE itself are its own
+unlisted() {
+  local so p re
+  for so in $(objdump -p "$1" | awk '$1 == "NEEDED" {print $2}'); do
+    p=$(owner "$so")
+    [ -n "$p" ] || fail "${1##*/} links $so, which no package here holds"
+    [ "$p" != "$2" ] || continue
+    re=$(sed 's/[+.]/\\&/g' <<<"$p")
+    grep -Eq "(^|, )$re( \([^)]+\))?(,|$)" <<<"$3" || echo "$so ($p)"
+  done
+}
+for b in "$deb:usr/bin/mirutera" "$lib:usr/lib/$ma/libnmlib.so.1.0.0" "$lib:usr/libexec/nmlib1/mirutera-decode"; do
+  d=${b%%:*} f=$x/${b#*:}
+  u=$(unlisted "$f" "$(field Package "$d")" "$(field Depends "$d")")
+  [ -z "$u" ] || fail "${f##*/} links what $(field Package "$d")'s Depends does not name: $u; Depends: $(field Depends "$d")"
+done
+# and the check tells: the program's Depends without libxml2 misses it
+u=$(unlisted "$x/usr/bin/mirutera" mirutera "$(field Depends | sed -E 's/(^|, )libxml2( \([^)]*\))?//')")
+[ "$u" = "libxml2.so.2 (libxml2)" ] || fail "the Depends check did not see libxml2 left out: [$u]"
 for d in "$deb" "$lib" "$dev"; do
   (cd "$x" && rm -rf "$out/ctl" && dpkg-deb -e "$d" "$out/ctl" && md5sum -c --quiet "$out/ctl/md5sums") ||
     fail "md5sums of $(basename "$d")"
