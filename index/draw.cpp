@@ -263,7 +263,7 @@ void scene() {
   try {
     draw();
   } catch (const std::bad_alloc&) {
-    core.band.pre = nullptr; // the rows the band was laid in may not be drawn
+    core.band.pre = nullptr; // the band's rows may not have been drawn in its colours
     lowmem();
     SDL_SetClipRect(screen, &PICTURE);
     draw();
