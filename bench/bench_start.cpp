@@ -1,6 +1,7 @@
 // time from exec to the first presented frame: the editor (start_ed: its
 // start-up and one frame, glyphs decoded as drawn; and again with every
-// glyph decoded by init on threads, and on one thread as before) beside a
+// glyph decoded by init on threads, and on one thread as before; and linked
+// as mirutera is, with libnmlib.so.1: start_eds) beside a
 // program that only readies the same platform and shows a black window
 // (start_min), run turn about in rounds, each in a fresh process. needs a
 // display: scripts/figures.sh runs it on its own Xvfb
@@ -61,24 +62,28 @@ static void BM_start_first_frame(benchmark::State& st) {
     return;
   }
   // a round untimed: the display's and the disk's caches warm for all
-  once(START_MIN), once(START_ED), once(START_ED, "eager"), once(START_ED, "serial");
-  std::vector<double> ed, mn, eager, serial, r, re, rs;
+  once(START_MIN), once(START_ED), once(START_ED, "eager"), once(START_ED, "serial"), once(START_EDS);
+  std::vector<double> ed, mn, eager, serial, eds, r, re, rs, rd;
   int round = 0;
   for (auto _ : st) {
     // turn about: each program starts a round in its turn, none always
     // right after the same one
-    double t[4];
-    for (int k = 0; k < 4; k++) {
-      const int i = (k + round) % 4;
-      t[i] = i == 0 ? once(START_MIN) : i == 1 ? once(START_ED) : once(START_ED, i == 2 ? "eager" : "serial");
+    double t[5];
+    for (int k = 0; k < 5; k++) {
+      const int i = (k + round) % 5;
+      t[i] = i == 0   ? once(START_MIN)
+             : i == 1 ? once(START_ED)
+             : i == 4 ? once(START_EDS)
+                      : once(START_ED, i == 2 ? "eager" : "serial");
     }
     round++;
-    if (t[0] < 0 || t[1] < 0 || t[2] < 0 || t[3] < 0) {
+    if (t[0] < 0 || t[1] < 0 || t[2] < 0 || t[3] < 0 || t[4] < 0) {
       st.SkipWithError("a start-up program failed");
       return;
     }
     mn.push_back(t[0]), ed.push_back(t[1]), eager.push_back(t[2]), serial.push_back(t[3]);
-    r.push_back(t[1] / t[0]), re.push_back(t[2] / t[0]), rs.push_back(t[3] / t[0]);
+    eds.push_back(t[4]);
+    r.push_back(t[1] / t[0]), re.push_back(t[2] / t[0]), rs.push_back(t[3] / t[0]), rd.push_back(t[4] / t[0]);
     st.SetIterationTime(t[1] / 1e3);
   }
   st.counters["editor_ms"] = quant(ed, 0.5);
@@ -88,6 +93,8 @@ static void BM_start_first_frame(benchmark::State& st) {
   st.counters["ratio_medians"] = quant(ed, 0.5) / quant(mn, 0.5); // the figure before, for comparison
   st.counters["ratio_eager"] = quant(re, 0.5);
   st.counters["ratio_serial"] = quant(rs, 0.5);
+  st.counters["shared_ms"] = quant(eds, 0.5);
+  st.counters["ratio_shared"] = quant(rd, 0.5); // linked as the installed editor is
 }
 BENCHMARK(BM_start_first_frame)->Iterations(41)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -88,11 +88,15 @@ struct done {
 // one worker's deflater and rows
 struct worker {
   z_stream z{};
+  bool zon = false; // zlib's deflater started: the older coder's alone (~300 KB)
   bool ok = false;
   std::vector<std::uint8_t> prev, cur, filt, pfilt;
-  worker() { ok = deflateInit2(&z, LEVEL, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK; }
+  worker() {
+    zon = zlibcoder && deflateInit2(&z, LEVEL, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK;
+    ok = !zlibcoder || zon;
+  }
   ~worker() {
-    if (ok) deflateEnd(&z);
+    if (zon) deflateEnd(&z);
   }
   bool feed(done& d, const std::uint8_t* p, size_t n, int flush) {
     z.next_in = const_cast<Bytef*>(p);

@@ -2,9 +2,15 @@
 # folder chosen in the dialog) first.
 pngs() { find "$dest" -maxdepth 1 -name '*.png' -printf '%f\n' | sort; }
 
-# wait_pngs N: until N files are in the folder
+# wait_pngs N: until N files are in the folder. a large export pinned to a
+# core other programs load can take long: waited for while the program
+# lives, up to two minutes
 wait_pngs() {
-  for _ in $(seq 100); do [ "$(pngs | grep -c .)" -ge "$1" ] && return; sleep 0.1; done
+  for _ in $(seq 1200); do
+    [ "$(pngs | grep -c .)" -ge "$1" ] && return
+    [ -n "${mpid:-}" ] && ! kill -0 "$mpid" 2>/dev/null && break
+    sleep 0.1
+  done
   fail "want $1 PNG files in the folder, have: $(pngs | tr '\n' ' ')"
 }
 
