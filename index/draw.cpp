@@ -176,7 +176,9 @@ static void draw() {
   // column or row 85,899,345
   const long long ox = CURX - 1LL * PITCH * pointer_x, oy = CURY - 1LL * PITCH * pointer_y;
   const long long P = PITCH;
-  const int linepx = senpx * 5 / 2; // the segments' width in pixels: senpx * 2.5, truncated
+  // pre_senpx (the line width as shown): the segments' width on the screen
+  // in pixels, senpx * 2.5 truncated; senpx (1..9) is the setting itself
+  const int pre_senpx = senpx * 5 / 2;
   const SDL_Rect& cr = screen->clip_rect;
   // grid columns and rows within m pixels of the window: a frame's cost stays
   // that of the view, however large the drawing grows
@@ -189,17 +191,17 @@ static void draw() {
     hi = fdiv(cr.y + cr.h - 1 + m - oy, PITCH);
   };
   long long c0, c1, r0, r1;
-  cols(linepx / 2 + 1, c0, c1);
-  rows(linepx / 2 + 1, r0, r1);
+  cols(pre_senpx / 2 + 1, c0, c1);
+  rows(pre_senpx / 2 + 1, r0, r1);
   // every segment is the same green, written without blending: the order in
   // which they are drawn makes no difference to the picture, and a pixel
   // that many of them cover needs writing once
   if (lean) {
-    sketch(cr, ox, oy, linepx, c0, c1, r0, r1);
+    sketch(cr, ox, oy, pre_senpx, c0, c1, r0, r1);
   } else if (sync(), plaindraw) {
-    rasterise(cr, ox, oy, linepx, c0, c1, r0, r1);
+    rasterise(cr, ox, oy, pre_senpx, c0, c1, r0, r1);
   } else {
-    tiles::draw(core.greens, cr, ox, oy, linepx); // what was kept of them, mended
+    tiles::draw(core.greens, cr, ox, oy, pre_senpx); // what was kept of them, mended
   }
   cols(GRIDRING.r, c0, c1);
   rows(GRIDRING.r, r0, r1);
