@@ -173,15 +173,20 @@ static void drawing(int n) {
     spread(n);
 }
 
+// the vector width the editor's frames draw at: this benchmark's own
+// gfx::vector() in place of the program's (platform/vector.cpp), so that a
+// run can set it
+static int width = gfx::widest();
+int gfx::vector() { return width; }
+
 // the start and spread frames again with the paint's table and the rings
-// pixel by pixel, as before the vector paint (gfx::vec = 0; the same pixels,
+// pixel by pixel, the path without vectors (width 0; the same pixels,
 // tests/t_line.cpp)
 static void table(benchmark::State& st, int n) {
   drawing(n);
-  const int keep = gfx::vec;
-  gfx::vec = 0;
+  width = 0;
   frames(st);
-  gfx::vec = keep;
+  width = gfx::widest();
 }
 BENCHMARK_CAPTURE(table, start, -1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(table, spread_0, 0)->Unit(benchmark::kMicrosecond);

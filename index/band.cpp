@@ -69,11 +69,19 @@ static inline Uint32 blended(Uint32 v) {
          tab[3][(v >> sh[3]) & 255];
 }
 
-Uint32 bandpx(Uint32 v) { return blended(v); }
-
-bool bandflat() {
+// the band laid in advance: the scene draws the band's rows in the blend's
+// colours, and status() lays no band over them. every primitive writes its
+// colour without blending, so that is the band laid afterwards, at no cost.
+// the tables must hold for the screen as it is, its clip at the corner
+void underband(std::initializer_list<under> cols) {
   const SDL_Rect& cr = screen->clip_rect;
-  return core.band.flat && screen->format->format == core.band.flat && cr.x == 0 && cr.y == 0 && !SDL_MUSTLOCK(screen);
+  const bool pre = !lateband && !plainband && core.band.flat && screen->format->format == core.band.flat &&
+                   cr.x == 0 && cr.y == 0 && !SDL_MUSTLOCK(screen);
+  for (const under& u : cols) {
+    u.v[0] = SDL_MapRGBA(screen->format, u.c.r, u.c.g, u.c.b, u.c.a);
+    u.v[1] = pre ? blended(u.v[0]) : u.v[0];
+  }
+  if (pre) core.band.pre = screen;
 }
 
 // the tables as a multiply-add per channel, (v * lm + lk) >> 8, kept only
@@ -135,7 +143,8 @@ static void blendband() {
     Uint32 v = p[0], o = blended(v);
     int x = 0;
     while (x < w) {
-      // the run of v from x, sixteen at a time
+      // the run of v from x, sixteen at a time. SSE2 because every x86-64
+      // processor has it: no choice at run time, as gfx makes for wider ones
 #ifdef __SSE2__
       __m128i vv = _mm_set1_epi32(int(v)), oo = _mm_set1_epi32(int(o));
       for (; x + 16 <= w; x += 16) {

@@ -106,7 +106,8 @@ static int shown() {
 constexpr int ROWS = 16;  // rows laid at a time: 87 KB of the window
 
 // every live segment within grid columns [c0, c1] and rows [r0, r1] into
-// greens, afresh: the path before the kept tiles
+// greens, afresh, with no kept tiles: the path tests and benchmarks set
+// beside them (plaindraw)
 static void rasterise(const SDL_Rect& cr, long long ox, long long oy, int w, long long c0, long long c1,
                       long long r0, long long r1) {
   const long long P = PITCH;
@@ -175,7 +176,9 @@ static void draw() {
   // column or row 85,899,345
   const long long ox = CURX - 1LL * PITCH * pointer_x, oy = CURY - 1LL * PITCH * pointer_y;
   const long long P = PITCH;
-  const int pre_senpx = senpx * 5 / 2; // senpx * 2.5, truncated
+  // pre_senpx (the line width as shown): the segments' width on the screen
+  // in pixels, senpx * 2.5 truncated; senpx (1..9) is the setting itself
+  const int pre_senpx = senpx * 5 / 2;
   const SDL_Rect& cr = screen->clip_rect;
   // grid columns and rows within m pixels of the window: a frame's cost stays
   // that of the view, however large the drawing grows
@@ -219,17 +222,11 @@ static void draw() {
     return;
   }
   // a few rows at a time, each laid whole while it is in the cache, the
-  // band's rows last. every primitive writes its colour without blending, so
-  // the band's rows drawn in the blend's colours are the band laid over them
-  // afterwards, at no cost: status() then lays none. the grid's rings are
-  // laid with the rows, in the same stores
-  const bool pre = !lateband && !plainband && bandflat();
-  Uint32 ground[2], ink[2], grid[2], pend[2], cur[2]; // the colours below the band, and in it
-  auto pix = [&](SDL_Color c, Uint32* v) {
-    v[0] = SDL_MapRGBA(screen->format, c.r, c.g, c.b, c.a);
-    v[1] = pre ? bandpx(v[0]) : v[0];
-  };
-  pix(BLACK, ground), pix(GREEN, ink), pix(WHITE, grid), pix(BLUE, pend), pix(RED, cur);
+  // band's rows last. the grid's rings are laid with the rows, in the same
+  // stores. in the band's rows the colours may be the band's blend of them
+  // already (band.cpp says which): status() then lays no band over them
+  Uint32 ground[2], ink[2], grid[2], pend[2], cur[2]; // each colour below the band, and in its rows
+  underband({{BLACK, ground}, {GREEN, ink}, {WHITE, grid}, {BLUE, pend}, {RED, cur}});
   const SDL_Rect keep = cr;
   const int split = std::min(std::max(BANDH - keep.y, 0), keep.h);
   for (int part = 0; part < 2; part++)
@@ -237,7 +234,7 @@ static void draw() {
       const SDL_Rect in{keep.x, keep.y + y, keep.w, std::min(ROWS, e - y)};
       SDL_SetClipRect(screen, &in);
       const gfx::grid g{ox + P * c0, oy + P * r0, PITCH, c1 - c0 + 1, r1 - r0 + 1, GRIDRING.r, GRIDRING.t, grid[part]};
-      if (lateband) { // the rings over the rows once they are laid, as before
+      if (lateband) { // the rings over the rows once they are laid: the path to compare with
         core.greens.paint(screen, ground[part], ink[part], y, y + in.h);
         gfx::rings(screen, g.x0, g.y0, g.p, g.nx, g.ny, g.r, g.t, g.pix);
       } else {
@@ -247,7 +244,6 @@ static void draw() {
       gfx::ring(screen, CURX, CURY, CURSORRING.r, CURSORRING.t, cur[part]);
     }
   SDL_SetClipRect(screen, &keep);
-  if (pre) core.band.pre = screen;
 }
 
 // black, then the drawing; what the frame shows under the band
@@ -269,6 +265,7 @@ void scene() {
   try {
     draw();
   } catch (const std::bad_alloc&) {
+    core.band.pre = nullptr; // the band's rows may not have been drawn in its colours
     lowmem();
     SDL_SetClipRect(screen, &PICTURE);
     draw();

@@ -231,6 +231,7 @@ static void fitscreen(const char* drv) {
 }
 
 int start() {
+  gfx::vector(); // MIRUTERA_VECTOR read now: a wrong one is said before anything else
   if (const char* why = nowaylanddir()) return fail(_("no display"), why);
   // the dialog's toolkit first; it opens no window until B is pressed
   if (const auto why = dialogs.prep()) return fail(_("no display"), why->c_str());
@@ -566,7 +567,7 @@ static void idle() {
 }
 
 void loop() {
-  while (mainloop) { // tested at the top only: a closing frame runs to its end
+  while (mainloop) { // a frame that closes the window runs to its end, then the loop ends
     try {
       pass();
     } catch (const std::bad_alloc&) {

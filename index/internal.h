@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,7 +68,7 @@ struct corestate {
     int linear = 0;
     Uint16 lm[4]{}, lk[4]{}; // m and k per byte of the pixel, in memory order
     // the surface whose band rows the last scene drew blended already, in
-    // the blend's colours (draw.cpp); the next status() lays no band over them
+    // the blend's colours (underband()); the next status() lays no band over them
     const SDL_Surface* pre = nullptr;
     std::string why;      // the library's reason when the band's texts failed
     bool inpanel = false; // the band is drawn for the export's panel: its failure is the export's
@@ -143,10 +144,15 @@ void viewmode(int k, bool fit);
 
 // band.cpp
 void bandtables(); // the band's tables for the window's format (core.band)
-// whether the band's blend goes through the tables on screen as it is now,
-// and what it makes of pixel v there
-bool bandflat();
-Uint32 bandpx(Uint32 v);
+// the pixel values the scene draws each colour in: v[0] below the band, v[1]
+// in its rows. v[1] is the band's blend of v[0] when the band can be laid in
+// advance on the screen as it is now (the next status() then lays none
+// over it), else v[0]
+struct under {
+  SDL_Color c;
+  Uint32* v; // two values
+};
+void underband(std::initializer_list<under> cols);
 
 // note.cpp (note() itself is in index.h)
 void noteclock();   // at a pass's start: a note whose time is up goes

@@ -1,9 +1,14 @@
+// the drawing primitives of gfx.h. a line's pixels are those of one rule
+// (row_exact); spans() reaches them by faster arithmetic where that is sure
+// to agree. what is kept between calls to go faster is in one object a
+// thread (kept, below); the vector width is chosen once (vector.cpp)
 #include "gfx.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -69,7 +74,7 @@ static inline void fill32(std::uint32_t* p, int n, std::uint32_t v) {
   if (n > 0) *p = v;
 }
 
-static int widest() {
+int widest() {
 #ifdef GFX_X86
   __builtin_cpu_init(); // this may run before the library's own constructor
   if (__builtin_cpu_supports("avx512f")) return 512;
@@ -77,7 +82,19 @@ static int widest() {
 #endif
   return 0;
 }
-int vec = widest();
+
+int asked(const char* text, int most) {
+  if (!text || !*text) return most;
+  for (const int v : {512, 256, 0})
+    if (std::strcmp(text, std::to_string(v).c_str()) == 0) return std::min(v, most);
+  return -1;
+}
+
+// the width a caller gives, cut to what the processor has
+static int usable(int v) {
+  static const int can = widest();
+  return std::min(v, can);
+}
 
 failure rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c) {
   if (w <= 0 || h <= 0) return std::nullopt;
@@ -88,15 +105,47 @@ failure rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c) {
   return std::nullopt;
 }
 
-// a ring's spans relative to its centre; the editor draws thousands of rings
-// of one size per frame, so the last size's table is kept
+// a ring's spans relative to its centre
 struct rspan {
   int dy, x0, x1;
 };
+
+// a short line's spans relative to its first end (see shape())
+struct rel {
+  int dy, x0, x1;
+};
+
+// what drawing keeps between calls only to go faster; no pixel depends on
+// it, and each part is made again when what it was made for changes. one a
+// thread, and no lock: the editor's tiles are drawn on helper threads at
+// once, each with its own; a reference into it never leaves its thread
+struct kept {
+  // the last ring size's spans: a frame draws thousands of rings of one size
+  struct {
+    int r = -1, t = -1;
+    std::vector<rspan> tab;
+  } ring;
+  // short lines' spans by (dx, dy, width), up to 4096 of them
+  std::unordered_map<std::uint64_t, std::vector<rel>> shapes;
+  // cover::paint's eight pixels for each byte of bits, in colours b and f
+  struct {
+    std::uint32_t pat[256][8];
+    Uint32 b = 0, f = 0;
+    bool made = false;
+  } eight;
+  // cover::paint's rings: each ring row across a rect, for the grid's
+  // columns and the rect it was made for (a frame paints in parts)
+  struct {
+    std::vector<std::uint64_t> pat;
+    long long x0 = 0, nx = -1;
+    int p = 0, r = -1, t = -1, x = 0, w = -1;
+  } grid;
+};
+static thread_local kept here;
+
 static const std::vector<rspan>& ring_spans(int r, int t) {
-  static int lr = -1, lt = -1;
-  static std::vector<rspan> tab;
-  if (r == lr && t == lt) return tab;
+  std::vector<rspan>& tab = here.ring.tab;
+  if (r == here.ring.r && t == here.ring.t) return tab;
   auto isqrt = [](int v) { // largest x with x * x <= v
     int x = static_cast<int>(std::sqrt(static_cast<double>(v)));
     while ((x + 1) * (x + 1) <= v) x++;
@@ -117,7 +166,7 @@ static const std::vector<rspan>& ring_spans(int r, int t) {
     tab.push_back({dy, -xo, -xi - 1});
     tab.push_back({dy, xi + 1, xo});
   }
-  lr = r, lt = t;
+  here.ring.r = r, here.ring.t = t;
   return tab;
 }
 
@@ -162,7 +211,7 @@ failure rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, l
 }
 
 failure rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, long long ny, int r,
-             int t, Uint32 pix) {
+             int t, Uint32 pix, int vec) {
   const SDL_Rect& cr = s->clip_rect;
   if (nx <= 0 || ny <= 0 || r < 0 || p <= 0) return std::nullopt;
   if (s->format->BytesPerPixel != 4 || SDL_MUSTLOCK(s)) { // one by one, as ring() draws them
@@ -181,8 +230,7 @@ failure rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, l
   const long long X0 = cr.x, X1 = cr.x + cr.w - 1;
   auto fdiv = [](long long a, long long b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
 #ifdef GFX_X86
-  static const int can = widest();
-  if (std::min(vec, can) >= 512 && r <= 7) { // a ring's row fits sixteen lanes
+  if (usable(vec) >= 512 && r <= 7) { // a ring's row fits sixteen lanes
     // each row of a ring as a mask from its left edge
     unsigned mk[15] = {};
     for (const rspan& sp : tab)
@@ -331,13 +379,35 @@ static inline double fceil(double v) {
   return t + static_cast<double>(t < v);
 }
 
-// the spans of a line of width w within clip rect cr: emit(y, x0, x1) for
-// every row it covers. the pixels are those of row_exact; see below
-template <class F>
-static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, long long y1, int w, F emit) {
-  if (w <= 0) return;
+// a line's rows, worked out once for spans() and the parts below.
+//
+// the band's edges are linear in y: (0 - pb) / dx is ax - t * dy / dx with
+// t = y + 0.5 - ay, and so on. evaluated that way they differ from
+// row_exact's divisions by far less than D, so where they lie further than
+// D from a pixel boundary they give its pixels; the rare other rows, and
+// lines with very far ends, take row_exact. an axis-parallel line's edges
+// are the same in every row: worked out once, exactly as row_exact would.
+// so three tiers of precision: row_exact; the edges in doubles, a row at a
+// time (row(), stepped()); the middle rows' edges in 32.32 fixed point
+// (middle()), each tier used only where it is shown to give the one before's
+constexpr double D = 1e-6;
+
+struct lrows {
+  cap c;                    // the ends, the radius, and (from slopes()) the direction and length
+  int ylo, yhi;             // the rows of the clip rect it may cover
+  int kind;                 // 0: every row by row_exact; 1: upright; 2: level; 3: slanted
+  double rle;               // the band's half width times its length: the cross edges' bound
+  double kp, l2dx, kq, rdy; // slanted: the edges' steps a row
+  double clo, chi;          // axis-parallel: the edges that do not change
+  double cx0, cx1;          // the clip rect's columns
+};
+
+// the capsule of a line of width w > 0 and the rows of cr it can touch;
+// false when none
+static bool reach(const SDL_Rect& cr, long long x0, long long y0, long long x1, long long y1, int w, lrows& L) {
   const double off = (w & 1) ? 0.5 : 0.0;
-  cap c{};
+  cap& c = L.c;
+  c = cap{};
   c.ax = double(x0) + off, c.ay = double(y0) + off, c.bx = double(x1) + off, c.by = double(y1) + off;
   c.r = w / 2.0, c.rr = c.r * c.r;
   const double ax = c.ax, ay = c.ay, bx = c.bx, by = c.by, r = c.r;
@@ -345,7 +415,7 @@ static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, 
   // rows and columns the capsule can touch, met with the clip rect
   double fy0 = std::floor(std::min(ay, by) - r), fy1 = std::ceil(std::max(ay, by) + r);
   const double fx0 = std::floor(std::min(ax, bx) - r), fx1 = std::ceil(std::max(ax, bx) + r);
-  if (fx1 < cr.x || fx0 >= cr.x + cr.w || fy1 < cr.y || fy0 >= cr.y + cr.h) return;
+  if (fx1 < cr.x || fx0 >= cr.x + cr.w || fy1 < cr.y || fy0 >= cr.y + cr.h) return false;
   // a slanted line crosses the clip rect's columns in only some of its rows:
   // the part of it within r (and a pixel) of those columns, and its rows
   if (ax != bx) {
@@ -353,139 +423,170 @@ static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, 
     double t0 = (xa - ax) / (bx - ax), t1 = (xb - ax) / (bx - ax);
     if (t0 > t1) std::swap(t0, t1);
     t0 = std::max(t0, 0.0), t1 = std::min(t1, 1.0);
-    if (t0 > t1) return;
+    if (t0 > t1) return false;
     const double ya = ay + t0 * (by - ay), yb = ay + t1 * (by - ay);
     fy0 = std::max(fy0, std::floor(std::min(ya, yb) - r - 1));
     fy1 = std::min(fy1, std::ceil(std::max(ya, yb) + r + 1));
   }
-  const int ylo = static_cast<int>(std::max(fy0, static_cast<double>(cr.y)));
-  const int yhi = static_cast<int>(std::min(fy1, static_cast<double>(cr.y + cr.h - 1)));
-  if (ylo > yhi) return;
+  L.ylo = static_cast<int>(std::max(fy0, static_cast<double>(cr.y)));
+  L.yhi = static_cast<int>(std::min(fy1, static_cast<double>(cr.y + cr.h - 1)));
+  return L.ylo <= L.yhi;
+}
 
+// the band's edges as functions of the row, and which tier a row starts in
+static void slopes(const SDL_Rect& cr, lrows& L) {
+  cap& c = L.c;
+  const double ax = c.ax, ay = c.ay, bx = c.bx, by = c.by, r = c.r;
   c.dx = bx - ax, c.dy = by - ay, c.l2 = c.dx * c.dx + c.dy * c.dy, c.l = std::sqrt(c.l2);
-  const double dx = c.dx, dy = c.dy, l2 = c.l2, rr = c.rr;
-  const double cx0 = cr.x, cx1 = cr.x + cr.w - 1;
-
-  // the band's edges are linear in y: (0 - pb) / dx is ax - t * dy / dx with
-  // t = y + 0.5 - ay, and so on. evaluated that way they differ from
-  // row_exact's divisions by far less than D, so where they lie further than
-  // D from a pixel boundary they give its pixels; the rare other rows, and
-  // lines with very far ends, take row_exact. an axis-parallel line's edges
-  // are the same in every row: worked out once, exactly as row_exact would
-  constexpr double D = 1e-6;
+  const double dx = c.dx, dy = c.dy, l2 = c.l2;
+  L.cx0 = cr.x, L.cx1 = cr.x + cr.w - 1;
   const double far = 16777216.0; // 2^24
   const bool near = std::fabs(ax) < far && std::fabs(ay) < far && std::fabs(bx) < far && std::fabs(by) < far;
   const int kind = !near || l2 == 0 ? 0 : dx == 0 ? 1 : dy == 0 ? 2 : 3;
   const double rle = r * c.l + EPS;
-  const double kp = kind == 3 ? dy / dx : 0, l2dx = kind == 3 ? l2 / dx : 0, kq = kind == 3 ? dx / dy : 0,
-               rdy = kind == 3 ? rle / dy : 0;
-  double clo = -HUGE_VAL, chi = HUGE_VAL; // the edges that do not change
-  if (kind == 1) band(dy, -ax * dy, -rle, rle, clo, chi);
-  if (kind == 2) band(dx, -ax * dx, 0, l2, clo, chi);
-  auto near_int = [](double v) { return std::fabs(v - ffloor(v + 0.5)) < D; };
+  L.kind = kind, L.rle = rle;
+  L.kp = kind == 3 ? dy / dx : 0;
+  L.l2dx = kind == 3 ? l2 / dx : 0;
+  L.kq = kind == 3 ? dx / dy : 0;
+  L.rdy = kind == 3 ? rle / dy : 0;
+  L.clo = -HUGE_VAL, L.chi = HUGE_VAL;
+  if (kind == 1) band(dy, -ax * dy, -rle, rle, L.clo, L.chi);
+  if (kind == 2) band(dx, -ax * dx, 0, l2, L.clo, L.chi);
+}
+
+static inline bool near_int(double v) { return std::fabs(v - ffloor(v + 0.5)) < D; }
+
+// row y by the edges in doubles, or by row_exact where they lie too near a
+// pixel boundary to be sure of (or the line is of kind 0)
+template <class F>
+static inline void row(const lrows& L, int y, F& emit) {
+  const cap& c = L.c;
+  const double ax = c.ax, ay = c.ay, bx = c.bx, by = c.by, rr = c.rr, dx = c.dx, dy = c.dy, l2 = c.l2;
+  const double rle = L.rle, clo = L.clo, chi = L.chi;
+  const int kind = L.kind;
+  double lo = HUGE_VAL, hi = -HUGE_VAL;
+  bool ok = kind != 0;
+  if (ok) {
+    const double yc = y + 0.5;
+    for (int e = 0; e < 2; e++) {
+      double ex = e ? bx : ax, ey = e ? by : ay, d = yc - ey;
+      if (d * d <= rr + EPS) {
+        double h = std::sqrt(std::max(rr - d * d, 0.0));
+        lo = std::min(lo, ex - h);
+        hi = std::max(hi, ex + h);
+      }
+    }
+    const double t = yc - ay;
+    if (kind == 3) {
+      const double p1 = ax - t * L.kp, p2 = p1 + L.l2dx, q = ax + t * L.kq, q1 = q - L.rdy, q2 = q + L.rdy;
+      const double a = std::max(std::min(p1, p2), std::min(q1, q2)),
+                   b = std::min(std::max(p1, p2), std::max(q1, q2));
+      ok = std::fabs(a - b) >= D;
+      if (ok && a <= b) {
+        // an edge the band gives must be clear of pixel boundaries
+        if (a <= lo + D) ok = !near_int(a - 0.5 - EPS);
+        if (b >= hi - D) ok = ok && !near_int(b - 0.5 + EPS);
+        lo = std::min(lo, a);
+        hi = std::max(hi, b);
+      }
+    } else if (kind == 1) { // projection dy * t within [0, l2]: all of the constant edges, or none
+      const double pb = t * dy - ax * dx;
+      if (pb >= 0 && pb <= l2) lo = std::min(lo, clo), hi = std::max(hi, chi);
+    } else { // cross -t * dx within the band's half width: the same
+      const double qb = -ax * dy - t * dx;
+      if (qb >= -rle && qb <= rle) lo = std::min(lo, clo), hi = std::max(hi, chi);
+    }
+    if (ok && lo > hi) return;
+  }
+  if (!ok && !row_exact(c, y, lo, hi)) return;
+  // pixels whose centre x + 0.5 lies in [lo, hi]
+  double px0 = fceil(lo - 0.5 - EPS), px1 = ffloor(hi - 0.5 + EPS);
+  px0 = std::max(px0, L.cx0);
+  px1 = std::min(px1, L.cx1);
+  if (px0 > px1) return;
+  emit(y, static_cast<int>(px0), static_cast<int>(px1));
+}
+
+// the edges lie between the ends here, far inside the range where a
+// truncation and a step are floor
+static inline double floor_near(double v) {
+  const double t = static_cast<double>(static_cast<long long>(v));
+  return t - static_cast<double>(t > v);
+}
+
+// middle row y from the cross edges stepped from their first row ma, where
+// they were v0 and v1 (less half a pixel): k steps of kq; row() where an
+// edge lies near a pixel boundary
+template <class F>
+static inline void stepped(const lrows& L, int ma, double v0, double v1, int y, F& emit) {
+  const double k = y - ma, u0 = v0 + k * L.kq, u1 = v1 + k * L.kq;
+  const double f0 = floor_near(u0), f1 = floor_near(u1), g0 = u0 - f0 - 0.5, g1 = u1 - f1 - 0.5;
+  if ((std::fabs(g0) <= 0.5 - D) & (std::fabs(g1) <= 0.5 - D)) { // clear of pixel boundaries
+    const double px0 = std::max(f0 + 1, L.cx0), px1 = std::min(f1, L.cx1);
+    if (px0 <= px1) emit(y, static_cast<int>(px0), static_cast<int>(px1));
+  } else {
+    row(L, y, emit);
+  }
+}
+
+// the middle rows [ma, mb] of a slanted line: the cross edges from their
+// first row on, one step of kq a row (no division, no dependence between
+// rows), in 32.32 fixed point where that is sure to agree
+template <class F>
+static inline void middle(const lrows& L, int ma, int mb, F& emit) {
+  const double kq = L.kq, cx0 = L.cx0, cx1 = L.cx1;
+  const double q = L.c.ax + (ma + 0.5 - L.c.ay) * kq, ardy = std::fabs(L.rdy), v0 = q - ardy - 0.5 - EPS,
+               v1 = q + ardy - 0.5 + EPS;
+  // the same edges in 32.32 fixed point, one integer add a row. they stray
+  // from the doubles above by at most E (rounding of the start and of the
+  // step, times the rows; the doubles' own rounding). a row whose fixed
+  // edges are clear of pixel boundaries by D + E has the doubles' floors
+  // and passes their test, so gives their span; the rest take stepped()
+  const int n = mb - ma;
+  const double S = 4294967296.0, uk = std::fabs(kq) * n;
+  const double E = (n + 2) / S + 8 * (std::fabs(v0) + std::fabs(v1) + 2 * uk + 1) * 0x1p-52;
+  if (!(std::fabs(v0) + uk < 0x1p28 && std::fabs(v1) + uk < 0x1p28 && D + E < 0.25)) {
+    for (int y = ma; y <= mb; y++) stepped(L, ma, v0, v1, y, emit);
+    return;
+  }
+  const long long K = std::llround(kq * S);
+  long long U0 = std::llround(v0 * S), U1 = std::llround(v1 * S);
+  const std::uint64_t M = static_cast<std::uint64_t>(std::ceil((D + E) * S)) + 1, R = (1ull << 32) - 2 * M;
+  const long long X0 = static_cast<long long>(cx0), X1 = static_cast<long long>(cx1);
+  for (int y = ma; y <= mb; y++, U0 += K, U1 += K) {
+    const std::uint64_t r0 = (static_cast<std::uint64_t>(U0) & 0xffffffffull) - M,
+                        r1 = (static_cast<std::uint64_t>(U1) & 0xffffffffull) - M;
+    if ((r0 > R) | (r1 > R)) {
+      stepped(L, ma, v0, v1, y, emit);
+      continue;
+    }
+    const long long p0 = std::max((U0 >> 32) + 1, X0), p1 = std::min(U1 >> 32, X1);
+    if (p0 <= p1) emit(y, static_cast<int>(p0), static_cast<int>(p1));
+  }
+}
+
+// the spans of a line of width w within clip rect cr: emit(y, x0, x1) for
+// every row it covers. the pixels are those of row_exact, by the tiers above
+template <class F>
+static void spans(const SDL_Rect& cr, long long x0, long long y0, long long x1, long long y1, int w, F emit) {
+  if (w <= 0) return;
+  lrows L;
+  if (!reach(cr, x0, y0, x1, y1, w, L)) return;
+  slopes(cr, L);
+  const int ylo = L.ylo, yhi = L.yhi;
   // rows further than r and a pixel from both ends' rows: there the band's
   // cross edges alone bound the row (no disc reaches it, and the projection
   // limits lie beyond the cross edges)
-  const double mid0 = std::min(ay, by) + r + 1, mid1 = std::max(ay, by) - r - 1, ardy = std::fabs(rdy);
-
-  auto row = [&](int y) {
-    double lo = HUGE_VAL, hi = -HUGE_VAL;
-    bool ok = kind != 0;
-    if (ok) {
-      const double yc = y + 0.5;
-      for (int e = 0; e < 2; e++) {
-        double ex = e ? bx : ax, ey = e ? by : ay, d = yc - ey;
-        if (d * d <= rr + EPS) {
-          double h = std::sqrt(std::max(rr - d * d, 0.0));
-          lo = std::min(lo, ex - h);
-          hi = std::max(hi, ex + h);
-        }
-      }
-      const double t = yc - ay;
-      if (kind == 3) {
-        const double p1 = ax - t * kp, p2 = p1 + l2dx, q = ax + t * kq, q1 = q - rdy, q2 = q + rdy;
-        const double a = std::max(std::min(p1, p2), std::min(q1, q2)),
-                     b = std::min(std::max(p1, p2), std::max(q1, q2));
-        ok = std::fabs(a - b) >= D;
-        if (ok && a <= b) {
-          // an edge the band gives must be clear of pixel boundaries
-          if (a <= lo + D) ok = !near_int(a - 0.5 - EPS);
-          if (b >= hi - D) ok = ok && !near_int(b - 0.5 + EPS);
-          lo = std::min(lo, a);
-          hi = std::max(hi, b);
-        }
-      } else if (kind == 1) { // projection dy * t within [0, l2]: all of the constant edges, or none
-        const double pb = t * dy - ax * dx;
-        if (pb >= 0 && pb <= l2) lo = std::min(lo, clo), hi = std::max(hi, chi);
-      } else { // cross -t * dx within the band's half width: the same
-        const double qb = -ax * dy - t * dx;
-        if (qb >= -rle && qb <= rle) lo = std::min(lo, clo), hi = std::max(hi, chi);
-      }
-      if (ok && lo > hi) return;
-    }
-    if (!ok && !row_exact(c, y, lo, hi)) return;
-    // pixels whose centre x + 0.5 lies in [lo, hi]
-    double px0 = fceil(lo - 0.5 - EPS), px1 = ffloor(hi - 0.5 + EPS);
-    px0 = std::max(px0, cx0);
-    px1 = std::min(px1, cx1);
-    if (px0 > px1) return;
-    emit(y, static_cast<int>(px0), static_cast<int>(px1));
-  };
-  if (kind != 3 || !(mid0 < mid1)) {
-    for (int y = ylo; y <= yhi; y++) row(y);
+  const double mid0 = std::min(L.c.ay, L.c.by) + L.c.r + 1, mid1 = std::max(L.c.ay, L.c.by) - L.c.r - 1;
+  if (L.kind != 3 || !(mid0 < mid1)) {
+    for (int y = ylo; y <= yhi; y++) row(L, y, emit);
     return;
   }
-  // the middle rows: the cross edges from their first row on, one step of
-  // kq a row (no division, no dependence between rows)
   const int ma = static_cast<int>(std::max(ffloor(mid0 - 0.5) + 1, double(ylo)));
   const int mb = static_cast<int>(std::min(fceil(mid1 - 0.5) - 1, double(yhi)));
-  for (int y = ylo; y < std::min(ma, yhi + 1); y++) row(y);
-  if (ma <= mb) {
-    const double q = ax + (ma + 0.5 - ay) * kq, v0 = q - ardy - 0.5 - EPS, v1 = q + ardy - 0.5 + EPS;
-    // the edges lie between the ends here, far inside the range where a
-    // truncation and a step are floor
-    auto floor_near = [](double v) {
-      const double t = static_cast<double>(static_cast<long long>(v));
-      return t - static_cast<double>(t > v);
-    };
-    auto mid = [&](int y) {
-      const double k = y - ma, u0 = v0 + k * kq, u1 = v1 + k * kq;
-      const double f0 = floor_near(u0), f1 = floor_near(u1), g0 = u0 - f0 - 0.5, g1 = u1 - f1 - 0.5;
-      if ((std::fabs(g0) <= 0.5 - D) & (std::fabs(g1) <= 0.5 - D)) { // clear of pixel boundaries
-        const double px0 = std::max(f0 + 1, cx0), px1 = std::min(f1, cx1);
-        if (px0 <= px1) emit(y, static_cast<int>(px0), static_cast<int>(px1));
-      } else {
-        row(y);
-      }
-    };
-    // the same edges in 32.32 fixed point, one integer add a row. they stray
-    // from the doubles above by at most E (rounding of the start and of the
-    // step, times the rows; the doubles' own rounding). a row whose fixed
-    // edges are clear of pixel boundaries by D + E has the doubles' floors
-    // and passes their test, so gives their span; the rest take mid()
-    const int n = mb - ma;
-    const double S = 4294967296.0, uk = std::fabs(kq) * n;
-    const double E = (n + 2) / S + 8 * (std::fabs(v0) + std::fabs(v1) + 2 * uk + 1) * 0x1p-52;
-    if (std::fabs(v0) + uk < 0x1p28 && std::fabs(v1) + uk < 0x1p28 && D + E < 0.25) {
-      const long long K = std::llround(kq * S);
-      long long U0 = std::llround(v0 * S), U1 = std::llround(v1 * S);
-      const std::uint64_t M = static_cast<std::uint64_t>(std::ceil((D + E) * S)) + 1, R = (1ull << 32) - 2 * M;
-      const long long X0 = static_cast<long long>(cx0), X1 = static_cast<long long>(cx1);
-      for (int y = ma; y <= mb; y++, U0 += K, U1 += K) {
-        const std::uint64_t r0 = (static_cast<std::uint64_t>(U0) & 0xffffffffull) - M,
-                            r1 = (static_cast<std::uint64_t>(U1) & 0xffffffffull) - M;
-        if ((r0 > R) | (r1 > R)) {
-          mid(y);
-          continue;
-        }
-        const long long p0 = std::max((U0 >> 32) + 1, X0), p1 = std::min(U1 >> 32, X1);
-        if (p0 <= p1) emit(y, static_cast<int>(p0), static_cast<int>(p1));
-      }
-    } else {
-      for (int y = ma; y <= mb; y++) mid(y);
-    }
-  }
-  for (int y = std::max(mb + 1, std::max(ma, ylo)); y <= yhi; y++) row(y);
+  for (int y = ylo; y < std::min(ma, yhi + 1); y++) row(L, y, emit);
+  if (ma <= mb) middle(L, ma, mb, emit);
+  for (int y = std::max(mb + 1, std::max(ma, ylo)); y <= yhi; y++) row(L, y, emit);
 }
 
 failure line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w,
@@ -514,13 +615,8 @@ void cover::start(const SDL_Rect& r) {
 // lines this short and this near, each of its tests is decided by a margin
 // far wider than the rounding of its arithmetic (tests/t_line.cpp holds
 // translated shapes to the rule), so one shape serves every place
-struct rel {
-  int dy, x0, x1;
-};
-// one cache a thread: the editor's tiles are drawn on several at once
-static thread_local std::unordered_map<std::uint64_t, std::vector<rel>> shapes;
-
 static const std::vector<rel>& shape(int dx, int dy, int w) {
+  auto& shapes = here.shapes;
   const std::uint64_t key = std::uint64_t(dx + 512) << 20 | std::uint64_t(dy + 512) << 8 | std::uint64_t(w);
   auto it = shapes.find(key);
   if (it != shapes.end()) return it->second;
@@ -716,15 +812,14 @@ __attribute__((target("avx2"))) static void paintrow_avx2(std::uint32_t* px, con
 #endif
 
 // one row of n pixels from its bits by the widest vector vec allows; false
-// when none may be used
-static bool paintrow(std::uint32_t* px, const std::uint64_t* row, int n, std::uint32_t b, std::uint32_t f) {
+// when that is none
+static bool paintrow(std::uint32_t* px, const std::uint64_t* row, int n, std::uint32_t b, std::uint32_t f, int vec) {
 #ifdef GFX_X86
-  static const int can = widest();
-  const int v = std::min(vec, can);
+  const int v = usable(vec);
   if (v >= 512) return paintrow_512(px, row, n, b, f), true;
   if (v >= 256) return paintrow_avx2(px, row, n, b, f), true;
 #else
-  (void)px, (void)row, (void)n, (void)b, (void)f;
+  (void)px, (void)row, (void)n, (void)b, (void)f, (void)vec;
 #endif
   return false;
 }
@@ -737,31 +832,28 @@ failure cover::paint(SDL_Surface* s, SDL_Color bg, SDL_Color fg, int y0, int y1,
   return paint(s, map(s, bg), map(s, fg), y0, y1, dy);
 }
 
-failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, const grid& g, int y0, int y1, int dy) const {
+failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, const grid& g, int y0, int y1, int dy, int vec) const {
   y0 = std::max(y0, 0), y1 = std::min(y1, rect.h);
   if (y0 >= y1) return std::nullopt;
   const SDL_Rect part{rect.x, rect.y + y0 - dy, rect.w, y1 - y0};
 #ifdef GFX_X86
   const SDL_Rect& cr = s->clip_rect;
-  static const int can = widest();
-  const bool one = std::min(vec, can) >= 512 && g.nx > 0 && g.ny > 0 && g.r >= 0 && g.r <= 7 && g.p > 2 * g.r &&
+  const bool one = usable(vec) >= 512 && g.nx > 0 && g.ny > 0 && g.r >= 0 && g.r <= 7 && g.p > 2 * g.r &&
                    s->format->BytesPerPixel == 4 && !SDL_MUSTLOCK(s) && part.x == cr.x && part.y == cr.y &&
                    part.w == cr.w && part.h == cr.h;
 #else
   const bool one = false;
 #endif
   if (!one) {
-    if (auto why = paint(s, b, f, y0, y1, dy)) return why;
-    return rings(s, g.x0, g.y0, g.p, g.nx, g.ny, g.r, g.t, g.pix);
+    if (auto why = paint(s, b, f, y0, y1, dy, vec)) return why;
+    return rings(s, g.x0, g.y0, g.p, g.nx, g.ny, g.r, g.t, g.pix, vec);
   }
 #ifdef GFX_X86
-  // each of the ring's rows across the rect, for every ring: kept while the
-  // grid's columns and the rect stay (a frame paints in parts)
-  static std::vector<std::uint64_t> pat;
-  static long long kx0 = 0, knx = -1;
-  static int kp = 0, kr = -1, kt = -1, kx = 0, kw = -1;
+  // each of the ring's rows across the rect, for every ring
+  auto& k = here.grid;
+  std::vector<std::uint64_t>& pat = k.pat;
   const int r = g.r, n = 2 * r + 1;
-  if (kx0 != g.x0 || knx != g.nx || kp != g.p || kr != r || kt != g.t || kx != rect.x || kw != rect.w) {
+  if (k.x0 != g.x0 || k.nx != g.nx || k.p != g.p || k.r != r || k.t != g.t || k.x != rect.x || k.w != rect.w) {
     unsigned mk[15] = {};
     for (const rspan& sp : ring_spans(r, g.t))
       for (int x = sp.x0; x <= sp.x1; x++) mk[sp.dy + r] |= 1u << (x + r);
@@ -772,11 +864,11 @@ failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, const grid& g, int y0, 
     for (int d = 0; d < n; d++)
       for (long long i = ia; i <= ib; i++) {
         const long long l = g.x0 + g.p * i - r - rect.x; // the ring's left edge in the rect
-        for (int k = 0; k < n; k++)
-          if (mk[d] >> k & 1 && l + k >= 0 && l + k < rect.w)
-            pat[std::size_t(d) * words + std::size_t((l + k) >> 6)] |= 1ull << ((l + k) & 63);
+        for (int c = 0; c < n; c++)
+          if (mk[d] >> c & 1 && l + c >= 0 && l + c < rect.w)
+            pat[std::size_t(d) * words + std::size_t((l + c) >> 6)] |= 1ull << ((l + c) & 63);
       }
-    kx0 = g.x0, knx = g.nx, kp = g.p, kr = r, kt = g.t, kx = rect.x, kw = rect.w;
+    k.x0 = g.x0, k.nx = g.nx, k.p = g.p, k.r = r, k.t = g.t, k.x = rect.x, k.w = rect.w;
   }
   const px::rows rows(s);
   const bool same = b == (b & 255) * 0x01010101u;
@@ -801,7 +893,7 @@ failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, const grid& g, int y0, 
   return std::nullopt;
 }
 
-failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, int y0, int y1, int dy) const {
+failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, int y0, int y1, int dy, int vec) const {
   y0 = std::max(y0, 0), y1 = std::min(y1, rect.h);
   if (y0 >= y1) return std::nullopt;
   const SDL_Rect part{rect.x, rect.y + y0 - dy, rect.w, y1 - y0};
@@ -813,13 +905,12 @@ failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, int y0, int y1, int dy)
   }
   // eight pixels for each eight bits: every 64 pixels are eight copies,
   // whatever the lines left there
-  static std::uint32_t pat[256][8];
-  static Uint32 pb, pf; // pat's colours: made again when they change (one thread paints)
-  static bool made;
-  if (!made || pb != b || pf != f) {
+  auto& e = here.eight;
+  auto& pat = e.pat;
+  if (!e.made || e.b != b || e.f != f) {
     for (int m = 0; m < 256; m++)
       for (int i = 0; i < 8; i++) pat[m][i] = (m >> i & 1) ? f : b;
-    pb = b, pf = f, made = true;
+    e.b = b, e.f = f, e.made = true;
   }
   const px::rows rows(s);
   const bool same = b == (b & 255) * 0x01010101u;
@@ -833,7 +924,7 @@ failure cover::paint(SDL_Surface* s, Uint32 b, Uint32 f, int y0, int y1, int dy)
       continue;
     }
     const std::uint64_t* row = bits.data() + static_cast<std::size_t>(y) * words;
-    if (paintrow(px, row, rect.w, b, f)) continue;
+    if (paintrow(px, row, rect.w, b, f, vec)) continue;
     const int whole = rect.w >> 6;
     for (int k = 0; k < whole; k++, px += 64) {
       const std::uint64_t v = row[k];

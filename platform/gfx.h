@@ -2,7 +2,9 @@
 // as it is, never blended, and everything is clipped to the surface's clip rect.
 // what draws on a surface returns a failure: SDL's reason when the surface
 // could not be locked. a window's surface needs no lock, so a frame may let
-// the result go; not [[nodiscard]] for that
+// the result go; not [[nodiscard]] for that.
+// threads: any thread may draw, each on surfaces and covers of its own at a
+// time; what the drawing keeps to go faster is each thread's own
 #pragma once
 #include <SDL.h>
 
@@ -20,11 +22,19 @@ namespace gfx {
 // is a dot of diameter w. ends may lie far outside the surface (64 bits).
 failure line(SDL_Surface* s, long long x0, long long y0, long long x1, long long y1, int w, SDL_Color c);
 
-// the widest vector cover::paint uses, in bits: 512, 256, or 0 for its
-// table of eight pixels and rings() pixel by pixel, as before (the same
-// pixels). starts at the widest the processor has; benchmarks and tests set
-// it lower to compare
-extern int vec;
+// the vector width: the widest vector cover::paint and rings() use, in bits.
+// 512 (AVX-512) or 256 (AVX2); 0 for none, cover::paint through a table of
+// eight pixels and rings() pixel by pixel. the same pixels by each; the
+// functions that take a width use no more than the processor has.
+// vector(): the program's, chosen once at its first call: the processor's
+// widest, or MIRUTERA_VECTOR's when that asks for less; a value of it that
+// is none of "512", "256" and "0" is said on stderr, and the widest used
+// (vector.cpp; benchmarks link one of their own in its place)
+int vector();
+int widest(); // the widest the processor has
+// the width MIRUTERA_VECTOR's text asks for, no more than most: most when
+// the text is unset (null) or empty, -1 when it is none of the three
+int asked(const char* text, int most);
 
 // a grid of rings of one size, as rings() below draws them, in pixel value pix
 struct grid {
@@ -56,11 +66,12 @@ struct cover {
   // the same with pixel values of s's format, as they are: a colour the
   // caller worked out (the editor's band, blended in advance)
   failure fill(SDL_Surface* s, Uint32 c, int y0, int y1, int dy = 0) const;
-  failure paint(SDL_Surface* s, Uint32 bg, Uint32 fg, int y0, int y1, int dy = 0) const;
+  failure paint(SDL_Surface* s, Uint32 bg, Uint32 fg, int y0, int y1, int dy = 0, int vec = vector()) const;
   // that, then the rings of g over it, clipped to s's clip rect: with the
   // widest vector both in the one pass, the rings' pixels chosen as the
   // lines' are, so that no ring needs a store of its own
-  failure paint(SDL_Surface* s, Uint32 bg, Uint32 fg, const grid& g, int y0, int y1, int dy = 0) const;
+  failure paint(SDL_Surface* s, Uint32 bg, Uint32 fg, const grid& g, int y0, int y1, int dy = 0,
+                int vec = vector()) const;
 };
 
 // the same line as geometry, for drawing it row by row into anything: the
@@ -88,7 +99,7 @@ failure ring(SDL_Surface* s, int cx, int cy, int r, int t, Uint32 pix); // a pix
 failure rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, long long ny, int r, int t,
               SDL_Color c);
 failure rings(SDL_Surface* s, long long x0, long long y0, int p, long long nx, long long ny, int r, int t,
-              Uint32 pix);
+              Uint32 pix, int vec = vector());
 
 failure rect(SDL_Surface* s, int x, int y, int w, int h, SDL_Color c);
 

@@ -2,6 +2,10 @@
 // for lines of every width and direction, near and far, clipped or not
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
 #include "gfx.h"
 #include "refline.h"
 #include "util.h"
@@ -139,12 +143,10 @@ TEST(Line, CoverSamePixelsAsEachLine) {
   }
 }
 
-// the paint by each vector width the processor has, and by the table as
-// before: b where a bit is clear, f where it is set, nothing beyond the
+// the paint by each vector width the processor has, and by the table: b where a bit is clear, f where it is set, nothing beyond the
 // rect. rects narrower than a vector, a few pixels past one, at odd places;
 // bits asymmetric within words and across them
 TEST(Line, PaintSameAtEveryVectorWidth) {
-  const int keep = gfx::vec;
   surf_ptr s = mksurf(400, 40, SDL_PIXELFORMAT_RGB888);
   ASSERT_TRUE(s) << SDL_GetError();
   const Uint32 B = 0x000000, F = 0x00ff00, OUT = 0x5a3c1e;
@@ -167,11 +169,11 @@ TEST(Line, PaintSameAtEveryVectorWidth) {
       }
       cv.lo = 0, cv.hi = r.h - 1;
       for (int v : {512, 256, 0}) {
-        gfx::vec = v;
         SDL_SetClipRect(s.get(), nullptr);
         SDL_FillRect(s.get(), nullptr, OUT);
         SDL_SetClipRect(s.get(), &r);
-        ASSERT_FALSE(cv.paint(s.get(), SDL_Color{0, 0, 0, 255}, SDL_Color{0, 255, 0, 255}));
+        ASSERT_FALSE(cv.paint(s.get(), SDL_MapRGBA(s->format, 0, 0, 0, 255), SDL_MapRGBA(s->format, 0, 255, 0, 255), 0,
+                              r.h, 0, v));
         for (int y = 0; y < s->h; y++)
           for (int i = 0; i < s->w; i++) {
             Uint32 want = OUT;
@@ -184,7 +186,6 @@ TEST(Line, PaintSameAtEveryVectorWidth) {
           }
       }
     }
-  gfx::vec = keep;
 }
 
 // long lines through the surface at many slopes: small whole ratios put the
@@ -237,18 +238,16 @@ TEST(Rings, SamePixelsAsEachRing) {
       {5, 5, 25, 1, 1, 0, 1, {0, 0, 320, 200}},           // a ring of radius 0
       {400, 300, 25, 5, 5, 4, 2, {0, 0, 320, 200}},       // wholly outside
   };
-  const int keep = gfx::vec;
-  for (int v : {512, 256, 0}) // by masked vectors, fixed-size stores, and pixel by pixel as before
+  for (int v : {512, 256, 0}) // by masked vectors, fixed-size stores, and pixel by pixel
   for (Uint32 fmt : {SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_RGB24})
     for (const gcase& g : table) {
-      gfx::vec = v;
       surf_ptr a = mksurf(320, 200, fmt), b = mksurf(320, 200, fmt);
       SDL_FillRect(a.get(), nullptr, SDL_MapRGB(a->format, 10, 20, 30));
       SDL_FillRect(b.get(), nullptr, SDL_MapRGB(b->format, 10, 20, 30));
       SDL_SetClipRect(a.get(), &g.rect);
       SDL_SetClipRect(b.get(), &g.rect);
       const SDL_Color c{250, 240, 230, 255};
-      ASSERT_FALSE(gfx::rings(a.get(), g.x0, g.y0, g.p, g.nx, g.ny, g.r, g.t, c));
+      ASSERT_FALSE(gfx::rings(a.get(), g.x0, g.y0, g.p, g.nx, g.ny, g.r, g.t, SDL_MapRGBA(a->format, c.r, c.g, c.b, c.a), v));
       const long long i0 = std::max(0LL, (-40 - g.x0) / g.p), i1 = std::min(g.nx - 1, (360 - g.x0) / g.p);
       for (long long j = 0; j < g.ny; j++)
         for (long long i = i0; i <= i1; i++) {
@@ -258,7 +257,6 @@ TEST(Rings, SamePixelsAsEachRing) {
         }
       EXPECT_TRUE(same(a.get(), b.get())) << g.x0 << "," << g.y0 << " fmt " << fmt << " vec " << v;
     }
-  gfx::vec = keep;
 }
 
 // a cover painted with a grid's rings in the same pass: the pixels of
@@ -275,11 +273,9 @@ TEST(Rings, LaidWithTheLines) {
       {5, 5, 25, 1, 1, 0, 1, {0, 0, 320, 200}},                      // a ring of radius 0
       {400, 300, 25, 5, 5, 4, 2, {0, 0, 320, 200}},                  // wholly outside
   };
-  const int keep = gfx::vec;
   for (int v : {512, 256, 0})
     for (Uint32 fmt : {SDL_PIXELFORMAT_RGB888, SDL_PIXELFORMAT_RGB24})
       for (const gcase& g : table) {
-        gfx::vec = v;
         surf_ptr a = mksurf(320, 200, fmt), b = mksurf(320, 200, fmt);
         gfx::cover cv;
         cv.start(g.rect);
@@ -292,11 +288,62 @@ TEST(Rings, LaidWithTheLines) {
           const SDL_Rect part{g.rect.x, g.rect.y + y, g.rect.w, std::min(16, g.rect.h - y)};
           SDL_SetClipRect(a.get(), &part);
           SDL_SetClipRect(b.get(), &part);
-          ASSERT_FALSE(cv.paint(a.get(), bg, fg, gr, y, y + part.h));
-          ASSERT_FALSE(cv.paint(b.get(), bg, fg, y, y + part.h));
-          ASSERT_FALSE(gfx::rings(b.get(), g.x0, g.y0, g.p, g.nx, g.ny, g.r, g.t, ring));
+          ASSERT_FALSE(cv.paint(a.get(), bg, fg, gr, y, y + part.h, 0, v));
+          ASSERT_FALSE(cv.paint(b.get(), bg, fg, y, y + part.h, 0, v));
+          ASSERT_FALSE(gfx::rings(b.get(), g.x0, g.y0, g.p, g.nx, g.ny, g.r, g.t, ring, v));
         }
         EXPECT_TRUE(same(a.get(), b.get())) << g.x0 << "," << g.y0 << " r " << g.r << " fmt " << fmt << " vec " << v;
       }
-  gfx::vec = keep;
+}
+
+// MIRUTERA_VECTOR's text to the width it asks for, capped at the processor's
+TEST(Line, VectorWidthAskedFor) {
+  const struct {
+    const char* text;
+    int most, want;
+  } table[] = {
+      {nullptr, 512, 512}, {"", 256, 256},   {"512", 512, 512}, {"512", 256, 256}, {"256", 512, 256},
+      {"256", 0, 0},       {"0", 512, 0},    {"abc", 512, -1},  {"16", 256, -1},   {" 256", 256, -1},
+      {"256 ", 256, -1},   {"0512", 512, -1}, {"-0", 256, -1},  {"avx2", 256, -1},
+  };
+  for (const auto& c : table)
+    EXPECT_EQ(gfx::asked(c.text, c.most), c.want) << (c.text ? c.text : "(unset)") << " on " << c.most;
+  if (!std::getenv("MIRUTERA_VECTOR")) {
+    EXPECT_EQ(gfx::vector(), gfx::widest());
+  }
+}
+
+// what drawing keeps to go faster is each thread's own: threads drawing at
+// once (lines through a cover, its paint, rings of their own sizes) give
+// the pixels each gives alone. under ThreadSanitizer, a kept table shared
+// between them would be a race
+TEST(Line, ThreadsDrawAtOnce) {
+  constexpr int N = 4;
+  auto work = [](int k, SDL_Surface* s) {
+    gfx::cover cv;
+    const SDL_Rect r{3 + k, 2, 300 - 2 * k, 190};
+    for (int pass = 0; pass < 3; pass++) {
+      cv.start(r);
+      for (int i = 0; i < 60; i++) // short lines of many shapes, and long ones
+        cv.line(10 + 7 * i, 5 + 3 * i % 170, 10 + 7 * i + (i % 9 - 4) * (k + 3), 40 + (i * 11 + 5 * k) % 150,
+                1 + (i + k) % 12);
+      cv.line(-400, 7 * k, 700, 190 - 9 * k, 3 + k);
+      SDL_SetClipRect(s, nullptr);
+      const Uint32 bg = SDL_MapRGB(s->format, 0, 0, 10 * k), fg = SDL_MapRGB(s->format, 0, 255, 20 * k);
+      const gfx::grid g{5 + k, 7, 25, 13, 8, 4 + k % 2, 2, SDL_MapRGB(s->format, 255, 255, 250 - k)};
+      if (cv.paint(s, bg, fg, g, 0, r.h)) return;
+      for (int i = 0; i < 20; i++)
+        if (gfx::ring(s, 15 * i, 9 * i, 3 + (i + k) % 9, 1 + k, SDL_Color{255, 0, Uint8(40 * k), 255})) return;
+    }
+  };
+  surf_ptr want[N], got[N];
+  for (int k = 0; k < N; k++) {
+    want[k] = mksurf(320, 200, SDL_PIXELFORMAT_RGB888), got[k] = mksurf(320, 200, SDL_PIXELFORMAT_RGB888);
+    ASSERT_TRUE(want[k] && got[k]) << SDL_GetError();
+    work(k, want[k].get());
+  }
+  std::vector<std::thread> t;
+  for (int k = 0; k < N; k++) t.emplace_back(work, k, got[k].get());
+  for (std::thread& th : t) th.join();
+  for (int k = 0; k < N; k++) EXPECT_TRUE(same(want[k].get(), got[k].get())) << "thread " << k;
 }
