@@ -20,6 +20,7 @@
 #include "gfx.h"
 #include "headless.h"
 #include "index.h"
+#include "internal.h"
 #include "segidx.h"
 #include "tiles.h"
 
@@ -354,7 +355,7 @@ static void edit_remove(benchmark::State& st, int boxes) {
       const seg* s = &p_list[static_cast<std::size_t>(rnd(static_cast<unsigned>(p_list.size())))];
       while ((*s)[0] == NONE) s = &p_list[static_cast<std::size_t>(rnd(static_cast<unsigned>(p_list.size())))];
       pointer_x = (*s)[0].x, pointer_y = (*s)[0].y;
-      segidx::at(pointer_x, pointer_y, ids);
+      segidx::at(*core.ix, pointer_x, pointer_y, ids);
       for (std::uint32_t id : ids) gone += p_list[p_list.size() - 1 - id][0] != NONE;
       shiftspace();
       const auto t0 = std::chrono::steady_clock::now();
@@ -555,6 +556,80 @@ static void wframes(benchmark::State& st, void (*setup)(), int old) {
   st.counters["worst_us"] = worst;
   st.counters["worst_x"] = st.counters["median_us"] > 0 ? worst * st.counters["x_memset"] / st.counters["median_us"] : 0;
 }
+// W pressed at a person's pace over a state: each press's frame timed,
+// then, untimed, the time a person leaves between presses modelled as the
+// editor spends it: waiting for a key while the helpers make the view at
+// the other widths (tiles::ahead), 50 ms at most, then stopped as a key
+// would stop them. new: W swaps in what was made; old (tiles::plainplanes,
+// the same pace): nothing is made ahead, W decides each tile again.
+// counters as wframes', and the same state's steady frame (no key) in the
+// same run (steady_us; x_steady: the median W to it), the share of
+// presses whose wait saw the work done (ready) and the longest halt()
+// (halt_us: what a key pressed while the helpers work waits for)
+static void wpaced(benchmark::State& st, void (*setup)(), int old) {
+  headless();
+  tiles::plainplanes = old;
+  setup();
+  frame();
+  std::vector<double> t;
+  int ready = 0;
+  double stop = 0; // the longest halt(): what a key pressed meanwhile waits for
+  auto between = [&] {
+    tiles::ahead(*core.kt);
+    ready += tiles::wait(*core.kt, 50);
+    const auto t0 = std::chrono::steady_clock::now();
+    tiles::halt(*core.kt);
+    stop = std::max(stop, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  };
+  between();
+  for (auto _ : st) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = SDLK_w;
+    e.key.keysym.scancode = SDL_SCANCODE_W;
+    SDL_PushEvent(&e);
+    timed(t);
+    st.PauseTiming();
+    between();
+    st.ResumeTiming();
+  }
+  std::vector<double> last(t.end() - std::min<std::size_t>(t.size(), 9), t.end()), still;
+  const double worst = last.empty() ? 0 : *std::max_element(last.begin(), last.end());
+  for (int i = 0; i < 31; i++) timed(still);
+  const double steady = median(still);
+  report(st, t);
+  st.counters["worst_us"] = worst;
+  st.counters["worst_x"] = st.counters["median_us"] > 0 ? worst * st.counters["x_memset"] / st.counters["median_us"] : 0;
+  st.counters["steady_us"] = steady;
+  st.counters["x_steady"] = steady > 0 ? st.counters["median_us"] / steady : 0;
+  st.counters["ready"] = double(ready) / double(st.iterations() + 1);
+  st.counters["halt_us"] = stop;
+  tiles::plainplanes = 0;
+}
+// a key pressed 2 ms into the helpers' work ahead (tiles::ahead, just
+// after the view was made afresh, so that all of it is to do): how long
+// halt() takes to stop them, the wait a key meets at most (halt_us, the
+// median; halt_max_us)
+static void halted(benchmark::State& st, void (*setup)()) {
+  headless();
+  setup();
+  frame();
+  std::vector<double> t;
+  for (auto _ : st) {
+    st.PauseTiming();
+    touched();
+    frame();
+    tiles::ahead(*core.kt);
+    tiles::wait(*core.kt, 2);
+    st.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    tiles::halt(*core.kt);
+    t.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  st.counters["halt_max_us"] = t.empty() ? 0 : *std::max_element(t.begin(), t.end());
+  st.counters["halt_us"] = median(t);
+}
 static void w_dense10k() { dense(10000); }
 static void w_long1k() { longs(1000); }
 static void w_dense50k() { dense22(50000); }
@@ -572,6 +647,18 @@ WBENCH(dense200k, w_dense200k);
 WBENCH(dense1m, w_dense1m);
 WBENCH(spread1m, w_spread1m);
 WBENCH(reach1m, w_reach1m);
+#define WPACED(name, fn)                                                                                  \
+  BENCHMARK_CAPTURE(wpaced, name##_new, fn, 0)->Iterations(27)->Unit(benchmark::kMicrosecond);          \
+  BENCHMARK_CAPTURE(wpaced, name##_old, fn, 1)->Iterations(27)->Unit(benchmark::kMicrosecond)
+WPACED(dense10k, w_dense10k);
+WPACED(long1k, w_long1k);
+WPACED(dense50k, w_dense50k);
+WPACED(dense200k, w_dense200k);
+WPACED(dense1m, w_dense1m);
+WPACED(spread1m, w_spread1m);
+WPACED(reach1m, w_reach1m);
+BENCHMARK_CAPTURE(halted, dense10k, w_dense10k)->Iterations(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(halted, dense1m, w_dense1m)->Iterations(30)->Unit(benchmark::kMicrosecond);
 
 // Shift+Space where n segments end (a star at the cursor, over 10,000
 // short strokes in view): the press's frame and the next, which mends the

@@ -111,7 +111,7 @@ constexpr int ROWS = 16;  // rows laid at a time: 87 KB of the window
 static void rasterise(const SDL_Rect& cr, long long ox, long long oy, int w, long long c0, long long c1,
                       long long r0, long long r1) {
   const long long P = PITCH;
-  segidx::near(c0, c1, r0, r1, core.vis);
+  segidx::near(*core.ix, c0, c1, r0, r1, core.vis);
   core.greens.start(cr);
   // first the segments to draw, then their lines: in a loop this small the
   // reads of a big p_list, scattered over memory, wait for it side by side
@@ -149,7 +149,7 @@ static void sketch(const SDL_Rect& cr, long long ox, long long oy, int w, long l
 // rest of the run (the history keeps even an emptied drawing's memory);
 // said once. nothing here may allocate before the memory is back
 void lowmem() {
-  tiles::release();
+  tiles::release(*core.kt);
   std::vector<const segidx::ent*>().swap(core.vis);
   std::vector<seg>().swap(core.todo);
   std::vector<std::uint64_t>().swap(core.greens.bits);
@@ -201,7 +201,7 @@ static void draw() {
   } else if (sync(), plaindraw) {
     rasterise(cr, ox, oy, pre_senpx, c0, c1, r0, r1);
   } else {
-    tiles::draw(core.greens, cr, ox, oy, pre_senpx); // what was kept of them, mended
+    tiles::draw(*core.kt, core.greens, cr, ox, oy, pre_senpx); // what was kept of them, mended
   }
   cols(GRIDRING.r, c0, c1);
   rows(GRIDRING.r, r0, r1);

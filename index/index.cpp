@@ -68,6 +68,12 @@ std::string outputfolder;
 pt temp_p;
 std::deque<seg> p_list;
 static_assert(tiles::PITCH == PITCH, "the kept tiles draw at the window's pitch");
+static constexpr bool widths() { // thickness k (1..9) draws lines k * 5 / 2 wide (draw.cpp)
+  for (int k = 1; k <= tiles::NW; k++)
+    if (tiles::WIDTHS[k - 1] != k * 5 / 2) return false;
+  return true;
+}
+static_assert(widths(), "the kept tiles make ahead the widths W goes through");
 static std::size_t segcount() { return p_list.size(); }
 static bool segends(std::uint32_t id, int e[4]) {
   const seg& s = byid(id);
@@ -75,8 +81,7 @@ static bool segends(std::uint32_t id, int e[4]) {
   e[0] = s[0].x, e[1] = s[0].y, e[2] = s[1].x, e[3] = s[1].y;
   return true;
 }
-// before any frame, and before a test's own use of the cache
-[[maybe_unused]] static const bool fed = (tiles::source({segcount, segends}), true);
+tiles::segs segments() { return {segcount, segends}; }
 
 corestate core;
 
@@ -101,8 +106,8 @@ static bool anykey() {
 static void blank() { // the drawing's start: what Escape goes back to
   bin::toss(p_list); // a million segments freed away from the frame
   lean = 0; // the start: the caches in use
-  segidx::clear();
-  tiles::clear();
+  segidx::clear(*core.ix);
+  tiles::clear(*core.kt);
   core.ver++;
   temp_p = NONE;
   editor_x = 4;
@@ -110,7 +115,7 @@ static void blank() { // the drawing's start: what Escape goes back to
   pointer_x = pointer_y = 0;
 }
 
-void touched() { tiles::reread(); }
+void touched() { tiles::reread(*core.kt); }
 
 look now() {
   return {pointer_x, pointer_y, editor_x, editor_y, senpx, pxx, temp_p.x, temp_p.y, p_list.size(), core.ver,
@@ -404,14 +409,14 @@ void atai() {
 // last look are added to it; a shorter list means it was emptied
 void sync() {
   const std::size_t n = p_list.size();
-  std::size_t k = segidx::count();
-  if (n < k) segidx::clear(), tiles::clear(), k = 0;
+  std::size_t k = segidx::count(*core.ix);
+  if (n < k) segidx::clear(*core.ix), tiles::clear(*core.kt), k = 0;
   for (; k < n; k++) {
     const seg& s = byid(std::uint32_t(k));
-    segidx::add(s[0].x, s[0].y, s[1].x, s[1].y);
-    tiles::added(std::uint32_t(k), s[0].x, s[0].y, s[1].x, s[1].y);
+    segidx::add(*core.ix, s[0].x, s[0].y, s[1].x, s[1].y);
+    tiles::added(*core.kt, std::uint32_t(k), s[0].x, s[0].y, s[1].x, s[1].y);
   }
-  assert(segidx::count() == n); // the index's ids are p_list's
+  assert(segidx::count(*core.ix) == n); // the index's ids are p_list's
 }
 
 static void space() {
@@ -446,8 +451,8 @@ static void space() {
       seg& s = byid(id);
       if (s[0] != cur && s[1] != cur) return;
       if (s[0] != NONE) {
-        tiles::removed(id, s[0].x, s[0].y, s[1].x, s[1].y), firsts.push_back({id, s[0]});
-        segidx::removed(id, s[0].x, s[0].y, s[1].x, s[1].y);
+        tiles::removed(*core.kt, id, s[0].x, s[0].y, s[1].x, s[1].y), firsts.push_back({id, s[0]});
+        segidx::removed(*core.ix, id, s[0].x, s[0].y, s[1].x, s[1].y);
       }
       row(s[0].y);
       s[0] = NONE;
@@ -456,7 +461,7 @@ static void space() {
     bool listed = false;
     try {
       sync();
-      segidx::at(cur.x, cur.y, core.ends);
+      segidx::at(*core.ix, cur.x, cur.y, core.ends);
       listed = true;
       out.reserve(core.ends.size() * 12); // "-2147483648\n" the longest
       for (; i < core.ends.size(); i++) cut(core.ends[i]);
@@ -554,8 +559,11 @@ void pass() {
 // until something happens: nothing to draw and no event waiting
 static void idle() {
   if (core.stale || !(now() == core.shown)) return;
+  tiles::ahead(*core.kt); // meanwhile the view at the other widths, on the helpers
   // the timeout only bounds how long a missed wake-up could keep us asleep
-  if (events.wait(notewait(1000))) clock.start = pace::steady::now();
+  const int woke = events.wait(notewait(1000));
+  tiles::halt(*core.kt); // before anything changes the index they read
+  if (woke) clock.start = pace::steady::now();
 }
 
 void loop() {

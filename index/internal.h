@@ -15,6 +15,7 @@
 #include "doc.h"
 #include "index.h"
 #include "segidx.h"
+#include "tiles.h"
 
 namespace idx {
 
@@ -34,11 +35,17 @@ struct look {
   }
 };
 
+tiles::segs segments(); // p_list as the kept tiles read it (index.cpp)
+
 // the implementation's own state: what the editor keeps beside the state of
-// index.h to draw it, and no more. one instance, core. beside it, one
-// instance each: the segments' index (segidx.cpp's state, ix) and the kept
-// tiles (tiles.cpp's cache, kt)
+// index.h to draw it, and no more. one instance, core
 struct corestate {
+  // where p_list's segments lie (segidx.cpp), and their pixels kept between
+  // frames with the helpers that make them (tiles.cpp): both follow p_list
+  // through sync() and the edits' own calls
+  segidx::own ix = segidx::make();
+  tiles::own kt = tiles::make(*ix, segments());
+
   // bumped by every Space, every Escape and reset(): a removal changes
   // p_list in place, which neither its size nor a look's other fields show
   unsigned long long ver = 0;

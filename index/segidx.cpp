@@ -18,7 +18,7 @@ namespace segidx {
 // segments wider than WIDE either way have a tower of their own, for wide()
 constexpr int UP = 8, UPB = 16, LEVELS = 9; // level 8: cells of 2^31 grid units
 // a cell's segments, and how many of them were removed since it was last
-// made compact: past half, removed() makes it so, so that a look meets the
+// made compact: past half, tidy() makes it so, so that a look meets the
 // live segments and about as many removed ones at most
 struct cell {
   std::vector<ent> v;
@@ -32,6 +32,8 @@ struct tower {
 constexpr std::uint8_t INLONGS = 0xff;
 
 static long long side(int l) { return l == 0 ? B : 1LL * B * LONGB << (3 * (l - 1)); }
+static int shift(int l) { return l == 0 ? 4 : 10 + 3 * (l - 1); } // side(l) is 1 << shift(l)
+static_assert(B == 1 << 4 && B * LONGB == 1 << 10, "shift() as side()");
 static_assert(UP == 8, "side() steps by 2^3");
 
 // the ends: an open-addressed table from grid point to the newest end there,
@@ -42,8 +44,8 @@ struct slot {
   std::uint32_t head; // NIL: empty slot
 };
 
-// all the index holds, in one place: the one instance, ix, is the editor's
-// (named in idx::corestate); take() moves it out whole
+// all the index holds, in one place: the editor's is idx::core.ix; take()
+// moves it out whole
 struct state {
   tower all, wides;
   std::vector<ent> longs; // crossing more than LONGB buckets (plainlong)
@@ -58,30 +60,37 @@ struct state {
   std::vector<slot> table;
   std::uint32_t used = 0;          // table's slots taken
   std::vector<std::uint32_t> next; // per end: the previous end at its point
+  // removed since tidy() last counted them into their cells: a press that
+  // removes 100,000 costs a bit and an entry each, the cells' work done once
+  std::vector<ent> cut;
 };
-static state ix;
+
+static void free_state(state* s) { delete s; }
+own make() { return own(new state{}, free_state); }
 
 static std::uint64_t pkey(int x, int y) {
   return static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32 | static_cast<std::uint32_t>(y);
 }
 static std::size_t hash(std::uint64_t k) { return static_cast<std::size_t>((k * 0x9e3779b97f4a7c15ull) >> 17); }
 
-static slot& find(std::uint64_t k) {
+// k's slot, or the empty one where it would go
+static std::size_t probe(const state& ix, std::uint64_t k) {
   const std::size_t m = ix.table.size() - 1;
   for (std::size_t i = hash(k) & m;; i = (i + 1) & m)
-    if (ix.table[i].head == NIL || ix.table[i].key == k) return ix.table[i];
+    if (ix.table[i].head == NIL || ix.table[i].key == k) return i;
 }
+static slot& find(state& ix, std::uint64_t k) { return ix.table[probe(ix, k)]; }
 
-static void grow() {
+static void grow(state& ix) {
   std::vector<slot> old(std::max<std::size_t>(ix.table.size() * 2, 1024), slot{0, NIL});
   old.swap(ix.table);
   for (const slot& s : old)
-    if (s.head != NIL) find(s.key) = s;
+    if (s.head != NIL) find(ix, s.key) = s;
 }
 
-static void link(int x, int y, std::uint32_t end) {
-  if ((ix.used + 1) * 2 > ix.table.size()) grow();
-  slot& s = find(pkey(x, y));
+static void link(state& ix, int x, int y, std::uint32_t end) {
+  if ((ix.used + 1) * 2 > ix.table.size()) grow(ix);
+  slot& s = find(ix, pkey(x, y));
   if (s.head == NIL) {
     s.key = pkey(x, y);
     ix.used++;
@@ -91,7 +100,7 @@ static void link(int x, int y, std::uint32_t end) {
 }
 
 // the old contents freed away from the frame (bin.h)
-void clear() {
+void clear(state& ix) {
   for (tower* t : {&ix.all, &ix.wides}) {
     for (cells& c : t->lv)
       if (!c.empty()) bin::toss(c);
@@ -103,11 +112,12 @@ void clear() {
   bin::toss(ix.seen);
   bin::toss(ix.table);
   bin::toss(ix.next);
+  bin::toss(ix.cut);
   ix.used = 0;
   ix.n = 0;
 }
 
-std::uint32_t count() { return ix.n; }
+std::uint32_t count(const state& ix) { return ix.n; }
 
 static std::uint64_t bkey(long long bx, long long by) {
   return static_cast<std::uint64_t>(bx) << 32 | static_cast<std::uint32_t>(by);
@@ -143,7 +153,7 @@ static long long span(const ent& e, long long s) {
 }
 
 // e into its place's cells
-static void put(const ent& e, std::uint8_t w) {
+static void put(state& ix, const ent& e, std::uint8_t w) {
   if (w == INLONGS) return ix.longs.push_back(e);
   tower& t = w >= LEVELS ? ix.wides : ix.all;
   const int l = w % LEVELS;
@@ -153,19 +163,19 @@ static void put(const ent& e, std::uint8_t w) {
 }
 
 // the live ones of v, in their order
-static void compact(std::vector<ent>& v) {
-  v.erase(std::remove_if(v.begin(), v.end(), [](const ent& e) { return ix.gone[e.id >> 6] >> (e.id & 63) & 1; }),
+static void compact(const state& ix, std::vector<ent>& v) {
+  v.erase(std::remove_if(v.begin(), v.end(), [&ix](const ent& e) { return ix.gone[e.id >> 6] >> (e.id & 63) & 1; }),
           v.end());
 }
 
 // each id has its place, its stamp and its two ends; the ids are 0 .. n - 1
-[[maybe_unused]] static bool whole() {
+[[maybe_unused]] static bool whole(const state& ix) {
   return ix.where.size() == ix.n && ix.seen.size() == ix.n && ix.next.size() == 2 * std::size_t(ix.n) &&
          ix.gone.size() * 64 >= ix.n;
 }
 
-void add(int x0, int y0, int x1, int y1) {
-  assert(whole());
+void add(state& ix, int x0, int y0, int x1, int y1) {
+  assert(whole(ix));
   const ent e{x0, y0, x1, y1, ix.n};
   const bool wide = std::llabs(1LL * x1 - x0) > WIDE || std::llabs(1LL * y1 - y0) > WIDE;
   std::uint8_t w;
@@ -178,11 +188,11 @@ void add(int x0, int y0, int x1, int y1) {
       }
     w = std::uint8_t((wide && l > 0 ? LEVELS : 0) + l);
   }
-  put(e, w);
+  put(ix, e, w);
   ix.where.push_back(w);
   if (ix.gone.size() * 64 <= ix.n) ix.gone.push_back(0);
-  link(x0, y0, 2 * ix.n);
-  link(x1, y1, 2 * ix.n + 1);
+  link(ix, x0, y0, 2 * ix.n);
+  link(ix, x1, y1, 2 * ix.n + 1);
   ix.seen.push_back(0);
   ix.n++;
 }
@@ -211,43 +221,80 @@ template <class F> static void walk(const tower& t, long long c0, long long c1, 
 }
 
 // a fresh stamp for a query that visits each segment once
-static void restamp() {
+static void restamp(state& ix) {
   if (++ix.stamp == 0) { // wrapped: forget the old stamps
     std::fill(ix.seen.begin(), ix.seen.end(), 0);
     ix.stamp = 1;
   }
 }
 
-void removed(std::uint32_t id, int x0, int y0, int x1, int y1) {
+void removed(state& ix, std::uint32_t id, int x0, int y0, int x1, int y1) {
   if (plainremove || id >= ix.n || ix.gone[id >> 6] >> (id & 63) & 1) return;
   ix.gone[id >> 6] |= 1ull << (id & 63);
-  const std::uint8_t w = ix.where[id];
-  if (w == INLONGS) {
-    if (++ix.longdead * 2 > ix.longs.size()) compact(ix.longs), ix.longdead = 0;
-    return;
-  }
-  tower& t = w >= LEVELS ? ix.wides : ix.all;
-  const int l = w % LEVELS;
-  cells& c = t.lv[l];
-  cover(ent{x0, y0, x1, y1, id}, side(l), [&](long long bx, long long by) {
-    auto it = c.find(bkey(bx, by));
-    if (it == c.end() || ++it->second.dead * 2 <= it->second.v.size()) return;
-    compact(it->second.v), it->second.dead = 0;
-    if (it->second.v.empty()) c.erase(it);
-  });
+  ix.cut.push_back(ent{x0, y0, x1, y1, id});
 }
 
-void restored(std::uint32_t id, int x0, int y0, int x1, int y1) {
+void tidy(state& ix) {
+  if (ix.cut.empty()) return;
+  struct place {
+    cells* c;
+    std::uint64_t key;
+    cell* k;
+  };
+  // the last few cells met: the segments a press removes share an end,
+  // and most of them their one cell or a few
+  place last[4] = {};
+  unsigned turn = 0;
+  std::vector<place> full; // past half removed
+  auto count = [&](cells& c, std::uint64_t key) {
+    cell* k = nullptr;
+    for (const place& p : last)
+      if (p.c == &c && p.key == key) k = p.k;
+    if (!k) {
+      auto it = c.find(key);
+      if (it == c.end()) return;
+      k = &it->second;
+      last[turn++ % 4] = place{&c, key, k};
+    }
+    if (++k->dead * 2 > k->v.size() && k->dead * 2 <= k->v.size() + 2) full.push_back({&c, key, k}); // once
+  };
+  for (const ent& e : ix.cut) {
+    if (!(ix.gone[e.id >> 6] >> (e.id & 63) & 1)) continue; // restored since
+    const std::uint8_t w = ix.where[e.id];
+    if (w == INLONGS) {
+      ix.longdead++;
+      continue;
+    }
+    tower& t = w >= LEVELS ? ix.wides : ix.all;
+    const int l = w % LEVELS;
+    // within one cell: its ends' (fof by a power of two, a shift)
+    const int h = shift(l);
+    const long long bx = e.x0 >> h, by = e.y0 >> h;
+    if (e.x1 >> h == bx && e.y1 >> h == by) count(t.lv[l], bkey(bx, by));
+    else cover(e, side(l), [&](long long cx, long long cy) { count(t.lv[l], bkey(cx, cy)); });
+  }
+  ix.cut.clear();
+  if (ix.longdead * 2 > ix.longs.size()) compact(ix, ix.longs), ix.longdead = 0;
+  for (const place& p : full) { // made compact, each once; an empty one goes
+    auto it = p.c->find(p.key);
+    if (it == p.c->end() || it->second.dead * 2 <= it->second.v.size()) continue;
+    compact(ix, it->second.v), it->second.dead = 0;
+    if (it->second.v.empty()) p.c->erase(it);
+  }
+}
+
+void restored(state& ix, std::uint32_t id, int x0, int y0, int x1, int y1) {
   if (id >= ix.n || !(ix.gone[id >> 6] >> (id & 63) & 1)) return;
   ix.gone[id >> 6] &= ~(1ull << (id & 63));
   // in its cells again: where it was not dropped yet, twice, which the
   // looks take as once
-  put(ent{x0, y0, x1, y1, id}, ix.where[id]);
+  put(ix, ent{x0, y0, x1, y1, id}, ix.where[id]);
 }
 
-void near(long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out) {
+void near(state& ix, long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out) {
+  tidy(ix);
   out.clear();
-  restamp();
+  restamp(ix);
   auto take = [&](const std::vector<ent>& l) {
     for (const ent& e : l) {
       if (ix.seen[e.id] == ix.stamp) continue;
@@ -260,9 +307,10 @@ void near(long long c0, long long c1, long long r0, long long r1, std::vector<co
   take(ix.longs);
 }
 
-void wide(long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out) {
+void wide(state& ix, long long c0, long long c1, long long r0, long long r1, std::vector<const ent*>& out) {
+  tidy(ix);
   out.clear();
-  restamp();
+  restamp(ix);
   walk(ix.wides, c0, c1, r0, r1, [&](const std::vector<ent>& l) {
     for (const ent& e : l) {
       if (ix.seen[e.id] == ix.stamp) continue;
@@ -275,7 +323,7 @@ void wide(long long c0, long long c1, long long r0, long long r1, std::vector<co
       ix.seen[e.id] = ix.stamp, out.push_back(&e);
 }
 
-void lists(long long c0, long long c1, long long r0, long long r1, std::vector<const std::vector<ent>*>& out) {
+void lists(const state& ix, long long c0, long long c1, long long r0, long long r1, std::vector<const std::vector<ent>*>& out) {
   out.clear();
   auto take = [&](const std::vector<ent>& l) { out.push_back(&l); };
   walk(ix.all, c0, c1, r0, r1, take);
@@ -283,10 +331,10 @@ void lists(long long c0, long long c1, long long r0, long long r1, std::vector<c
   if (!ix.longs.empty()) out.push_back(&ix.longs);
 }
 
-void at(int x, int y, std::vector<std::uint32_t>& out) {
+void at(const state& ix, int x, int y, std::vector<std::uint32_t>& out) {
   out.clear();
   if (ix.table.empty()) return;
-  for (std::uint32_t end = find(pkey(x, y)).head; end != NIL; end = ix.next[end]) {
+  for (std::uint32_t end = ix.table[probe(ix, pkey(x, y))].head; end != NIL; end = ix.next[end]) {
     const std::uint32_t id = end / 2;
     if (out.empty() || out.back() != id) out.push_back(id);
   }
@@ -294,7 +342,7 @@ void at(int x, int y, std::vector<std::uint32_t>& out) {
 
 // linear probing's deletion: the slots after it that would be found no
 // longer move back into the gap
-static void unslot(slot& s) {
+static void unslot(state& ix, slot& s) {
   const std::size_t m = ix.table.size() - 1;
   std::size_t i = std::size_t(&s - ix.table.data());
   for (std::size_t j = (i + 1) & m; ix.table[j].head != NIL; j = (j + 1) & m) {
@@ -305,16 +353,17 @@ static void unslot(slot& s) {
   ix.used--;
 }
 
-static void unlink(int x, int y, std::uint32_t end) {
-  slot& s = find(pkey(x, y));
+static void unlink(state& ix, int x, int y, std::uint32_t end) {
+  slot& s = find(ix, pkey(x, y));
   s.head = ix.next[end];
   ix.next.pop_back();
-  if (s.head == NIL) unslot(s);
+  if (s.head == NIL) unslot(ix, s);
 }
 
-void pop(int x0, int y0, int x1, int y1) {
+void pop(state& ix, int x0, int y0, int x1, int y1) {
+  tidy(ix); // no removal waiting names the id given again next
   if (!ix.n) return;
-  assert(whole());
+  assert(whole(ix));
   const std::uint32_t id = ix.n - 1;
   const ent e{x0, y0, x1, y1, id};
   // the last of each list that holds it, but for segments put back since
@@ -342,8 +391,8 @@ void pop(int x0, int y0, int x1, int y1) {
   }
   ix.gone[id >> 6] &= ~(1ull << (id & 63));
   ix.where.pop_back();
-  unlink(x1, y1, 2 * id + 1);
-  unlink(x0, y0, 2 * id);
+  unlink(ix, x1, y1, 2 * id + 1);
+  unlink(ix, x0, y0, 2 * id);
   ix.seen.pop_back();
   ix.n--;
 }
@@ -351,14 +400,14 @@ void pop(int x0, int y0, int x1, int y1) {
 struct saved : state {};
 static void free_saved(saved* s) { delete s; }
 
-store take() {
+store take(state& ix) {
   store k(new saved{}, free_saved);
   static_cast<state&>(*k) = std::move(ix);
-  clear();
+  clear(ix);
   return k;
 }
 
-void put(store k) {
+void put(state& ix, store k) {
   const std::uint32_t stamp = ix.stamp;
   ix = std::move(*k), ix.stamp = stamp;
   // the stamps kept may be any, so none may match a later query's

@@ -59,8 +59,8 @@ void wipeinto(gone& g) {
   sync(); // the index holds the whole list
   g.list = std::move(p_list);
   p_list.clear();
-  g.ix = segidx::take();
-  g.tk = tiles::take();
+  g.ix = segidx::take(*core.ix);
+  g.tk = tiles::take(*core.kt);
   g.temp = temp_p, g.ex = editor_x, g.ey = editor_y, g.px = pointer_x, g.py = pointer_y;
   temp_p = NONE;
   editor_x = 4, editor_y = 6;
@@ -72,8 +72,8 @@ void wipeback(gone& g) {
   sync();
   p_list = std::move(g.list);
   g.list.clear();
-  segidx::put(std::move(g.ix));
-  tiles::put(std::move(g.tk));
+  segidx::put(*core.ix, std::move(g.ix));
+  tiles::put(*core.kt, std::move(g.tk));
   temp_p = g.temp, editor_x = g.ex, editor_y = g.ey, pointer_x = g.px, pointer_y = g.py;
 }
 
@@ -83,12 +83,12 @@ void swapwith(gone& g) {
   gone t;
   t.list = std::move(p_list);
   p_list.clear();
-  t.ix = segidx::take(), t.tk = tiles::take();
+  t.ix = segidx::take(*core.ix), t.tk = tiles::take(*core.kt);
   t.temp = temp_p, t.ex = editor_x, t.ey = editor_y, t.px = pointer_x, t.py = pointer_y;
   t.sen = senpx, t.mul = pxx, t.path = core.path, t.at = core.savedat;
   p_list = std::move(g.list);
-  if (g.ix) segidx::put(std::move(g.ix)); // else sync() reads the list in
-  if (g.tk) tiles::put(std::move(g.tk));
+  if (g.ix) segidx::put(*core.ix, std::move(g.ix)); // else sync() reads the list in
+  if (g.tk) tiles::put(*core.kt, std::move(g.tk));
   temp_p = g.temp, editor_x = g.ex, editor_y = g.ey, pointer_x = g.px, pointer_y = g.py;
   senpx = g.sen, pxx = g.mul, core.path = g.path, core.savedat = g.at;
   g = std::move(t);
@@ -97,7 +97,7 @@ void swapwith(gone& g) {
 void cutout(const std::vector<std::pair<std::uint32_t, pt>>& c) {
   for (const auto& e : c) {
     seg& s = byid(e.first);
-    tiles::removed(e.first, s[0].x, s[0].y, s[1].x, s[1].y);
+    tiles::removed(*core.kt, e.first, s[0].x, s[0].y, s[1].x, s[1].y);
     s[0] = NONE;
   }
 }
@@ -106,7 +106,7 @@ void cutback(const std::vector<std::pair<std::uint32_t, pt>>& c) {
   for (auto i = c.rbegin(); i != c.rend(); ++i) {
     seg& s = byid(i->first);
     s[0] = i->second;
-    tiles::revived(i->first, s[0].x, s[0].y, s[1].x, s[1].y);
+    tiles::revived(*core.kt, i->first, s[0].x, s[0].y, s[1].x, s[1].y);
   }
 }
 
@@ -148,8 +148,8 @@ bool undo() {
     sync();
     const std::uint32_t id = std::uint32_t(p_list.size() - 1);
     const seg g = p_list.front();
-    tiles::dropped(id, g[0].x, g[0].y, g[1].x, g[1].y);
-    segidx::pop(g[0].x, g[0].y, g[1].x, g[1].y);
+    tiles::dropped(*core.kt, id, g[0].x, g[0].y, g[1].x, g[1].y);
+    segidx::pop(*core.ix, g[0].x, g[0].y, g[1].x, g[1].y);
     p_list.pop_front();
     temp_p = g[0]; // the first point, pending again as before the Space
     undone.push_back(g);

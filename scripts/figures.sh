@@ -3,6 +3,8 @@
 # between its markers (<!-- figures:begin --> and <!-- figures:end -->).
 #   scripts/figures.sh            build (Release, build-bench/), run, rewrite
 #   scripts/figures.sh --print    the same, the table on stdout, the file untouched
+#   scripts/figures.sh [--print] bench_frame ...   those executables alone: in
+#                                 the file only their tables are replaced
 # JOBS=N builds with N jobs (all cores unless told). a benchmark that ends a
 # row in error stops the run: such a row never reaches the table
 # every executable named bench_* that bench/CMakeLists.txt builds is run, in
@@ -13,11 +15,18 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 print=0
-[ "${1:-}" = --print ] && print=1
+[ "${1:-}" = --print ] && print=1 && shift
+only="$*"
 
 out=build-bench
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DMIRUTERA_BENCH=ON >/dev/null
 targets=$(sed -n 's/^add_executable(\(bench_[A-Za-z0-9_]*\) .*/\1/p' bench/CMakeLists.txt | sort)
+if [ -n "$only" ]; then
+  for t in $only; do
+    grep -qx "$t" <<<"$targets" || { echo "no benchmark executable $t (bench/CMakeLists.txt)" >&2; exit 1; }
+  done
+  targets=$only
+fi
 # shellcheck disable=SC2086
 cmake --build "$out" -j"${JOBS:-$(nproc)}" --target $targets >/dev/null
 
@@ -75,10 +84,32 @@ grep -q '^<!-- figures:begin -->$' "$doc" && grep -q '^<!-- figures:end -->$' "$
   echo "$doc has no figures markers" >&2
   exit 1
 }
-awk -v t="$table" '
-  /^<!-- figures:begin -->$/ { print; while ((getline l < t) > 0) print l; skip = 1; next }
-  /^<!-- figures:end -->$/ { skip = 0 }
-  !skip
-' "$doc" >"$tmp/doc.md"
+if [ -z "$only" ]; then
+  awk -v t="$table" '
+    /^<!-- figures:begin -->$/ { print; while ((getline l < t) > 0) print l; skip = 1; next }
+    /^<!-- figures:end -->$/ { skip = 0 }
+    !skip
+  ' "$doc" >"$tmp/doc.md"
+else
+  # within the markers, each "### NAME" table run now replaced by the new
+  # one, and a new one's added at the end; the rest kept as it stands
+  awk -v t="$table" '
+    BEGIN {
+      while ((getline l < t) > 0) {
+        if (l ~ /^### /) { name = substr(l, 5); order[++n] = name }
+        if (name != "") new[name] = new[name] l "\n"
+      }
+      for (k in new) { sub(/\n+$/, "\n", new[k]); new[k] = new[k] "\n" } # one blank line after each
+    }
+    /^<!-- figures:begin -->$/ { print; inside = 1; next }
+    inside && /^<!-- figures:end -->$/ {
+      for (i = 1; i <= n; i++) if (!(order[i] in done)) printf "%s", new[order[i]]
+      inside = 0; cur = ""; print; next
+    }
+    inside && /^### / { cur = substr($0, 5); if (cur in new) { printf "%s", new[cur]; done[cur] = 1 } }
+    inside && cur in new { next }
+    { print }
+  ' "$doc" >"$tmp/doc.md"
+fi
 cp "$tmp/doc.md" "$doc"
 echo "$doc: figures rewritten"

@@ -2,12 +2,16 @@
 // equals the frame rasterised afresh, whatever was kept, mended or dropped
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "doc.h"
 #include "index.h"
+#include "internal.h"
 #include "segidx.h"
 #include "tiles.h"
 #include "util.h"
@@ -24,7 +28,7 @@ protected:
     reset();
   }
   void TearDown() override {
-    tiles::budget(4096);
+    tiles::budget(*core.kt, 4096);
     tiles::failin = 0;
     plaindraw = 0;
   }
@@ -180,10 +184,10 @@ void walk(const drawing& d, const std::function<void(const std::string&)>& check
         seg& g = p_list[j];
         if (g[0] == NONE) continue;
         const std::uint32_t id = std::uint32_t(p_list.size() - 1 - j);
-        segidx::removed(id, g[0].x, g[0].y, g[1].x, g[1].y); // as Shift+Space does
-        tiles::removed(id, g[0].x, g[0].y, g[1].x, g[1].y);
+        segidx::removed(*core.ix, id, g[0].x, g[0].y, g[1].x, g[1].y); // as Shift+Space does
+        tiles::removed(*core.kt, id, g[0].x, g[0].y, g[1].x, g[1].y);
         if (k == 0) { // and drawn again in its place, as an undo would
-          tiles::added(id, g[0].x, g[0].y, g[1].x, g[1].y);
+          tiles::added(*core.kt, id, g[0].x, g[0].y, g[1].x, g[1].y);
           continue;
         }
         g[0] = NONE;
@@ -192,6 +196,20 @@ void walk(const drawing& d, const std::function<void(const std::string&)>& check
       frame(), check("edited away");
     }
     pointer_x = px, frame(), check("back" + at);
+    // edits in view between two W's: a stroke added, the next time one
+    // removed where it ends (each frame made ahead after its check, as the
+    // editor does between presses, when the view holds still)
+    if (i % 3 == 2) {
+      p_list.push_front(seg{pt{pointer_x - 2, pointer_y + 1}, pt{pointer_x + 3, pointer_y - 2}});
+      frame(), check("added in view" + at);
+    } else if (i % 3 == 0 && i > 0) {
+      pointer_x -= 2, pointer_y += 1, frame(), check("to its end" + at);
+      testing::internal::CaptureStdout();
+      key(SDLK_SPACE, true), frame();
+      testing::internal::GetCapturedStdout();
+      frame(), check("removed in view" + at);
+      pointer_x += 2, pointer_y -= 1, frame(), check("back again" + at);
+    }
   }
   frames(SDLK_RIGHT, 4, "right again");
   p_list.push_front(seg{pt{pointer_x - 3, pointer_y + 2}, pt{pointer_x + 40, pointer_y - 9}});
@@ -200,26 +218,52 @@ void walk(const drawing& d, const std::function<void(const std::string&)>& check
   ctrlz(), check("Escape undone");
   ctrlz(true), check("Escape redone");
   ctrlz(), check("Escape undone again");
+  // a file of another drawing opened over this one (at another width),
+  // W there, and the opening undone and done again; where a file can hold it
+  if (d.px + 60 >= doc::MAXGRID || d.py + 60 >= doc::MAXGRID) return;
+  doc::state o;
+  o.editor_x = d.px + 60, o.editor_y = d.py + 60, o.pointer_x = d.px + 3, o.pointer_y = d.py + 2;
+  o.senpx = senpx % 9 + 1;
+  for (int i = 0; i < 40; i++) o.list.push_back(seg{pt{d.px + rnd(40) - 20, d.py + rnd(20) - 10}, pt{d.px + rnd(40) - 20, d.py + rnd(20) - 10}});
+  o.list[3][0] = NONE; // removed, as a file keeps it
+  const std::string f = testing::TempDir() + "t_tiles_open.svg";
+  {
+    std::ofstream(f, std::ios::binary) << doc::write(o);
+  }
+  ASSERT_TRUE(openpath(f));
+  frame(), check("opened");
+  key(SDLK_w), frame(), check("W in the opened drawing");
+  ctrlz(), check("the opening undone");
+  key(SDLK_w), frame(), check("W after the opening undone");
+  ctrlz(true), check("the opening done again");
+  std::remove(f.c_str());
 }
 
 } // namespace
 
+// and with the view made at the other widths after every frame, as while
+// the editor waits for a key: W then shows those, kept through the edits
 TEST_F(Tiles, FramesEqualTheFramesDrawnAfresh) {
-  for (std::size_t b : {std::size_t(4096), tiles::MIN}) // and with tiles dropped as the view moves on
-    for (const drawing& d : drawings) {
-      reset();
-      tiles::budget(b);
-      rs = 7;
-      pointer_x = d.px, pointer_y = d.py, senpx = d.sen;
-      editor_x = d.px + 30, editor_y = d.py + 30;
-      d.make();
-      int bad = 0;
-      walk(d, [&](const std::string& step) {
-        const std::string at = differs();
-        if (!at.empty() && bad++ < 3) ADD_FAILURE() << d.what << ", budget " << b << ", " << step << ": " << at;
-        EXPECT_LE(tiles::kept(), std::max<std::size_t>(b, tiles::MIN));
-      });
-    }
+  for (bool ahead : {false, true})
+    for (std::size_t b : {std::size_t(4096), tiles::MIN}) // and with tiles dropped as the view moves on
+      for (const drawing& d : drawings) {
+        reset();
+        tiles::budget(*core.kt, b);
+        rs = 7;
+        pointer_x = d.px, pointer_y = d.py, senpx = d.sen;
+        editor_x = d.px + 30, editor_y = d.py + 30;
+        d.make();
+        int bad = 0;
+        walk(d, [&](const std::string& step) {
+          const std::string at = differs();
+          if (!at.empty() && bad++ < 3)
+            ADD_FAILURE() << d.what << ", budget " << b << (ahead ? ", made ahead, " : ", ") << step << ": " << at;
+          EXPECT_LE(tiles::kept(*core.kt), std::max<std::size_t>(b, tiles::MIN));
+          if (!ahead) return;
+          tiles::ahead(*core.kt);
+          EXPECT_TRUE(tiles::wait(*core.kt, 600000)) << step;
+        });
+      }
 }
 
 // the index against every segment: each live one whose path crosses a box
@@ -227,7 +271,8 @@ TEST_F(Tiles, FramesEqualTheFramesDrawnAfresh) {
 // segments from the cells) and restorations, at every length the index
 // keeps apart: buckets, the coarser levels, the far ones' own
 TEST(Segidx, NearGivesEveryLiveSegmentCrossingTheBox) {
-  segidx::clear();
+  const segidx::own own = segidx::make(); // an index of its own, not the editor's
+  segidx::state& ix = *own;
   rs = 11;
   struct s4 {
     int x0, y0, x1, y1;
@@ -239,18 +284,21 @@ TEST(Segidx, NearGivesEveryLiveSegmentCrossingTheBox) {
     const int L = lens[i % 6];
     const int x0 = 400000 + rnd(200000), y0 = 400000 + rnd(200000);
     const s4 g{x0, y0, x0 + rnd(2 * L + 1) - L, y0 + rnd(2 * L + 1) - L, true};
-    segidx::add(g.x0, g.y0, g.x1, g.y1);
+    segidx::add(ix, g.x0, g.y0, g.x1, g.y1);
     all.push_back(g);
   }
   for (std::uint32_t id = 0; id < all.size(); id++)
-    if (rnd(3)) segidx::removed(id, all[id].x0, all[id].y0, all[id].x1, all[id].y1), all[id].live = false;
-  for (std::uint32_t id = 0; id < all.size(); id++)
-    if (!all[id].live && !rnd(4)) segidx::restored(id, all[id].x0, all[id].y0, all[id].x1, all[id].y1), all[id].live = true;
+    if (rnd(3)) segidx::removed(ix, id, all[id].x0, all[id].y0, all[id].x1, all[id].y1), all[id].live = false;
   std::vector<const segidx::ent*> out;
+  segidx::tidy(ix); // some restored after their cells were made compact, some before
+  for (std::uint32_t id = 0; id < all.size(); id += 2)
+    if (rnd(3)) segidx::removed(ix, id, all[id].x0, all[id].y0, all[id].x1, all[id].y1), all[id].live = false;
+  for (std::uint32_t id = 0; id < all.size(); id++)
+    if (!all[id].live && !rnd(4)) segidx::restored(ix, id, all[id].x0, all[id].y0, all[id].x1, all[id].y1), all[id].live = true;
   int met = 0;
   for (int q = 0; q < 400; q++) {
     const long long c0 = 400000 + rnd(200000), r0 = 400000 + rnd(200000), c1 = c0 + rnd(q % 2 ? 3 : 3000), r1 = r0 + rnd(q % 2 ? 3 : 3000);
-    segidx::near(c0, c1, r0, r1, out);
+    segidx::near(ix, c0, c1, r0, r1, out);
     std::vector<char> got(all.size(), 0);
     for (const segidx::ent* e : out) got[e->id]++;
     for (std::uint32_t id = 0; id < all.size(); id++) {
@@ -275,7 +323,6 @@ TEST(Segidx, NearGivesEveryLiveSegmentCrossingTheBox) {
     }
   }
   EXPECT_GT(met, 100); // the boxes met something
-  segidx::clear();
 }
 
 // memory running out in a frame (a tile that cannot be made): the frame is

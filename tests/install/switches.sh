@@ -20,7 +20,7 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do shipped+=("$1"); shift; done
 older=("$@")
 [ ${#shipped[@]} -eq 3 ] && [ ${#older[@]} -ge 1 ] || fail "usage: switches.sh CONFIG MIRUTERA LIBNMLIB DECODER -- OLDER-FILES..."
 
-names=(tiles::plainmend tiles::plainfar tiles::plainwidth tiles::plaingone tiles::plainfresh tiles::failin
+names=(tiles::plainmend tiles::plainfar tiles::plainwidth tiles::plaingone tiles::plainfresh tiles::plainplanes tiles::failin
   segidx::plainlong segidx::plainremove bin::inplace
   idx::exportthreads idx::plainband idx::plaindraw idx::lateband
   pngband::piece pngband::zlibcoder save::writefn save::renamefn save::linkfn
