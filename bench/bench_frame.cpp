@@ -565,8 +565,11 @@ static void wframes(benchmark::State& st, void (*setup)(), int old) {
 // counters as wframes', and the same state's steady frame (no key) in the
 // same run (steady_us; x_steady: the median W to it), the share of
 // presses whose wait saw the work done (ready) and the longest halt()
-// (halt_us: what a key pressed while the helpers work waits for)
-static void wpaced(benchmark::State& st, void (*setup)(), int old) {
+// (halt_us: what a key pressed while the helpers work waits for).
+// wframe120: the same with W on every frame at the editor's fastest, 120
+// a second: the helpers have only what the frame left of its 1/120 s
+// (whole milliseconds, rounded down)
+static void wpace(benchmark::State& st, void (*setup)(), int old, bool every) {
   headless();
   tiles::plainplanes = old;
   setup();
@@ -576,7 +579,8 @@ static void wpaced(benchmark::State& st, void (*setup)(), int old) {
   double stop = 0; // the longest halt(): what a key pressed meanwhile waits for
   auto between = [&] {
     tiles::ahead(*core.kt);
-    ready += tiles::wait(*core.kt, 50);
+    const int ms = !every ? 50 : t.empty() ? 8 : std::max(0, int((8333 - t.back()) / 1000));
+    ready += tiles::wait(*core.kt, ms);
     const auto t0 = std::chrono::steady_clock::now();
     tiles::halt(*core.kt);
     stop = std::max(stop, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
@@ -647,9 +651,13 @@ WBENCH(dense200k, w_dense200k);
 WBENCH(dense1m, w_dense1m);
 WBENCH(spread1m, w_spread1m);
 WBENCH(reach1m, w_reach1m);
+static void wpaced(benchmark::State& st, void (*setup)(), int old) { wpace(st, setup, old, false); }
+static void wframe120(benchmark::State& st, void (*setup)(), int old) { wpace(st, setup, old, true); }
 #define WPACED(name, fn)                                                                                  \
   BENCHMARK_CAPTURE(wpaced, name##_new, fn, 0)->Iterations(27)->Unit(benchmark::kMicrosecond);          \
-  BENCHMARK_CAPTURE(wpaced, name##_old, fn, 1)->Iterations(27)->Unit(benchmark::kMicrosecond)
+  BENCHMARK_CAPTURE(wpaced, name##_old, fn, 1)->Iterations(27)->Unit(benchmark::kMicrosecond);          \
+  BENCHMARK_CAPTURE(wframe120, name##_new, fn, 0)->Iterations(27)->Unit(benchmark::kMicrosecond);       \
+  BENCHMARK_CAPTURE(wframe120, name##_old, fn, 1)->Iterations(27)->Unit(benchmark::kMicrosecond)
 WPACED(dense10k, w_dense10k);
 WPACED(long1k, w_long1k);
 WPACED(dense50k, w_dense50k);

@@ -556,13 +556,16 @@ void pass() {
   rest(core.stale || anykey() || !(now() == core.shown));
 }
 
-// until something happens: nothing to draw and no event waiting
-static void idle() {
-  if (core.stale || !(now() == core.shown)) return;
-  tiles::ahead(*core.kt); // meanwhile the view at the other widths, on the helpers
+// whether the window shows everything: nothing to draw
+static bool quiet() { return !core.stale && now() == core.shown; }
+
+// until something happens: nothing to draw and no event waiting. started:
+// the helpers already make the view at the other widths
+static void idle(bool started) {
+  if (!quiet()) return;
+  if (!started) tiles::ahead(*core.kt);
   // the timeout only bounds how long a missed wake-up could keep us asleep
   const int woke = events.wait(notewait(1000));
-  tiles::halt(*core.kt); // before anything changes the index they read
   if (woke) clock.start = pace::steady::now();
 }
 
@@ -574,8 +577,14 @@ void loop() {
       lowmem(); // anywhere else in a frame: the next one draws without caches
     }
     if (!mainloop) break;
+    // the rest of the frame's 1/120 s and any wait for a key: meanwhile the
+    // helpers make the view at the other widths, so that even a W on every
+    // frame finds them made
+    const bool q = quiet();
+    if (q) tiles::ahead(*core.kt);
     pace::wait(clock); // at most 120 passes a second
-    idle();
+    idle(q);
+    tiles::halt(*core.kt); // before anything changes the index they read
   }
 }
 
