@@ -232,16 +232,18 @@ struct hush_stdout {
   }
 };
 
-// left Shift + Space, as the next frame reads it
-static void shiftspace() {
+// a key press, as the next frame reads it
+static void push(SDL_Keycode k, SDL_Scancode c, Uint16 mod = 0) {
   SDL_Event e{};
   e.type = SDL_KEYDOWN;
   e.key.state = SDL_PRESSED;
-  e.key.keysym.sym = SDLK_SPACE;
-  e.key.keysym.scancode = SDL_SCANCODE_SPACE;
-  e.key.keysym.mod = KMOD_LSHIFT;
+  e.key.keysym.sym = k;
+  e.key.keysym.scancode = c;
+  e.key.keysym.mod = mod;
   SDL_PushEvent(&e);
 }
+// left Shift + Space
+static void shiftspace() { push(SDLK_SPACE, SDL_SCANCODE_SPACE, KMOD_LSHIFT); }
 
 // a Shift+Space frame at a point where segments end, among a million; the
 // first press removes them, later ones find the removed ones' second ends
@@ -530,6 +532,16 @@ static void reach_scroll(benchmark::State& st, int old) {
 BENCHMARK_CAPTURE(reach_scroll, new, 0)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(reach_scroll, old, 1)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
+// a W benchmark's counters: report()'s, and the worst frame of the last
+// cycle of nine widths (worst_us; worst_x its ratio to the memset)
+static void cycle(benchmark::State& st, std::vector<double>& t) {
+  std::vector<double> last(t.end() - std::min<std::size_t>(t.size(), 9), t.end());
+  const double worst = last.empty() ? 0 : *std::max_element(last.begin(), last.end());
+  report(st, t);
+  st.counters["worst_us"] = worst;
+  st.counters["worst_x"] = st.counters["median_us"] > 0 ? worst * st.counters["x_memset"] / st.counters["median_us"] : 0;
+}
+
 // W pressed, frame after frame (the widths in turn, 1 to 9), over a state:
 // the kept tiles made again at the new width (new), or all dropped and the
 // view rasterised again as before (old). counters: the median, and the
@@ -542,19 +554,10 @@ static void wframes(benchmark::State& st, void (*setup)(), int old) {
   frame();
   std::vector<double> t;
   for (auto _ : st) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.sym = SDLK_w;
-    e.key.keysym.scancode = SDL_SCANCODE_W;
-    SDL_PushEvent(&e);
+    push(SDLK_w, SDL_SCANCODE_W);
     timed(t);
   }
-  std::vector<double> last(t.end() - std::min<std::size_t>(t.size(), 9), t.end());
-  const double worst = last.empty() ? 0 : *std::max_element(last.begin(), last.end());
-  report(st, t);
-  st.counters["worst_us"] = worst;
-  st.counters["worst_x"] = st.counters["median_us"] > 0 ? worst * st.counters["x_memset"] / st.counters["median_us"] : 0;
+  cycle(st, t);
 }
 // W pressed at a person's pace over a state: each press's frame timed,
 // then, untimed, the time a person leaves between presses modelled as the
@@ -587,24 +590,16 @@ static void wpace(benchmark::State& st, void (*setup)(), int old, bool every) {
   };
   between();
   for (auto _ : st) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.sym = SDLK_w;
-    e.key.keysym.scancode = SDL_SCANCODE_W;
-    SDL_PushEvent(&e);
+    push(SDLK_w, SDL_SCANCODE_W);
     timed(t);
     st.PauseTiming();
     between();
     st.ResumeTiming();
   }
-  std::vector<double> last(t.end() - std::min<std::size_t>(t.size(), 9), t.end()), still;
-  const double worst = last.empty() ? 0 : *std::max_element(last.begin(), last.end());
+  std::vector<double> still;
   for (int i = 0; i < 31; i++) timed(still);
   const double steady = median(still);
-  report(st, t);
-  st.counters["worst_us"] = worst;
-  st.counters["worst_x"] = st.counters["median_us"] > 0 ? worst * st.counters["x_memset"] / st.counters["median_us"] : 0;
+  cycle(st, t);
   st.counters["steady_us"] = steady;
   st.counters["x_steady"] = steady > 0 ? st.counters["median_us"] / steady : 0;
   st.counters["ready"] = double(ready) / double(st.iterations() + 1);
@@ -730,12 +725,7 @@ static void escape(benchmark::State& st, int old) {
     spread(static_cast<int>(st.range(0)));
     frame();
     st.ResumeTiming();
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.sym = SDLK_ESCAPE;
-    e.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
-    SDL_PushEvent(&e);
+    push(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
     const auto t0 = std::chrono::steady_clock::now();
     frame();
     const auto t1 = std::chrono::steady_clock::now();
