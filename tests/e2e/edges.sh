@@ -40,24 +40,12 @@ stop() {
   mkdir -p "$dest"
   launch
   placed
-  # multiplier 16, a grid of about 121 x 81: some 19520 x 13120 pixels
-  keys space Right space $(printf 's %.0s' $(seq 15))
-  xdotool key --delay 40 $(printf 'Right %.0s' $(seq 118)) $(printf 'Down %.0s' $(seq 79))
-  wait_shown "$last" "the moves"
+  keys space Right space
+  bigger
   xdotool key b
   dialog "BB_PNG"
   choose "$dest/"
-  # the moment the file is open in the folder (unnamed or a temporary), by
-  # the program's descriptors: a screenshot of the panel would come late
-  # for a write that now takes a fraction of a second
-  local n
-  for n in $(seq 2000); do
-    find "/proc/$mpid/fd" -lname "$dest/*" 2>/dev/null | grep -q . && break
-    kill -0 "$mpid" 2>/dev/null || fail "the program died while exporting"
-    [ -z "$(pngs)" ] || fail "the export ended before it was seen writing"
-    sleep 0.005
-  done
-  find "/proc/$mpid/fd" -lname "$dest/*" 2>/dev/null | grep -q . || fail "no file opened in the folder"
+  writing "$dest" # unnamed or a temporary
   kill -"$1" "$mpid"
   local rc
   for _ in $(seq 100); do kill -0 "$mpid" 2>/dev/null || break; sleep 0.1; done

@@ -82,18 +82,11 @@ cp "$tmp/trace" "$out/trace"
 # 19520 x 13120 pixels
 moving="$tmp/moving" moved="$tmp/moved"
 mkdir -p "$moving"
-keys $(printf 's %.0s' $(seq 15))
-xdotool key --delay 40 $(printf 'Right %.0s' $(seq 118)) $(printf 'Down %.0s' $(seq 79))
-wait_shown "$last" "the moves"
+bigger
 xdotool key b
 dialog "BB_PNG"
 choose "$moving/"
-for _ in $(seq 2000); do
-  find "/proc/$mpid/fd" -lname "$moving/*" 2>/dev/null | grep -q . && break
-  kill -0 "$mpid" 2>/dev/null || fail "the program died while exporting"
-  [ -z "$(find "$moving" -name '*.png')" ] || fail "the export ended before it was seen writing"
-  sleep 0.005
-done
+writing "$moving"
 mv "$moving" "$moved" || fail "cannot rename the folder"
 dest=$moved
 for _ in $(seq 600); do [ -n "$(pngs)" ] && break; grep -q "cannot save" "$out/stderr" && break; sleep 0.1; done

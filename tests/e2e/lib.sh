@@ -60,6 +60,27 @@ fail() {
 }
 alive() { kill -0 "$mpid" 2>/dev/null || fail "the program died${1:+ after $1}"; }
 
+# bigger: multiplier 16, then the start grid grown to about 121 x 81: an
+# export of some 19520 x 13120 pixels, long enough to be caught mid-write
+bigger() {
+  keys $(printf 's %.0s' $(seq 15))
+  xdotool key --delay 40 $(printf 'Right %.0s' $(seq 118)) $(printf 'Down %.0s' $(seq 79))
+  wait_shown "$last" "the moves"
+}
+# writing DIR: until the program holds a file open in DIR, seen by its
+# descriptors: a screenshot of the panel comes late for a write that takes
+# a fraction of a second
+writing() {
+  local n
+  for n in $(seq 3000); do
+    find "/proc/$mpid/fd" -lname "$1/*" 2>/dev/null | grep -q . && return
+    alive "the export began"
+    [ -z "$(find "$1" -maxdepth 1 -name '*.png')" ] || fail "the export ended before it was seen writing"
+    sleep 0.005
+  done
+  fail "no file opened in the folder"
+}
+
 # fatmount DIR: a FAT file system through FUSE on DIR (an image made by
 # mkfs.vfat, fusefat on it: no unnamed files, links or RENAME_NOREPLACE),
 # unmounted at the end; 1 where FUSE cannot be had here. a missing

@@ -53,13 +53,11 @@ close_ok
 grep -q "^mirutera: out of memory: the picture is drawn without its caches from now on; the drawing is kept$" \
   "$out/stderr" || fail "the line on running out of memory"
 
-# multiplier 16, a grid of about 121 x 81: some 19520 x 13120 pixels
 dest="$tmp/out"
 mkdir -p "$dest"
 launch
-keys space Right space $(printf 's %.0s' $(seq 15))
-xdotool key --delay 40 $(printf 'Right %.0s' $(seq 118)) $(printf 'Down %.0s' $(seq 79))
-wait_shown "$last" "the moves"
+keys space Right space
+bigger
 xdotool key b
 dialog "BB_PNG"
 # the cap once the chooser is up: what GTK needs for it is GTK's

@@ -50,10 +50,8 @@ wid=$(timeout 20 xdotool search --sync --onlyvisible --class mirutera 2>/dev/nul
 [ -n "$wid" ] || fail "no window for the first editor"
 last=""
 wait_shown
-# multiplier 16, a grid of about 121 x 81: some 19520 x 13120 pixels
-keys space Right space $(printf 's %.0s' $(seq 15))
-xdotool key --delay 40 $(printf 'Right %.0s' $(seq 118)) $(printf 'Down %.0s' $(seq 79))
-wait_shown "$last" "the moves"
+keys space Right space
+bigger
 xdotool key b
 dlg=$(timeout 20 xdotool search --sync --onlyvisible --name BB_PNG | head -n1)
 [ -n "$dlg" ] || fail "no chooser for the first editor"

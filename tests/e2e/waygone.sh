@@ -69,23 +69,15 @@ killed "the chooser up" ""
 
 compositor
 editor
-# multiplier 16, a grid of about 121 x 81: some 19520 x 13120 pixels
-keys space Right space $(printf 's %.0s' $(seq 15))
-xdotool key --delay 40 $(printf 'Right %.0s' $(seq 118)) $(printf 'Down %.0s' $(seq 79))
-wait_shown "$last" "the moves"
+keys space Right space
+bigger
 chooser
 xdotool key ctrl+l
 wait_shown "$last" "ctrl+l in the chooser" root
 xdotool type --delay 20 "$dest/"
 wait_shown "$last" "typing the folder" root
 xdotool key Return
-for n in $(seq 3000); do
-  find "/proc/$mpid/fd" -lname "$dest/*" 2>/dev/null | grep -q . && break
-  alive "Return in the chooser"
-  [ -z "$(find "$dest" -name '*.png')" ] || fail "the export ended before it was seen writing"
-  sleep 0.005
-done
-find "/proc/$mpid/fd" -lname "$dest/*" 2>/dev/null | grep -q . || fail "no file opened in the folder"
+writing "$dest"
 [ -z "$fatdir" ] || everything | grep -q '\.part' || fail "no temporary on FAT: $(everything)"
 killed "writing" "; the export being written is removed"
 echo "ok: weston killed with the chooser up and mid-export: status 1, one line, nothing left${fatdir:+ (on FAT)}"

@@ -116,22 +116,13 @@ else
   echo "note: no ja_JP.EUC-JP locale or no catalogues beside the program: the box in EUC-JP not tried"
 fi
 
-# multiplier 16, a grid of about 121 x 81: some 19520 x 13120 pixels
 again
-keys space Right space $(printf 's %.0s' $(seq 15))
-xdotool key --delay 40 $(printf 'Right %.0s' $(seq 118)) $(printf 'Down %.0s' $(seq 79))
-wait_shown "$last" "the moves"
+keys space Right space
+bigger
 xdotool key b
 dialog "BB_PNG"
 choose "$dest/"
-# the moment the file is open in the folder, by the program's descriptors
-for n in $(seq 2000); do
-  find "/proc/$mpid/fd" -lname "$dest/*" 2>/dev/null | grep -q . && break
-  kill -0 "$mpid" 2>/dev/null || fail "the program died while exporting"
-  [ -z "$(pngs)" ] || fail "the export ended before it was seen writing"
-  sleep 0.005
-done
-find "/proc/$mpid/fd" -lname "$dest/*" 2>/dev/null | grep -q . || fail "no file opened in the folder"
+writing "$dest"
 [ -z "$fatdir" ] || everything | grep -q '\.part' || fail "no temporary on FAT: $(everything)"
 lost "writing" "; the export being written is removed"
 echo "ok: the X server killed when idle, with the chooser, with the box and mid-export: one line, status 1, nothing left${fatdir:+ (on FAT)}"
