@@ -28,6 +28,18 @@ inline void typed(const std::string& text) {
   while (input::step()) idx::frame();
 }
 
+// "a|b": a frame each ('|' a new line of the recording), played through
+// pass() as the loop plays them; what they printed
+inline std::string passed(const std::string& keys) {
+  std::string s = keys;
+  for (char& c : s)
+    if (c == '|') c = '\n';
+  scripted src(s);
+  testing::internal::CaptureStdout();
+  while (input::step()) idx::pass();
+  return testing::internal::GetCapturedStdout();
+}
+
 // the editor's state as one line, to compare runs by: cursor, first point,
 // settings, grid and every entry of the list in order
 inline std::string stateline() {

@@ -45,23 +45,6 @@ std::uint64_t fnv(const SDL_Surface* s) {
   return h;
 }
 
-input::run parsed(const std::string& t) {
-  std::string s = t;
-  for (char& c : s)
-    if (c == '|') c = '\n';
-  input::run r;
-  EXPECT_EQ(input::parse(s, r), std::nullopt) << t;
-  return r;
-}
-
-// frames played through pass(), what each printed
-std::string play(const std::string& t) {
-  scripted src("");
-  input::play(parsed(t));
-  testing::internal::CaptureStdout();
-  while (input::step()) pass();
-  return testing::internal::GetCapturedStdout();
-}
 
 class File : public testing::Test {
 protected:
@@ -89,11 +72,11 @@ protected:
 const char* const DRAWING = "space|right|space|down|down|space|right|right|space|w|s|lshift+space|left|space|up";
 
 TEST_F(File, SaveThenSaveAgainThenSaveAsThenOpen) {
-  play(DRAWING);
+  passed(DRAWING);
   const std::string want = stateline();
   const fs::path a = tmp / "a.svg", b = tmp / "b.svg";
   fake::fileanswer = a.string();
-  play("lctrl+s");
+  passed("lctrl+s");
   ASSERT_EQ(fake::titles.size(), 1u);
   EXPECT_EQ(fake::titles[0], "線画を保存：ファイル名を決めてください");
   EXPECT_EQ(fake::names[0], "1700000000.svg") << "the time as the proposed name";
@@ -105,7 +88,7 @@ TEST_F(File, SaveThenSaveAgainThenSaveAsThenOpen) {
   EXPECT_TRUE(std::equal(d.list.begin(), d.list.end(), p_list.begin()));
   // again: to the same file, no chooser; the file's permissions kept
   fs::permissions(a, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  play("right|space|space|lctrl+s");
+  passed("right|space|space|lctrl+s");
   EXPECT_EQ(fake::titles.size(), 1u);
   ASSERT_EQ(doc::load(a.string(), d), std::nullopt);
   EXPECT_EQ(d.list.size(), p_list.size());
@@ -114,7 +97,7 @@ TEST_F(File, SaveThenSaveAgainThenSaveAsThenOpen) {
   const std::string saved = stateline();
   // under a new name, opened where the last one is, proposing its name
   fake::fileanswer = b.string();
-  play("lctrl+lshift+s");
+  passed("lctrl+lshift+s");
   ASSERT_EQ(fake::titles.size(), 2u);
   EXPECT_EQ(fake::titles[1], "別の名前で保存：ファイル名を決めてください");
   EXPECT_EQ(fake::froms[1], tmp.string());
@@ -127,27 +110,27 @@ TEST_F(File, SaveThenSaveAgainThenSaveAsThenOpen) {
   std::sort(there.begin(), there.end());
   EXPECT_EQ(there, (std::vector<std::string>{"a.svg", "b.svg"}));
   // Escape, then the first file opened: the drawing as it was saved there
-  play("esc");
+  passed("esc");
   fake::fileanswer = a.string();
-  play("lctrl+o|.");
+  passed("lctrl+o|.");
   ASSERT_EQ(fake::titles.size(), 3u);
   EXPECT_EQ(fake::titles[2], "線画を開く：ファイルを選んでください");
   EXPECT_EQ(stateline(), saved);
   EXPECT_EQ(core.path, a.string());
   EXPECT_FALSE(dirty());
   // and Ctrl+Z brings back the drawing the file replaced
-  play("lctrl+z|.");
+  passed("lctrl+z|.");
   EXPECT_EQ(stateline(), "cursor=0,0 pending=-1,-1 senpx=2 pxx=2 grid=4x6 segs=0:");
   EXPECT_EQ(core.path, b.string());
-  play("lctrl+y|.");
+  passed("lctrl+y|.");
   EXPECT_EQ(stateline(), saved);
   (void)want;
 }
 
 TEST_F(File, CancelledChoosersChangeNothing) {
-  play(DRAWING);
+  passed(DRAWING);
   const std::string want = stateline();
-  play("lctrl+s|lctrl+lshift+s|lctrl+o");
+  passed("lctrl+s|lctrl+lshift+s|lctrl+o");
   EXPECT_EQ(fake::titles.size(), 3u);
   EXPECT_EQ(stateline(), want);
   EXPECT_TRUE(core.path.empty());
@@ -158,7 +141,7 @@ TEST_F(File, CancelledChoosersChangeNothing) {
 // a failure: one English line with the reason, a box in Japanese, the
 // drawing and its file as they were
 TEST_F(File, FailuresSayWhyAndKeepTheDrawing) {
-  play(DRAWING);
+  passed(DRAWING);
   const std::string want = stateline();
   fs::create_directories(tmp / "ro");
   fs::permissions(tmp / "ro", fs::perms::owner_read | fs::perms::owner_exec);
@@ -181,7 +164,7 @@ TEST_F(File, FailuresSayWhyAndKeepTheDrawing) {
     fake::errors.clear();
     fake::fileanswer = c.answer;
     testing::internal::CaptureStderr();
-    play(c.keys);
+    passed(c.keys);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind(c.line, 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
@@ -195,7 +178,7 @@ TEST_F(File, FailuresSayWhyAndKeepTheDrawing) {
     fake::errors.clear();
     fake::fileanswer = (tmp / "ro" / "x.svg").string();
     testing::internal::CaptureStderr();
-    play("lctrl+s");
+    passed("lctrl+s");
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
     EXPECT_EQ(fake::errors.size(), 1u);
@@ -206,14 +189,14 @@ TEST_F(File, FailuresSayWhyAndKeepTheDrawing) {
 // a save over a file that fails half way (the disk full) leaves the old
 // file whole, as it was, and nothing beside it
 TEST_F(File, AFailedSaveLeavesTheOldFile) {
-  play(DRAWING);
+  passed(DRAWING);
   const fs::path a = tmp / "a.svg";
   fake::fileanswer = a.string();
-  play("lctrl+s");
+  passed("lctrl+s");
   std::ifstream in(a, std::ios::binary);
   const std::string old{std::istreambuf_iterator<char>(in), {}};
   ASSERT_FALSE(old.empty());
-  play("right|space|space");
+  passed("right|space|space");
   static long room;
   room = 100; // bytes the disk takes before it is full
   const auto was = save::writefn;
@@ -224,7 +207,7 @@ TEST_F(File, AFailedSaveLeavesTheOldFile) {
     return k;
   };
   testing::internal::CaptureStderr();
-  play("lctrl+s");
+  passed("lctrl+s");
   const std::string err = testing::internal::GetCapturedStderr();
   save::writefn = was;
   EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
@@ -243,9 +226,9 @@ TEST_F(File, SavingThroughALinkKeepsTheLink) {
   fs::create_directories(tmp / "real");
   std::ofstream(tmp / "real" / "d.svg") << "old";
   fs::create_symlink(tmp / "real" / "d.svg", tmp / "link.svg");
-  play(DRAWING);
+  passed(DRAWING);
   fake::fileanswer = (tmp / "link.svg").string();
-  play("lctrl+s");
+  passed("lctrl+s");
   EXPECT_TRUE(fake::errors.empty());
   EXPECT_TRUE(fs::is_symlink(tmp / "link.svg"));
   doc::state d;
@@ -319,15 +302,15 @@ TEST_F(File, TheExportsFrameIsDrawnBeforeItsCommands) {
       for (int x = 0; x < screen->w; x++) n += px(screen, x, y) == rgba{0, 0, 255, 255};
     return n;
   };
-  play(".|space b");
+  passed(".|space b");
   EXPECT_EQ(blue(), 0) << "no pending ring yet";
-  play(".");
+  passed(".");
   EXPECT_GT(blue(), 0) << "the pending ring from the next frame";
   reset();
   frame();
-  play("right|esc b");
+  passed("right|esc b");
   EXPECT_EQ(px(screen, 678, 500), (rgba{255, 255, 255, 255})) << "column 0 still left of the cursor";
-  play(".");
+  passed(".");
   EXPECT_EQ(px(screen, 678, 500), (rgba{0, 0, 0, 255})) << "the reset grid from the next frame";
 }
 

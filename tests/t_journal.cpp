@@ -34,19 +34,6 @@ std::string slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
-// "a|b": a frame each, played through pass() as the loop would
-void keys(const std::string& t) {
-  std::string s = t;
-  for (char& c : s)
-    if (c == '|') c = '\n';
-  input::run r;
-  ASSERT_EQ(input::parse(s, r), std::nullopt) << t;
-  scripted src("");
-  input::play(r);
-  testing::internal::CaptureStdout();
-  while (input::step()) pass();
-  testing::internal::GetCapturedStdout();
-}
 
 class Journal : public testing::Test {
 protected:
@@ -92,7 +79,7 @@ const char* const DRAWING = "space|right|space|down|space|right|right|space|w|ls
 
 TEST_F(Journal, AKilledRunComesBack) {
   EXPECT_EQ(start(), "");
-  keys(DRAWING);
+  passed(DRAWING);
   const std::string want = stateline();
   journal::flush();
   journal::abandon(); // as kill -9 leaves it: no clean end
@@ -102,12 +89,12 @@ TEST_F(Journal, AKilledRunComesBack) {
   EXPECT_EQ(stateline(), want);
   EXPECT_EQ(core.note.text, "前回の線画を元どおりにしました");
   // its history came back too, and the run goes on writing the same journal
-  keys("lctrl+y");
+  passed("lctrl+y");
   const std::string redone = stateline();
   EXPECT_NE(redone, want);
-  keys("lctrl+z");
+  passed("lctrl+z");
   EXPECT_EQ(stateline(), want);
-  keys("lctrl+y|up|space|left|space");
+  passed("lctrl+y|up|space|left|space");
   const std::string later = stateline();
   journal::flush();
   journal::abandon();
@@ -121,21 +108,21 @@ TEST_F(Journal, AKilledRunComesBack) {
 
 TEST_F(Journal, NothingKeptWithoutChangesOrOnceSaved) {
   start();
-  keys("right|down|w|s"); // no change to the drawing
+  passed("right|down|w|s"); // no change to the drawing
   journal::flush();
   journal::abandon();
   start();
   EXPECT_EQ(stateline(), "cursor=0,0 pending=-1,-1 senpx=1 pxx=1 grid=4x6 segs=0:");
-  keys(DRAWING);
+  passed(DRAWING);
   const fs::path f = home / "a.svg";
   fake::fileanswer = f.string();
-  keys("lctrl+s");
+  passed("lctrl+s");
   ASSERT_TRUE(fs::exists(f));
   journal::flush();
   const std::string j = journal::file();
   EXPECT_TRUE(!fs::exists(j) || fs::file_size(j) == 0) << "a saved drawing needs no journal";
   // changed after saving: kept again, from the saved drawing on
-  keys("up|space|right|space");
+  passed("up|space|right|space");
   const std::string want = stateline();
   journal::flush();
   EXPECT_GT(fs::file_size(j), 0u);
@@ -147,9 +134,9 @@ TEST_F(Journal, NothingKeptWithoutChangesOrOnceSaved) {
 
 TEST_F(Journal, ACutLastRecordIsPassedOver) {
   start();
-  keys("space|right|space|down");
+  passed("space|right|space|down");
   const std::string want = stateline();
-  keys("space");
+  passed("space");
   journal::flush();
   const std::string j = journal::file();
   journal::abandon();
@@ -159,7 +146,7 @@ TEST_F(Journal, ACutLastRecordIsPassedOver) {
   fs::resize_file(j, t.size() - 2);
   start();
   EXPECT_EQ(stateline(), want);
-  keys("space");
+  passed("space");
   journal::flush();
   journal::abandon();
   start();
@@ -198,7 +185,7 @@ TEST_F(Journal, DamagedOrNewerSetAside) {
         aside = slurp(dir() / f) == c.text;
     EXPECT_TRUE(aside) << "the journal kept as it was, under a name of its own";
     // and this run keeps its own journal in the slot
-    keys("space|right|space");
+    passed("space|right|space");
     const std::string want = stateline();
     journal::flush();
     journal::abandon();
@@ -221,7 +208,7 @@ TEST_F(Journal, TwoEditorsKeepTwo) {
   start();
   EXPECT_EQ(stateline(), "cursor=0,0 pending=-1,-1 senpx=1 pxx=1 grid=4x6 segs=0:") << "not the running one's";
   EXPECT_EQ(journal::file(), (dir() / "1.journal").string());
-  keys("space|right|space");
+  passed("space|right|space");
   journal::flush();
   EXPECT_EQ(slurp(dir() / "0.journal"), "mirutera-journal 1\nf space\n");
   journal::end();
@@ -235,7 +222,7 @@ TEST_F(Journal, TwoEditorsKeepTwo) {
 // first; a start with a file to open leaves them for a start without
 TEST_F(Journal, EveryKilledRunComesBackInTurn) {
   start();
-  keys("space|right|space");
+  passed("space|right|space");
   const std::string first = stateline();
   journal::flush();
   const int other = open((dir() / "0.lock").c_str(), O_RDWR | O_CLOEXEC); // as if that editor still ran
@@ -245,7 +232,7 @@ TEST_F(Journal, EveryKilledRunComesBackInTurn) {
   ASSERT_EQ(fcntl(other, F_OFD_SETLK, &fl), 0);
   start();
   EXPECT_EQ(journal::file(), (dir() / "1.journal").string());
-  keys("down|space|down|space");
+  passed("down|space|down|space");
   const std::string second = stateline();
   journal::flush();
   journal::abandon();
@@ -287,7 +274,7 @@ TEST_F(Journal, NoFolderNoJournal) {
   const std::string err = start();
   EXPECT_EQ(err.rfind("mirutera: no recovery journal, going on without it: ", 0), 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  keys("space|right|space");
+  passed("space|right|space");
   journal::flush();
   EXPECT_EQ(p_list.size(), 1u);
 }
