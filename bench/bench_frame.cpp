@@ -21,6 +21,7 @@
 #include "headless.h"
 #include "index.h"
 #include "internal.h"
+#include "replay.h"
 #include "segidx.h"
 #include "tiles.h"
 
@@ -232,18 +233,8 @@ struct hush_stdout {
   }
 };
 
-// a key press, as the next frame reads it
-static void push(SDL_Keycode k, SDL_Scancode c, Uint16 mod = 0) {
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.state = SDL_PRESSED;
-  e.key.keysym.sym = k;
-  e.key.keysym.scancode = c;
-  e.key.keysym.mod = mod;
-  SDL_PushEvent(&e);
-}
-// left Shift + Space
-static void shiftspace() { push(SDLK_SPACE, SDL_SCANCODE_SPACE, KMOD_LSHIFT); }
+// left Shift + Space, as the next frame reads it
+static void shiftspace() { input::press(SDLK_SPACE, SDL_SCANCODE_SPACE, KMOD_LSHIFT); }
 
 // a Shift+Space frame at a point where segments end, among a million; the
 // first press removes them, later ones find the removed ones' second ends
@@ -554,7 +545,7 @@ static void wframes(benchmark::State& st, void (*setup)(), int old) {
   frame();
   std::vector<double> t;
   for (auto _ : st) {
-    push(SDLK_w, SDL_SCANCODE_W);
+    input::press(SDLK_w, SDL_SCANCODE_W);
     timed(t);
   }
   cycle(st, t);
@@ -590,7 +581,7 @@ static void wpace(benchmark::State& st, void (*setup)(), int old, bool every) {
   };
   between();
   for (auto _ : st) {
-    push(SDLK_w, SDL_SCANCODE_W);
+    input::press(SDLK_w, SDL_SCANCODE_W);
     timed(t);
     st.PauseTiming();
     between();
@@ -725,7 +716,7 @@ static void escape(benchmark::State& st, int old) {
     spread(static_cast<int>(st.range(0)));
     frame();
     st.ResumeTiming();
-    push(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    input::press(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
     const auto t0 = std::chrono::steady_clock::now();
     frame();
     const auto t1 = std::chrono::steady_clock::now();

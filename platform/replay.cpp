@@ -193,6 +193,17 @@ static std::size_t next;
 static std::deque<SDL_Event> q;
 static long long clocksecs;
 
+void press(SDL_Keycode k, SDL_Scancode sc, Uint16 mod, int repeat) {
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.state = SDL_PRESSED;
+  e.key.repeat = static_cast<Uint8>(repeat);
+  e.key.keysym.sym = k;
+  e.key.keysym.scancode = sc != SDL_SCANCODE_UNKNOWN ? sc : SDL_GetScancodeFromKey(k);
+  e.key.keysym.mod = mod;
+  SDL_PushEvent(&e);
+}
+
 void play(const run& r, long long secs) {
   rec = r;
   next = 0;

@@ -30,4 +30,8 @@ void play(const run& r, long long secs = 1700000000); // from its first frame, q
 bool step();     // false when no frame is left
 std::size_t waiting(); // events in the queue
 
+// a key pressed, into SDL's own queue as the next frame reads it: k at the
+// place sc (none: where the layout puts k), with mod held
+void press(SDL_Keycode k, SDL_Scancode sc = SDL_SCANCODE_UNKNOWN, Uint16 mod = KMOD_NONE, int repeat = 0);
+
 } // namespace input

@@ -9,6 +9,7 @@
 #include "args.h"
 #include "fakedlg.h"
 #include "index.h"
+#include "replay.h"
 #include "util.h"
 
 using namespace idx;
@@ -130,15 +131,7 @@ protected:
     fake::clear();
     SDL_SetModState(KMOD_NONE);
   }
-  static void press(SDL_Keycode k, Uint16 mod) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.sym = k;
-    e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
-    e.key.keysym.mod = mod;
-    SDL_PushEvent(&e);
-  }
+  static void press(SDL_Keycode k, Uint16 mod) { input::press(k, SDL_SCANCODE_UNKNOWN, mod); }
   // what may happen while the dialog has the keyboard
   static void meanwhile() {
     press(SDLK_SPACE, KMOD_LSHIFT); // went to the editor's window, unread

@@ -25,16 +25,7 @@ protected:
   }
   static void press(SDL_Keycode k, int repeat = 0) { press(k, SDL_GetScancodeFromKey(k), repeat); }
   // a press of the key at place sc that the layout reads as k
-  static void press(SDL_Keycode k, SDL_Scancode sc, int repeat = 0) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.repeat = static_cast<Uint8>(repeat);
-    e.key.keysym.sym = k;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.mod = held_mod;
-    SDL_PushEvent(&e);
-  }
+  static void press(SDL_Keycode k, SDL_Scancode sc, int repeat = 0) { input::press(k, sc, held_mod, repeat); }
   static void release(SDL_Keycode k) {
     SDL_Event e{};
     e.type = SDL_KEYUP;

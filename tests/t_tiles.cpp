@@ -12,6 +12,7 @@
 #include "doc.h"
 #include "index.h"
 #include "internal.h"
+#include "replay.h"
 #include "segidx.h"
 #include "tiles.h"
 #include "util.h"
@@ -51,13 +52,7 @@ protected:
 };
 
 void key(SDL_Keycode k, bool shift = false, bool ctrl = false) {
-  SDL_Event e{};
-  e.type = SDL_KEYDOWN;
-  e.key.state = SDL_PRESSED;
-  e.key.keysym.sym = k;
-  e.key.keysym.scancode = SDL_GetScancodeFromKey(k);
-  e.key.keysym.mod = Uint16((shift ? KMOD_LSHIFT : KMOD_NONE) | (ctrl ? KMOD_LCTRL : KMOD_NONE));
-  SDL_PushEvent(&e);
+  input::press(k, SDL_SCANCODE_UNKNOWN, Uint16((shift ? KMOD_LSHIFT : KMOD_NONE) | (ctrl ? KMOD_LCTRL : KMOD_NONE)));
 }
 // Ctrl+Z, and with Shift its redo: shown from the frame after
 void ctrlz(bool redo = false) { key(SDLK_z, redo, true), frame(), frame(); }

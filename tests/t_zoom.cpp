@@ -8,6 +8,7 @@
 
 #include "index.h"
 #include "internal.h"
+#include "replay.h"
 #include "util.h"
 #include "zoom.h"
 
@@ -153,12 +154,7 @@ protected:
     SDL_SetWindowSize(idx::window.get(), w, h);
     SDL_PumpEvents();
     idx::keysp = 0;
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.sym = SDLK_RIGHT;
-    e.key.keysym.scancode = SDL_SCANCODE_RIGHT;
-    SDL_PushEvent(&e);
+    input::press(SDLK_RIGHT, SDL_SCANCODE_RIGHT);
     idx::frame(); // drawn with the cursor one to the right, and shown
     return SDL_GetWindowSurface(idx::window.get());
   }
